@@ -1,0 +1,36 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine_init.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: mvplayer --info FILE\n"
+    "       mvplayer --help | --version\n";
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string mode = args.front();
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (mode == "--help" || mode == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (mode == "--version") {
+    std::printf("mvplayer %s\n", MV_VERSION);
+    return 0;
+  }
+  MvEngineInit();
+  if (mode == "--info") return RunInfo(rest);
+  std::fprintf(stderr, "mvplayer: unknown option '%s'\n%s", mode.c_str(), kUsage);
+  return 2;
+}

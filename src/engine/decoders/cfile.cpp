@@ -1,0 +1,55 @@
+#include "cfile.h"
+
+cfile* cfile::Open(const std::string& path) {
+  if (path.empty()) return nullptr;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  int64_t size = 0;
+  if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+  fseeko(f, 0, SEEK_SET);
+  if (size < 0) {  // not a seekable regular file (a folder, a pipe)
+    std::fclose(f);
+    return nullptr;
+  }
+  return new cfile(f, size);
+}
+
+cfile::~cfile() { Close(); }
+
+void cfile::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+int32_t cfile::Eof() { return file_ && std::feof(file_) ? 1 : 0; }
+
+int64_t cfile::Size() { return size_; }
+
+int64_t cfile::Pos() {
+  if (!file_) return -1;
+  if (Eof()) return -1;
+  return ftello(file_);
+}
+
+int64_t cfile::Seek(int64_t offset) { return SeekFrom(offset, 0); }
+
+int64_t cfile::SeekFrom(int64_t offset, int32_t origin) {
+  if (!file_) return -1;
+  const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+  fseeko(file_, offset, whence);
+  return ftello(file_);
+}
+
+void cfile::Flush() {
+  if (file_) std::fflush(file_);
+}
+
+int32_t cfile::Read(void* buffer, int32_t count) {
+  if (!file_ || count <= 0 || Eof()) return 0;
+  return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+}
+
+int32_t cfile::RawRead(void* buffer, int32_t count) {
+  if (!file_ || count <= 0) return 0;
+  return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+}

@@ -1,0 +1,70 @@
+// IMvMusic: the engine's source of PCM. Decoders and the in-memory sound derive from it; a
+// playback channel pulls bytes from it. Lengths and positions are 64-bit byte counts of the
+// source's own PCM format (files over 2 GiB of PCM are ordinary).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Unit codes of GetLength / GetPosition / Seek.
+enum MvUnit : int32_t {
+  kUnitBytes = 0,
+  kUnitFrames = 1,
+  kUnitMilliseconds = 2,
+  kUnitRow = 4,    // tracker modules only
+  kUnitOrder = 5,  // tracker modules only
+};
+
+class IMvMusic {
+ public:
+  // Destroys the concrete source; called by the last Release.
+  using DisposeFn = void (*)(IMvMusic*);
+
+  IMvMusic();
+  IMvMusic(const IMvMusic&) = delete;
+  IMvMusic& operator=(const IMvMusic&) = delete;
+
+  // Writes PCM into buffer and answers the bytes delivered (each source defines what it reports).
+  virtual int32_t FillBuffer(uint8_t* buffer, int32_t length) = 0;
+  virtual int64_t Seek(int64_t position, int32_t unit) = 0;
+  virtual int64_t GetLength(int32_t unit);
+  virtual int64_t GetPosition(int32_t unit);
+  virtual int32_t GetStatus();
+  virtual void SetStatus(int32_t status);
+  virtual int32_t GetChannels();
+  virtual int32_t GetBits();
+  virtual int32_t GetSampleRate();
+  virtual int32_t GetLoopMode();
+  virtual void SetLoopMode(int32_t mode);
+  virtual int32_t IsSeekable();
+  virtual void Retain();
+  virtual void Release();
+  virtual int32_t GetRefCount();
+  // Binding a source to a playback channel lives with the channel (Cue in the mix library),
+  // so that this folder does not depend on the mixer.
+
+  // (bits / 8) * channels, truncating; 0 for degenerate formats.
+  int32_t FrameBytes() const;
+  // Byte count -> unit 0, 1 or 2 in this source's format; 0 for other units or a 0 frame size.
+  int64_t BytesToUnit(int64_t bytes, int32_t unit) const;
+
+  // Fields. Format fields are set once by the loader. The position, status, loop and rate-step
+  // fields are written by whichever thread drives the source (the audio callback through a
+  // channel, a streaming worker, or the application) and read by the others, hence atomic.
+  std::atomic<int32_t> sampleRate{0};
+  std::atomic<int32_t> channels{0};
+  std::atomic<int32_t> bits{0};
+  std::atomic<int64_t> length{0};  // bytes
+  std::atomic<int32_t> seekable{0};
+  std::atomic<int64_t> position{0};  // bytes delivered since the start of the data
+  std::atomic<int32_t> loopMode{0};
+  std::atomic<int64_t> loopStart{0};   // bytes; used by the in-memory sound only
+  std::atomic<int64_t> loopLength{0};  // bytes; used by the in-memory sound only
+  std::atomic<int32_t> status{0};      // 1 can deliver, 0 ended or stopped
+  std::atomic<int32_t> refCount{0};
+  std::atomic<double> rateStep{0.0};  // the channel's current resampling step
+  DisposeFn dispose = nullptr;
+
+ protected:
+  virtual ~IMvMusic();
+};

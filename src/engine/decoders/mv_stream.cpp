@@ -1,0 +1,73 @@
+#include "mv_stream.h"
+
+#include <cstring>
+#include <vector>
+
+#include "cfile.h"
+#include "cmem.h"
+
+
+uint8_t IMvStream::ReadByte() {
+  uint8_t b[1] = {0};
+  RawRead(b, 1);
+  return b[0];
+}
+
+uint16_t IMvStream::ReadShort() {
+  uint8_t b[2] = {0, 0};
+  RawRead(b, 2);
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint16_t IMvStream::ReadShortSwapped() {
+  const uint16_t v = ReadShort();
+  return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+
+int32_t IMvStream::ReadInt() {
+  uint8_t b[4] = {0, 0, 0, 0};
+  RawRead(b, 4);
+  const uint32_t v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+int32_t IMvStream::ReadLong() {
+  uint8_t b[8] = {0};
+  RawRead(b, 8);
+  const uint32_t v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+float IMvStream::ReadFloat() {
+  const int32_t bitsValue = ReadInt();
+  float f;
+  std::memcpy(&f, &bitsValue, sizeof f);
+  return f;
+}
+
+double IMvStream::ReadDouble() {
+  uint8_t b[8] = {0};
+  RawRead(b, 8);
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+std::string IMvStream::ReadString(int32_t count) {
+  if (count <= 0) return {};
+  std::vector<char> tmp(static_cast<size_t>(count) + 1, 0);
+  RawRead(tmp.data(), count);
+  return std::string(tmp.data());  // stops at the first zero byte
+}
+
+IMvStream* OpenFileStream(const std::string& path) { return cfile::Open(path); }
+
+IMvStream* OpenMemoryStream(const void* data, int64_t size) { return new cmem(data, size); }
+
+void FreeStream(IMvStream* stream) {
+  if (!stream) return;
+  stream->Close();
+  delete stream;
+}

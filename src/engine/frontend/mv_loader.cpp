@@ -1,0 +1,97 @@
+#include "mv_loader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "blob_registry.h"
+#include "engine_init.h"
+#include "mv_stream.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Offers the stream, rewound to 0, to every loader in order; frees it when none accepts.
+TMusicPtr OfferToLoaders(IMvStream* stream, const std::string& urlText) {
+  if (!stream) return nullptr;
+  for (const MvLoader& loader : MvLoader::List()) {
+    stream->Seek(0);
+    if (!loader.Func) continue;
+    if (TMusicPtr music = loader.Func(stream, urlText)) {
+      music->FormatName = loader.Name;
+      return music;
+    }
+  }
+  FreeStream(stream);
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<MvLoader>& MvLoader::List() {
+  static std::vector<MvLoader> loaders;
+  return loaders;
+}
+
+void MvLoader::Create(MvLoaderFunc func, const std::string& name, const std::string& ext) {
+  MvLoader record;
+  record.Func = func;
+  record.Name = name;
+  record.Ext = ext;
+  List().push_back(std::move(record));
+}
+
+std::string MvLoader::GetExtensions(int allSupported, int allFiles) {
+  std::string s;
+  if (allSupported) {
+    s = "All supported:";
+    for (const MvLoader& l : List()) s += "," + Lower(l.Ext);
+  }
+  for (const MvLoader& l : List()) {
+    if (!s.empty()) s += ";";
+    s += l.Name + ":" + Lower(l.Ext);
+  }
+  if (allFiles) {
+    if (!s.empty()) s += ";";
+    s += "All Files:*";
+  }
+  return s;
+}
+
+TMusicPtr MvLoader::Load(const std::string& url) {
+  if (url.empty()) return nullptr;
+  IMvStream* stream = nullptr;
+  const size_t marker = url.find("incbin::");
+  if (marker != std::string::npos) {
+    // The piece after the first "::" names the blob.
+    const size_t start = url.find("::") + 2;
+    const size_t end = url.find("::", start);
+    const Blob blob = BlobRegistry::Find(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (!blob.data) return nullptr;
+    stream = OpenMemoryStream(blob.data, static_cast<int64_t>(blob.size));
+  } else {
+    stream = OpenFileStream(url);
+  }
+  return OfferToLoaders(stream, url);
+}
+
+TMusicPtr MvLoader::Load(const MemoryBankPtr& bank) {
+  if (!bank) return nullptr;
+  TMusicPtr music = OfferToLoaders(OpenMemoryStream(bank->Data(), bank->Size()), "Bank");
+  if (music) music->Bank = bank;
+  return music;
+}
+
+void MvRegisterFormatOnce(std::once_flag& once, MvLoaderFunc func, const std::string& name, const std::string& ext) {
+  std::call_once(once, [&] {
+    MvFrontendInit();
+    MvLoader::Create(func, name, ext);
+  });
+}
+
+TMusicPtr LoadMusic(const std::string& url) { return MvLoader::Load(url); }
+TMusicPtr LoadMusic(const MemoryBankPtr& bank) { return MvLoader::Load(bank); }
+std::string MusicFileFilter(int allSupported, int allFiles) { return MvLoader::GetExtensions(allSupported, allFiles); }

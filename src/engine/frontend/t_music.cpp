@@ -1,0 +1,32 @@
+#include "t_music.h"
+
+TMusic::~TMusic() {
+  if (Music) Music->Release();
+  Music = nullptr;
+  Bank.reset();
+}
+
+int32_t TMusic::FillBuffer(uint8_t* buffer, int32_t size) { return Music ? Music->FillBuffer(buffer, size) : 0; }
+int64_t TMusic::Seek(int64_t position, int32_t unit) { return Music ? Music->Seek(position, unit) : 0; }
+int32_t TMusic::IsSeekable() { return Music ? Music->IsSeekable() : 0; }
+int64_t TMusic::GetLength(int32_t unit) { return Music ? Music->GetLength(unit) : 0; }
+int32_t TMusic::GetStatus() { return Music ? Music->GetStatus() : 0; }
+void TMusic::SetStatus(int32_t status) {
+  if (Music) Music->SetStatus(status);
+}
+int64_t TMusic::GetPosition(int32_t unit) { return Music ? Music->GetPosition(unit) : 0; }
+int32_t TMusic::GetChannels() { return Music ? Music->GetChannels() : 0; }
+int32_t TMusic::GetBits() { return Music ? Music->GetBits() : 0; }
+int32_t TMusic::GetSampleRate() { return Music ? Music->GetSampleRate() : 0; }
+int32_t TMusic::GetLoopMode() { return Music ? Music->GetLoopMode() : 0; }
+int32_t TMusic::SetLoopMode(int32_t mode) {
+  if (Music) Music->SetLoopMode(mode);
+  return 0;
+}
+
+int32_t TMusic::GetFormat() {
+  const int32_t c = GetChannels();
+  const int32_t b = GetBits();
+  if (c == 2) return b == 8 ? 4 : 5;
+  return b == 8 ? 1 : 2;
+}

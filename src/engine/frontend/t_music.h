@@ -1,0 +1,67 @@
+// TMusic: a loaded piece of music as the application sees it: an engine source together with
+// the byte stream it decodes from, and the memory bank it was loaded from, if any.
+// Front-end objects are reference counted through std::shared_ptr.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "memory_bank.h"
+#include "mv_music.h"
+#include "mv_stream.h"
+
+class TMusic;
+using TMusicPtr = std::shared_ptr<TMusic>;
+
+// A format type's loader: answers a music that owns the stream, or null and leaves the stream
+// open for the next loader.
+using MvLoaderFunc = TMusicPtr (*)(IMvStream* stream, const std::string& url);
+
+class TMusic {
+ public:
+  TMusic() = default;
+  TMusic(const TMusic&) = delete;
+  TMusic& operator=(const TMusic&) = delete;
+  // Gives back the reference on Music (the source owns and deletes the stream), then Bank.
+  virtual ~TMusic();
+
+  virtual int32_t FillBuffer(uint8_t* buffer, int32_t size);
+  virtual int64_t Seek(int64_t position, int32_t unit);
+  virtual int32_t IsSeekable();
+  virtual int64_t GetLength(int32_t unit);
+  virtual int32_t GetStatus();
+  virtual void SetStatus(int32_t status);
+  virtual int64_t GetPosition(int32_t unit);
+  virtual int32_t GetChannels();
+  virtual int32_t GetBits();
+  virtual int32_t GetSampleRate();
+  virtual int32_t GetLoopMode();
+  virtual int32_t SetLoopMode(int32_t mode);  // always 0
+  // Platform sample format: 4 stereo 8-bit, 5 stereo other, 1 mono 8-bit, 2 mono other.
+  virtual int32_t GetFormat();
+
+  IMvMusic* Music = nullptr;    // one reference held
+  IMvStream* Stream = nullptr;  // owned by Music, not here
+  MemoryBankPtr Bank;
+  std::string FormatName;  // display name of the loader that accepted it, set by the registry
+
+ protected:
+  // For the format types' loaders: wraps an accepted source, retaining it once.
+  template <typename T>
+  static TMusicPtr Wrap(IMvMusic* source, IMvStream* stream) {
+    auto music = std::make_shared<T>();
+    source->Retain();
+    music->Music = source;
+    music->Stream = stream;
+    return music;
+  }
+
+  // The whole Loader of a format type T whose decoder is made by LoadFn(stream) -> source*.
+  template <typename T, auto LoadFn>
+  static TMusicPtr LoadWith(IMvStream* stream) {
+    if (!stream) return nullptr;
+    IMvMusic* source = LoadFn(stream);
+    return source ? Wrap<T>(source, stream) : nullptr;
+  }
+};

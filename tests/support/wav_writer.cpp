@@ -1,0 +1,81 @@
+#include "wav_writer.h"
+
+#include <cstdio>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void PutChunk(std::vector<uint8_t>& b, const std::string& id, const std::vector<uint8_t>& body) {
+  b.insert(b.end(), id.begin(), id.end());
+  Put32(b, static_cast<uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  if (body.size() % 2) b.push_back(0);
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& pcm) {
+  std::vector<uint8_t> fmt;
+  const uint16_t blockAlign = static_cast<uint16_t>(spec.channels * (spec.bits / 8));
+  Put16(fmt, spec.formatTag);
+  Put16(fmt, spec.channels);
+  Put32(fmt, spec.sampleRate);
+  Put32(fmt, spec.sampleRate * blockAlign);
+  Put16(fmt, blockAlign);
+  Put16(fmt, spec.bits);
+  if (spec.formatTag == 0xFFFE) {
+    Put16(fmt, 22);
+    Put16(fmt, spec.bits);
+    Put32(fmt, spec.channelMask);
+    // Sub-format GUID: the tag, then the fixed tail 00000000-0010-8000-00AA00389B71.
+    Put16(fmt, spec.subFormat);
+    const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), tail, tail + 14);
+  }
+
+  std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
+  for (const auto& [id, chunk] : spec.chunksBeforeFmt) PutChunk(body, id, chunk);
+  PutChunk(body, "fmt ", fmt);
+  for (const auto& [id, chunk] : spec.chunksBefore) PutChunk(body, id, chunk);
+  body.insert(body.end(), {'d', 'a', 't', 'a'});
+  Put32(body, spec.overrideDataSize ? spec.dataSize : static_cast<uint32_t>(pcm.size()));
+  body.insert(body.end(), pcm.begin(), pcm.end());
+  if (pcm.size() % 2) body.push_back(0);
+  for (const auto& [id, chunk] : spec.chunksAfter) PutChunk(body, id, chunk);
+
+  std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+  Put32(file, static_cast<uint32_t>(body.size()));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> b;
+  b.reserve(samples.size() * 2);
+  for (int16_t s : samples) Put16(b, static_cast<uint16_t>(s));
+  return b;
+}
+
+std::vector<int16_t> TestPattern16(int64_t frames, int channels, uint32_t seed) {
+  std::vector<int16_t> out(static_cast<size_t>(frames * channels));
+  uint32_t x = seed ? seed : 1;
+  for (auto& s : out) {
+    x = x * 1664525u + 1013904223u;  // LCG: every value differs, so order errors show
+    s = static_cast<int16_t>(x >> 16);
+  }
+  return out;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}

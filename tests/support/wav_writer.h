@@ -1,0 +1,31 @@
+// Test fixture: writes RIFF WAVE files in memory or on disk, including the unusual layouts
+// the decoder must cope with (extra chunks, odd sizes, float and extensible formats).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WavSpec {
+  uint16_t formatTag = 1;  // 1 PCM, 3 float, 0xFFFE extensible
+  uint16_t channels = 2;
+  uint32_t sampleRate = 44100;
+  uint16_t bits = 16;
+  uint16_t subFormat = 1;  // for 0xFFFE: the sub-format's tag
+  uint32_t channelMask = 0;
+  // Chunks (id + body) written between "fmt " and "data", and after "data".
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunksBefore;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunksAfter;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunksBeforeFmt;
+  bool overrideDataSize = false;
+  uint32_t dataSize = 0;  // used when overrideDataSize
+};
+
+// The whole file: "RIFF" size "WAVE", chunks, with pad bytes after odd-sized chunks.
+std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& pcm);
+// 16-bit interleaved samples as little-endian bytes.
+std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples);
+// A deterministic 16-bit stereo ramp/noise pattern of `frames` frames.
+std::vector<int16_t> TestPattern16(int64_t frames, int channels, uint32_t seed = 1);
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
