@@ -18,5 +18,15 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 
+# A private PulseAudio server with a null sink for the device tests; stopped on exit.
+PULSE_DIR="$ROOT/build/pulse"
+stop_pulse() { "$ROOT/scripts/pulse-server.sh" stop "$PULSE_DIR" || true; }
+trap stop_pulse EXIT
+if pulse_env=$("$ROOT/scripts/pulse-server.sh" start "$PULSE_DIR"); then
+  eval "$pulse_env"
+else
+  echo "test.sh: no PulseAudio server could be started; device tests will skip" >&2
+fi
+
 (cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600)
 echo "test.sh: all tests passed"
