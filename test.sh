@@ -19,8 +19,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 
 # A private PulseAudio server with a null sink for the device tests; stopped on exit.
-PULSE_DIR="$ROOT/build/pulse"
-stop_pulse() { "$ROOT/scripts/pulse-server.sh" stop "$PULSE_DIR" || true; }
+PULSE_DIR=$(mktemp -d /tmp/mvpulse.XXXXXX)  # short path: unix socket names are limited to 108 bytes
+stop_pulse() { "$ROOT/scripts/pulse-server.sh" stop "$PULSE_DIR" || true; rm -rf "$PULSE_DIR"; }
 trap stop_pulse EXIT
 if pulse_env=$("$ROOT/scripts/pulse-server.sh" start "$PULSE_DIR"); then
   eval "$pulse_env"
