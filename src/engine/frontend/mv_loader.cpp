@@ -80,7 +80,9 @@ TMusicPtr MvLoader::Load(const std::string& url) {
 
 TMusicPtr MvLoader::Load(const MemoryBankPtr& bank) {
   if (!bank) return nullptr;
-  TMusicPtr music = OfferToLoaders(OpenMemoryStream(bank->Data(), bank->Size()), "Bank");
+  // The stream holds the bank too: a channel may keep playing the source after this music
+  // object is gone.
+  TMusicPtr music = OfferToLoaders(OpenMemoryStream(bank->Data(), bank->Size(), bank), "Bank");
   if (music) music->Bank = bank;
   return music;
 }
