@@ -48,11 +48,16 @@ std::string MvLoader::GetExtensions(int allSupported, int allFiles) {
   std::string s;
   if (allSupported) {
     s = "All supported:";
-    for (const MvLoader& l : List()) s += "," + Lower(l.Ext);
+    for (const MvLoader& l : List()) {
+      s += ',';
+      s += Lower(l.Ext);
+    }
   }
   for (const MvLoader& l : List()) {
     if (!s.empty()) s += ";";
-    s += l.Name + ":" + Lower(l.Ext);
+    s += l.Name;
+    s += ':';
+    s += Lower(l.Ext);
   }
   if (allFiles) {
     if (!s.empty()) s += ";";
