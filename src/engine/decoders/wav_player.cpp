@@ -112,6 +112,21 @@ Downmix DownmixFor(int32_t channels, uint32_t mask) {
   return Downmix::ForWavOrder(channels);
 }
 
+// Chunk identifiers are four printable ASCII characters.
+bool LooksLikeId(const uint8_t* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  return true;
+}
+
+// An odd-sized chunk is followed by one pad byte. Some writers leave it out; when the next
+// identifier only makes sense without the pad, the pad is taken to be missing.
+bool PadByteFollows(IMvStream* stream, int64_t end, int64_t fileSize) {
+  uint8_t next[5];
+  if (end + 5 > fileSize || stream->Seek(end) != end || stream->Read(next, 5) != 5) return true;
+  return LooksLikeId(next + 1) || !LooksLikeId(next);
+}
+
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
@@ -359,6 +374,7 @@ WavPlayer* LoadWav(IMvStream* stream) {
       DebugLog("start@=", player->dataStart());
       return player;
     }
-    pos = body + size + (size & 1);  // odd-sized chunks carry one pad byte
+    pos = body + size;
+    if (size & 1) pos += PadByteFollows(stream, pos, fileSize) ? 1 : 0;
   }
 }

@@ -321,6 +321,13 @@ const WalkCase kWalkCases[] = {
        return b;
      },
      50},
+    {"odd chunk written without its pad byte", [](WavSpec& s) { s.chunksBefore = {{"LIST", std::vector<uint8_t>(5, 'z')}}; },
+     [](std::vector<uint8_t> b) {
+       // Remove the pad byte after the 5-byte LIST body (it follows the 16-byte format chunk).
+       b.erase(b.begin() + 12 + 24 + 8 + 5);
+       return b;
+     },
+     50},
     {"no fmt before data", [](WavSpec& s) { s.omitFmt = true; }, Same, -1},
     {"fmt only after data",
      [](WavSpec& s) {
