@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "mv_loader.h"
+#include "t_music_wav.h"
 
 void MvFrontendInit() {
   static std::once_flag once;
@@ -16,7 +17,8 @@ void MvEngineInit() {
     // Content is offered to the loaders in this order. Formats that can be told by their magic
     // bytes come first; the tracker readers come last because a MOD has no reliable signature
     // and would claim almost anything.
-    // Format modules register here (FLAC, WAV, Ogg Vorbis, tracker modules), e.g.
-    // TMusicWav::Init(), which calls MvRegisterFormatOnce.
+    // FLAC goes first, ahead of WAV.
+    TMusicWav::Init();
+    // Ogg Vorbis, then the tracker modules, go after WAV.
   });
 }
