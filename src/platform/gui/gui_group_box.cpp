@@ -38,11 +38,13 @@ GuiGroupBox* GuiGroupBox::Create(const std::string& title, int x, int y, int w, 
   auto* widget = new Widget();
   std::unique_ptr<GuiGroupBox> g(new GuiGroupBox(parent, widget, flags));
   g->SetText(title);
+  // Fixed at creation, so that a later font change does not move the client area's children.
+  g->client_top_ = QFontMetrics(widget->font()).height() + 2;
   return Attach(parent, std::move(g), x, y, w, h);
 }
 
 int GuiGroupBox::ClientLeft() const { return kSideInset; }
-int GuiGroupBox::ClientTop() const { return QFontMetrics(box_->font()).height() + 2; }
+int GuiGroupBox::ClientTop() const { return client_top_; }
 int GuiGroupBox::InsetRight() const { return kSideInset; }
 int GuiGroupBox::InsetBottom() const { return kBottomInset; }
 

@@ -45,5 +45,6 @@ class GuiGroupBox final : public Gadget {
 
   Widget* box_;
   int flags_;
+  int client_top_ = 0;
   std::shared_ptr<const Pixmap> picture_;
 };

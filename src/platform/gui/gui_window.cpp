@@ -22,7 +22,7 @@ class GuiWindow::Widget final : public QWidget {
   }
 
   GuiWindow* owner = nullptr;
-  QStatusBar* status_;
+  QStatusBar* status_ = nullptr;
 
   int StatusHeight() const { return status_->sizeHint().height(); }
 

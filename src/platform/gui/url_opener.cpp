@@ -22,7 +22,7 @@ bool Open(const QUrl& url) {
 }  // namespace
 
 bool OpenUrl(const std::string& url) {
-  const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+  const QUrl u(QString::fromStdString(url), QUrl::TolerantMode);
   if (!u.isValid() || u.host().isEmpty()) return false;
   const QString scheme = u.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
