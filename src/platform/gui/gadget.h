@@ -1,6 +1,6 @@
 // The base of every gadget (window, box, button, slider, ...). A gadget belongs to its parent
 // gadget, which destroys it; only a window is owned by the program. Positions and sizes are
-// pixels in the parent's client area and are outer sizes. GUI thread only.
+// pixels in the parent's client area and are outer sizes; texts are UTF-8. GUI thread only.
 //
 // Controls report GadgetAction events with themselves as the source (see t_event.h).
 #pragma once
