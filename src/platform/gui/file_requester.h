@@ -1,0 +1,25 @@
+// The file-open dialog. The program can replace it (tests answer a path without a dialog).
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct FileRequest {
+  std::string title;
+  std::string filter;  // "Label:ext,ext;Label:ext;All Files:*" (see QtFileFilter)
+  std::string initial_path;
+};
+
+// Answers the chosen path, or "" when cancelled.
+using FileRequester = std::function<std::string(const FileRequest&)>;
+
+// Shows the requester (by default a modal Qt dialog over the active window).
+std::string RequestFile(const std::string& title, const std::string& filter, const std::string& initial_path = "");
+// Installs a replacement; an empty one restores the dialog. Answers the previous one.
+FileRequester SetFileRequester(FileRequester requester);
+
+// "All supported:,flac,wav;FLAC:flac;All Files:*" -> "All supported (*.flac *.wav);;FLAC
+// (*.flac);;All Files (*)". Groups are separated by ';', label and extensions by the first
+// ':', extensions by ','. Empty extensions are skipped, as are extensions holding characters
+// that would break the filter; a group left without extensions is dropped.
+std::string QtFileFilter(const std::string& filter);

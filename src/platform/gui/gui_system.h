@@ -1,0 +1,33 @@
+// The GUI's application object and its message processing. GUI thread only (the thread that
+// first calls into this layer).
+//
+// Events reach the program through the emit hooks (event_hooks.h) while system messages are
+// processed, and queue up for WaitEvent (event_queue.h).
+#pragma once
+
+#include <string>
+
+// Creates the application object once (later calls do nothing). Gadget creation calls it
+// with an empty command line when the program has not. argv must outlive the program.
+void InitGui(int& argc, char** argv);
+void EnsureGui();
+
+// Processes system messages until an event is queued, takes it (EventQueue::Current()) and
+// answers its id.
+int WaitEvent();
+// Processes the pending system messages and returns. Does nothing when called while messages
+// are already being processed (from a handler run inside WaitEvent or PollSystem).
+void PollSystem();
+// True while WaitEvent or PollSystem processes messages.
+bool ProcessingSystemMessages();
+
+// The application title (kept as the application name; window titles are set separately).
+void SetAppTitle(const std::string& title);
+std::string AppTitle();
+
+// Repainting the whole desktop has no equivalent on Linux desktops: this does nothing.
+void RepaintDesktop();
+
+// Routes Notify() to a message box (modal; a plain stderr line on the offscreen platform,
+// where nobody could answer it).
+void UseMessageBoxNotify();

@@ -1,0 +1,29 @@
+// A periodic timer that emits TimerTick (source: the timer, data: the tick number, wrapping)
+// while system messages are processed. The rate is kept on average over time, also when it is
+// not a whole number of milliseconds per tick (see TickSchedule). Ticks that fall due while
+// the GUI thread is busy are delivered afterwards, one per message pass, up to one second's
+// worth. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "t_object.h"
+
+class GuiTimer final : public TObject {
+ public:
+  // Starts at once. A rate that is not positive is taken as 1 tick a second.
+  static std::unique_ptr<GuiTimer> Create(double ticks_per_second);
+  ~GuiTimer() override;
+  GuiTimer(const GuiTimer&) = delete;
+  GuiTimer& operator=(const GuiTimer&) = delete;
+
+  double Rate() const;
+  int64_t Ticks() const;    // ticks emitted so far
+  int64_t Dropped() const;  // ticks skipped after stalls longer than a second
+
+ private:
+  GuiTimer();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,96 @@
+#include "gui_window.h"
+
+#include <QChildEvent>
+#include <QCloseEvent>
+#include <QStatusBar>
+#include <QWidget>
+#include <QWindow>
+
+#include "event_queue.h"
+#include "gui_system.h"
+
+// A plain top-level widget rather than a main-window layout: children are placed in the whole
+// client area and the status bar lies over its bottom, as the gadget model expects.
+class GuiWindow::Widget final : public QWidget {
+ public:
+  Widget(int x, int y, int w, int h) : QWidget(nullptr, Qt::Window), frame_(x, y, w, h) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    status_ = new QStatusBar(this);
+    status_->setSizeGripEnabled(false);
+    ApplyFrame(QMargins());
+  }
+
+  GuiWindow* owner = nullptr;
+  QStatusBar* status_ = nullptr;
+
+  int StatusHeight() const { return status_->sizeHint().height(); }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (owner) EmitEvent(WindowClose, owner);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    LayoutStatus();
+  }
+  void childEvent(QChildEvent* e) override {
+    QWidget::childEvent(e);
+    if (e->added() && status_) status_->raise();
+  }
+  bool event(QEvent* e) override {
+    const bool r = QWidget::event(e);
+    // The window manager tells the frame's size only once the window is mapped; then the
+    // client area shrinks so that the outer frame keeps the requested size and place.
+    if (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::WindowStateChange) {
+      const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+      if (m != margins_) ApplyFrame(m);
+    }
+    return r;
+  }
+
+ private:
+  void ApplyFrame(const QMargins& m) {
+    margins_ = m;
+    const int cw = std::max(1, frame_.width() - m.left() - m.right());
+    const int ch = std::max(1, frame_.height() - m.top() - m.bottom());
+    setFixedSize(cw, ch);
+    move(frame_.topLeft());  // a window's position is that of its frame
+    LayoutStatus();
+  }
+  void LayoutStatus() {
+    const int h = StatusHeight();
+    status_->setGeometry(0, height() - h, width(), h);
+    status_->raise();
+  }
+
+  QRect frame_;
+  QMargins margins_;
+};
+
+GuiWindow::GuiWindow(Widget* w) : Gadget(GadgetKind::Window, nullptr, w), window_(w) { w->owner = this; }
+
+GuiWindow::~GuiWindow() { window_->owner = nullptr; }
+
+std::unique_ptr<GuiWindow> GuiWindow::Create(const std::string& title, int x, int y, int w, int h) {
+  EnsureGui();
+  auto* widget = new Widget(x, y, ClampSize(w), ClampSize(h));
+  std::unique_ptr<GuiWindow> win(new GuiWindow(widget));
+  win->SetText(title);
+  widget->show();
+  return win;
+}
+
+int GuiWindow::X() const { return window_->frameGeometry().x(); }
+int GuiWindow::Y() const { return window_->frameGeometry().y(); }
+int GuiWindow::Width() const { return window_->frameGeometry().width(); }
+int GuiWindow::Height() const { return window_->frameGeometry().height(); }
+int GuiWindow::ClientWidth() const { return window_->width(); }
+int GuiWindow::ClientHeight() const { return std::max(0, window_->height() - window_->StatusHeight()); }
+
+void GuiWindow::SetText(const std::string& title) { window_->setWindowTitle(QString::fromStdString(title)); }
+std::string GuiWindow::Text() const { return window_->windowTitle().toStdString(); }
+
+void GuiWindow::SetStatusText(const std::string& text) { window_->status_->showMessage(QString::fromStdString(text)); }
+std::string GuiWindow::StatusText() const { return window_->status_->currentMessage().toStdString(); }
