@@ -1,6 +1,7 @@
 #include "t_mv_driver.h"
 
 #include "mv_audio_driver.h"
+#include "mv_channel.h"
 #include "mv_sound.h"
 #include "source_keep_alive.h"
 #include "t_mv_channel.h"
@@ -21,9 +22,8 @@ TSoundPtr TMvDriver::CreateSound(const TAudioSamplePtr& sample, int flags) {
   const int32_t bits = frameBytes * (8 / channels);
   // Formats 3 and 6 are read like 2 and 5: the byte order is not passed on.
   const int64_t lengthBytes = sample->length * frameBytes;
-  if (lengthBytes > sample->Bytes() || lengthBytes > TAudioSample::kMaxBytes) return nullptr;
-  IMvSound* engineSound = Mv_CreateSound(channels, bits, sample->hertz, static_cast<int32_t>(lengthBytes),
-                                         sample->samples, flags);
+  if (lengthBytes > sample->Bytes()) return nullptr;
+  IMvSound* engineSound = Mv_CreateSound(channels, bits, sample->hertz, lengthBytes, sample->samples, flags);
   if (!engineSound) return nullptr;
   SourceKeepAlive::Attach(engineSound, sample);
   auto sound = std::make_shared<TMvSound>();

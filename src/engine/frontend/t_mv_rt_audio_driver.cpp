@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine_init.h"
+#include "mv_audio_driver.h"
 #include "rt_audio_driver.h"
 #include "t_mv_stream_driver.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "debug_log.h"
-#include "mix_all_channels.h"
-#include "mv_channel.h"
+#include "channel_registry.h"
+#include "mix_pass.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ RtAudioDriver::~RtAudioDriver() {
   impl_->audio.reset();
 }
 
-int RtAudioDriver::Startup() {
+int32_t RtAudioDriver::Startup() {
   Impl& d = *impl_;
   if (d.started) return 1;
   DebugLog("RtAudioDriver::Startup");
@@ -174,7 +174,7 @@ int RtAudioDriver::Startup() {
   return 1;
 }
 
-int RtAudioDriver::Shutdown() {
+int32_t RtAudioDriver::Shutdown() {
   DebugLog("RtAudioDriver::Shutdown");
   impl_->shutDown = true;
   impl_->Close();
@@ -188,5 +188,3 @@ bool RtAudioDriver::StreamOpen() const { return impl_->IsOpen(); }
 unsigned RtAudioDriver::BufferFrames() const { return impl_->bufferFrames; }
 
 IMvAudioDriver* Mv_CreateRtAudioDriver() { return new RtAudioDriver(); }
-
-void Mv_DeleteDriver(IMvAudioDriver* driver) { delete driver; }

@@ -10,6 +10,7 @@
 // stream runs is safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "mv_audio_driver.h"
@@ -21,9 +22,11 @@ class RtAudioDriver final : public IMvAudioDriver {
 
   // Opens and starts the stream; 1 on success (at once, without a second stream, when it
   // already runs), 0 without a device or when the device layer refuses.
-  int Startup() override;
+  int32_t Startup() override;
   // Closes the stream (RtAudio stops it first); answers 1. A later Startup opens a new one.
-  int Shutdown() override;
+  int32_t Shutdown() override;
+  // The device drives the periods: nothing to do.
+  void Poll() override {}
 
   // What the constructor found: whether a default output device exists.
   bool HasDevice() const;
@@ -38,7 +41,6 @@ class RtAudioDriver final : public IMvAudioDriver {
   std::unique_ptr<Impl> impl_;
 };
 
-// Never null; a driver without a device answers 0 from Startup.
+// Never null; a driver without a device answers 0 from Startup. Destroy it with
+// Mv_DeleteDriver, which shuts the stream down first if that has not happened.
 IMvAudioDriver* Mv_CreateRtAudioDriver();
-// Destroys any driver, shutting its stream down first if that has not happened; null is a no-op.
-void Mv_DeleteDriver(IMvAudioDriver* driver);
