@@ -21,9 +21,9 @@
 
 #include "audio_functions.h"
 #include "channel_functions.h"
+#include "channel_registry.h"
 #include "commands.h"
 #include "engine_init.h"
-#include "mv_channel.h"
 #include "mv_loader.h"
 #include "t_audio_driver.h"
 #include "t_mv_rt_audio_driver.h"

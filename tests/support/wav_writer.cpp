@@ -1,6 +1,7 @@
 #include "wav_writer.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -23,7 +24,8 @@ void PutChunk(std::vector<uint8_t>& b, const std::string& id, const std::vector<
 
 std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& pcm) {
   std::vector<uint8_t> fmt;
-  const uint16_t blockAlign = static_cast<uint16_t>(spec.channels * (spec.bits / 8));
+  const uint16_t blockAlign = static_cast<uint16_t>(
+      spec.blockAlignOverride >= 0 ? spec.blockAlignOverride : spec.channels * (spec.bits / 8));
   Put16(fmt, spec.formatTag);
   Put16(fmt, spec.channels);
   Put32(fmt, spec.sampleRate);
@@ -32,17 +34,18 @@ std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& pc
   Put16(fmt, spec.bits);
   if (spec.formatTag == 0xFFFE) {
     Put16(fmt, 22);
-    Put16(fmt, spec.bits);
+    Put16(fmt, spec.validBits ? spec.validBits : spec.bits);
     Put32(fmt, spec.channelMask);
     // Sub-format GUID: the tag, then the fixed tail 00000000-0010-8000-00AA00389B71.
     Put16(fmt, spec.subFormat);
     const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     fmt.insert(fmt.end(), tail, tail + 14);
   }
+  fmt.insert(fmt.end(), spec.fmtExtra.begin(), spec.fmtExtra.end());
 
   std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
   for (const auto& [id, chunk] : spec.chunksBeforeFmt) PutChunk(body, id, chunk);
-  PutChunk(body, "fmt ", fmt);
+  if (!spec.omitFmt) PutChunk(body, "fmt ", fmt);
   for (const auto& [id, chunk] : spec.chunksBefore) PutChunk(body, id, chunk);
   body.insert(body.end(), {'d', 'a', 't', 'a'});
   Put32(body, spec.overrideDataSize ? spec.dataSize : static_cast<uint32_t>(pcm.size()));
@@ -71,6 +74,48 @@ std::vector<int16_t> TestPattern16(int64_t frames, int channels, uint32_t seed) 
     s = static_cast<int16_t>(x >> 16);
   }
   return out;
+}
+
+std::vector<uint8_t> Pcm24(const std::vector<int32_t>& samples) {
+  std::vector<uint8_t> b;
+  b.reserve(samples.size() * 3);
+  for (int32_t s : samples) {
+    const uint32_t v = static_cast<uint32_t>(s);
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v >> 16));
+  }
+  return b;
+}
+
+std::vector<uint8_t> Pcm32(const std::vector<int32_t>& samples) {
+  std::vector<uint8_t> b;
+  b.reserve(samples.size() * 4);
+  for (int32_t s : samples) Put32(b, static_cast<uint32_t>(s));
+  return b;
+}
+
+std::vector<uint8_t> PcmF32(const std::vector<float>& samples) {
+  std::vector<uint8_t> b;
+  b.reserve(samples.size() * 4);
+  for (float f : samples) {
+    uint32_t v;
+    std::memcpy(&v, &f, sizeof v);
+    Put32(b, v);
+  }
+  return b;
+}
+
+std::vector<uint8_t> PcmF64(const std::vector<double>& samples) {
+  std::vector<uint8_t> b;
+  b.reserve(samples.size() * 8);
+  for (double d : samples) {
+    uint64_t v;
+    std::memcpy(&v, &d, sizeof v);
+    Put32(b, static_cast<uint32_t>(v));
+    Put32(b, static_cast<uint32_t>(v >> 32));
+  }
+  return b;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

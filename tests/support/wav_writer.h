@@ -19,12 +19,21 @@ struct WavSpec {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> chunksBeforeFmt;
   bool overrideDataSize = false;
   uint32_t dataSize = 0;  // used when overrideDataSize
+  int32_t blockAlignOverride = -1;  // >= 0: written instead of channels * bits / 8
+  uint16_t validBits = 0;           // extensible only; 0: same as bits
+  // Bytes appended to the format chunk body (e.g. {0, 0} for an 18-byte chunk with cbSize 0).
+  std::vector<uint8_t> fmtExtra;
+  bool omitFmt = false;  // no "fmt " chunk at all
 };
 
 // The whole file: "RIFF" size "WAVE", chunks, with pad bytes after odd-sized chunks.
 std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& pcm);
-// 16-bit interleaved samples as little-endian bytes.
+// Interleaved samples as little-endian bytes of each stored width.
 std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples);
+std::vector<uint8_t> Pcm24(const std::vector<int32_t>& samples);  // low 24 bits of each value
+std::vector<uint8_t> Pcm32(const std::vector<int32_t>& samples);
+std::vector<uint8_t> PcmF32(const std::vector<float>& samples);
+std::vector<uint8_t> PcmF64(const std::vector<double>& samples);
 // A deterministic 16-bit stereo ramp/noise pattern of `frames` frames.
 std::vector<int16_t> TestPattern16(int64_t frames, int channels, uint32_t seed = 1);
 

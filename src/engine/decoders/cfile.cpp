@@ -1,13 +1,22 @@
 #include "cfile.h"
 
+#include <sys/stat.h>
+
 cfile* cfile::Open(const std::string& path) {
   if (path.empty()) return nullptr;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return nullptr;
+  // Only regular files: a folder opens "rb" on Linux but every read fails without ever
+  // raising end-of-file, and a pipe or device has no size to measure.
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
   int64_t size = 0;
   if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
   fseeko(f, 0, SEEK_SET);
-  if (size < 0) {  // not a seekable regular file (a folder, a pipe)
+  if (size < 0) {
     std::fclose(f);
     return nullptr;
   }
@@ -21,7 +30,9 @@ void cfile::Close() {
   file_ = nullptr;
 }
 
-int32_t cfile::Eof() { return file_ && std::feof(file_) ? 1 : 0; }
+// A read error counts as the end too: nothing more can be read, and a caller that waits for
+// the end must not spin on an error that never raises end-of-file.
+int32_t cfile::Eof() { return file_ && (std::feof(file_) || std::ferror(file_)) ? 1 : 0; }
 
 int64_t cfile::Size() { return size_; }
 
@@ -37,6 +48,7 @@ int64_t cfile::SeekFrom(int64_t offset, int32_t origin) {
   if (!file_) return -1;
   const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
   fseeko(file_, offset, whence);
+  std::clearerr(file_);  // a seek starts afresh, as it does for the end-of-file indicator
   return ftello(file_);
 }
 

@@ -5,8 +5,10 @@
 
 #include "debug_log.h"
 
-cmem::cmem(const void* data, int64_t size)
-    : IMvStream(kStreamMemory), data_(static_cast<const uint8_t*>(data)), size_(data ? std::max<int64_t>(size, 0) : 0) {
+cmem::cmem(const void* data, int64_t size, std::shared_ptr<const void> owner)
+    : IMvStream(kStreamMemory),
+      owner_(std::move(owner)),
+      data_(static_cast<const uint8_t*>(data)), size_(data ? std::max<int64_t>(size, 0) : 0) {
   Seek(0);
 }
 

@@ -2,11 +2,15 @@
 // flag rises as soon as a read consumes the last byte, even when the read was complete.
 #pragma once
 
+#include <memory>
+
 #include "mv_stream.h"
 
 class cmem final : public IMvStream {
  public:
-  cmem(const void* data, int64_t size);
+  // owner, when given, keeps the block alive for as long as the stream exists (a memory
+  // bank that the decoder reading it may outlive).
+  cmem(const void* data, int64_t size, std::shared_ptr<const void> owner = nullptr);
 
   void Close() override {}
   int32_t Eof() override { return endFlag_; }
@@ -23,6 +27,7 @@ class cmem final : public IMvStream {
   int32_t RawRead(void* buffer, int32_t count) override { return Read(buffer, count); }
 
  private:
+  std::shared_ptr<const void> owner_;
   const uint8_t* data_;
   int64_t size_;
   int64_t position_ = 0;  // 0 <= position_ <= size_

@@ -1,6 +1,7 @@
 // Stereo downmix of 3 to 8 channel audio with the ITU-R BS.775 coefficients (centre and
-// surrounds at -3 dB, LFE dropped), each output row normalised so that the sum of its
-// absolute coefficients is 1: full-scale input can never exceed full scale.
+// surrounds at -3 dB, LFE dropped), both output rows scaled by one common factor so that the
+// larger row's coefficients sum to 1: full-scale input can never exceed full scale, and an
+// asymmetric layout keeps its left/right balance.
 #pragma once
 
 #include <cstdint>

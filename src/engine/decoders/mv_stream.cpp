@@ -6,7 +6,6 @@
 #include "cfile.h"
 #include "cmem.h"
 
-
 uint8_t IMvStream::ReadByte() {
   uint8_t b[1] = {0};
   RawRead(b, 1);
@@ -64,7 +63,9 @@ std::string IMvStream::ReadString(int32_t count) {
 
 IMvStream* OpenFileStream(const std::string& path) { return cfile::Open(path); }
 
-IMvStream* OpenMemoryStream(const void* data, int64_t size) { return new cmem(data, size); }
+IMvStream* OpenMemoryStream(const void* data, int64_t size, std::shared_ptr<const void> owner) {
+  return new cmem(data, size, std::move(owner));
+}
 
 void FreeStream(IMvStream* stream) {
   if (!stream) return;

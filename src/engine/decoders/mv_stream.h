@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 enum MvStreamKind : int32_t {
@@ -47,7 +48,8 @@ class IMvStream {
 
 // Answers null when the file cannot be opened. The path is handed to the OS as its bytes.
 IMvStream* OpenFileStream(const std::string& path);
-// The block stays the caller's; it must outlive the stream and any decoder built on it.
-IMvStream* OpenMemoryStream(const void* data, int64_t size);
+// The block stays the caller's; it must outlive the stream and any decoder built on it, or be
+// kept alive by `owner`, which the stream holds until it is deleted.
+IMvStream* OpenMemoryStream(const void* data, int64_t size, std::shared_ptr<const void> owner = nullptr);
 // Close and delete; null does nothing.
 void FreeStream(IMvStream* stream);

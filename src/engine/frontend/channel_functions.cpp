@@ -10,7 +10,6 @@
 #include "mv_effect.h"
 #include "mv_loader.h"
 #include "notify.h"
-#include "source_keep_alive.h"
 
 namespace {
 
@@ -28,8 +27,6 @@ TMvChannelPtr CueMusic(const TMusicPtr& music, int loop) {
   if (!music || !music->Music) return nullptr;
   IMvMusic* source = music->Music;
   source->SetLoopMode(loop);
-  // A music loaded from a bank decodes straight from the bank's memory.
-  if (music->Bank) SourceKeepAlive::Attach(source, music->Bank);
   source->Retain();
   IMvChannel* engineChannel = Cue(source, nullptr);
   if (!engineChannel) {
@@ -57,7 +54,6 @@ TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination) 
   if (!music || !music->Music || !destination) return nullptr;
   IMvMusic* source = music->Music;
   source->Seek(0, kUnitFrames);
-  if (music->Bank) SourceKeepAlive::Attach(source, music->Bank);
   IMvChannel* stream = Mv_CreateMemAudioStream(source, destination);
   if (!stream) return nullptr;
   auto channel = std::make_shared<TMvChannel>();

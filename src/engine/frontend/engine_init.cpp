@@ -7,6 +7,7 @@
 #include "t_audio_sample.h"
 #include "t_mv_rt_audio_driver.h"
 #include "t_mv_stream_driver.h"
+#include "t_music_wav.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ void FormatModulesInit() {
     // Content is offered to the loaders in this order. Formats that can be told by their magic
     // bytes come first; the tracker readers come last because a MOD has no reliable signature
     // and would claim almost anything.
-    // Format modules register here (FLAC, WAV, Ogg Vorbis, tracker modules), e.g.
-    // TMusicWav::Init(), which calls MvRegisterFormatOnce.
+    // FLAC goes first, ahead of WAV.
+    TMusicWav::Init();
+    // Ogg Vorbis, then the tracker modules, go after WAV.
   });
 }
 

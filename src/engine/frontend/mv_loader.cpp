@@ -48,11 +48,16 @@ std::string MvLoader::GetExtensions(int allSupported, int allFiles) {
   std::string s;
   if (allSupported) {
     s = "All supported:";
-    for (const MvLoader& l : List()) s += "," + Lower(l.Ext);
+    for (const MvLoader& l : List()) {
+      s += ',';
+      s += Lower(l.Ext);
+    }
   }
   for (const MvLoader& l : List()) {
     if (!s.empty()) s += ";";
-    s += l.Name + ":" + Lower(l.Ext);
+    s += l.Name;
+    s += ':';
+    s += Lower(l.Ext);
   }
   if (allFiles) {
     if (!s.empty()) s += ";";
@@ -80,7 +85,9 @@ TMusicPtr MvLoader::Load(const std::string& url) {
 
 TMusicPtr MvLoader::Load(const MemoryBankPtr& bank) {
   if (!bank) return nullptr;
-  TMusicPtr music = OfferToLoaders(OpenMemoryStream(bank->Data(), bank->Size()), "Bank");
+  // The stream holds the bank too: a channel may keep playing the source after this music
+  // object is gone.
+  TMusicPtr music = OfferToLoaders(OpenMemoryStream(bank->Data(), bank->Size(), bank), "Bank");
   if (music) music->Bank = bank;
   return music;
 }

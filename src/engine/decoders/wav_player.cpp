@@ -1,0 +1,380 @@
+#include "wav_player.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "debug_log.h"
+#include "downmix.h"
+
+namespace {
+
+// Stored frames converted per step: bounds the scratch buffers (at most 64 KiB of input).
+constexpr int32_t kChunkFrames = 1024;
+// Bytes of a format chunk that we look at (the extensible header is 40).
+constexpr int32_t kFmtBytesRead = 40;
+constexpr int32_t kMaxChannels = 8;
+constexpr int32_t kMaxSampleRate = 384000;
+
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+// Sub-format GUIDs of the extensible header: the plain tag, then this fixed tail.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+bool IsId(const uint8_t* id, const char* tag) { return std::memcmp(id, tag, 4) == 0; }
+
+enum class FmtVerdict { Ok, Malformed, Compressed };
+
+// Reads the first `size` (<= kFmtBytesRead) bytes of a format chunk whose declared size is
+// `declared`, and checks everything the player relies on.
+FmtVerdict ParseFmt(const uint8_t* b, uint32_t declared, WavPlayer::Format& f) {
+  if (declared < 16) return FmtVerdict::Malformed;
+  uint16_t tag = Le16(b);
+  const int32_t channels = static_cast<int16_t>(Le16(b + 2));
+  const uint32_t rate = Le32(b + 4);
+  const uint32_t byteRate = Le32(b + 8);
+  const int32_t blockAlign = static_cast<int16_t>(Le16(b + 12));
+  const int32_t bits = static_cast<int16_t>(Le16(b + 14));
+  uint32_t mask = 0;
+  if (tag == kTagExtensible) {
+    // cbSize (>= 22), valid bits, channel mask, sub-format GUID.
+    if (declared < 40 || Le16(b + 16) < 22) return FmtVerdict::Malformed;
+    mask = Le32(b + 20);
+    const uint8_t* guid = b + 24;
+    if (std::memcmp(guid + 2, kSubFormatTail, sizeof kSubFormatTail) != 0) return FmtVerdict::Compressed;
+    tag = Le16(guid);
+  }
+  if (tag != kTagPcm && tag != kTagFloat) return FmtVerdict::Compressed;
+
+  if (channels < 1 || channels > kMaxChannels) return FmtVerdict::Malformed;
+  if (rate == 0 || rate > kMaxSampleRate) return FmtVerdict::Malformed;
+  if (tag == kTagPcm) {
+    switch (bits) {
+      case 8: f.encoding = WavPlayer::Encoding::Unsigned8; break;
+      case 16: f.encoding = WavPlayer::Encoding::Signed16; break;
+      case 24: f.encoding = WavPlayer::Encoding::Signed24; break;
+      case 32: f.encoding = WavPlayer::Encoding::Signed32; break;
+      default: return FmtVerdict::Malformed;
+    }
+  } else {
+    switch (bits) {
+      case 32: f.encoding = WavPlayer::Encoding::Float32; break;
+      case 64: f.encoding = WavPlayer::Encoding::Float64; break;
+      default: return FmtVerdict::Malformed;
+    }
+  }
+  if (blockAlign != channels * (bits / 8)) return FmtVerdict::Malformed;
+
+  f.channels = channels;
+  f.sampleRate = static_cast<int32_t>(rate);
+  f.byteRate = static_cast<int32_t>(byteRate);
+  f.blockAlign = blockAlign;
+  f.channelMask = mask;
+  return FmtVerdict::Ok;
+}
+
+int32_t StoredBits(WavPlayer::Encoding e) {
+  switch (e) {
+    case WavPlayer::Encoding::Unsigned8: return 8;
+    case WavPlayer::Encoding::Signed16: return 16;
+    case WavPlayer::Encoding::Signed24: return 24;
+    case WavPlayer::Encoding::Signed32: return 32;
+    case WavPlayer::Encoding::Float32: return 32;
+    case WavPlayer::Encoding::Float64: return 64;
+  }
+  return 0;
+}
+
+// The speaker layout named by an extensible header's mask, when every speaker in it is one
+// the downmix knows and there is one per channel; otherwise the default WAV order.
+Downmix DownmixFor(int32_t channels, uint32_t mask) {
+  static constexpr Speaker kByBit[11] = {
+      Speaker::FrontLeft,   Speaker::FrontRight, Speaker::FrontCenter, Speaker::Lfe,
+      Speaker::BackLeft,    Speaker::BackRight,  Speaker::Lfe /* unused: left of centre */,
+      Speaker::Lfe /* unused: right of centre */, Speaker::BackCenter, Speaker::SideLeft,
+      Speaker::SideRight};
+  constexpr uint32_t kKnown = 0x73F;  // FL FR FC LFE BL BR BC SL SR
+  if (mask != 0 && (mask & ~kKnown) == 0 && std::popcount(mask) == channels) {
+    Speaker layout[kMaxChannels];
+    int n = 0;
+    for (int bit = 0; bit < 11; ++bit)
+      if (mask & (1u << bit)) layout[n++] = kByBit[bit];
+    return Downmix::FromLayout(layout, n);
+  }
+  return Downmix::ForWavOrder(channels);
+}
+
+// Chunk identifiers are four printable ASCII characters.
+bool LooksLikeId(const uint8_t* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  return true;
+}
+
+// An odd-sized chunk is followed by one pad byte. Some writers leave it out; when the next
+// identifier only makes sense without the pad, the pad is taken to be missing.
+bool PadByteFollows(IMvStream* stream, int64_t end, int64_t fileSize) {
+  uint8_t next[5];
+  if (end + 5 > fileSize || stream->Seek(end) != end || stream->Read(next, 5) != 5) return true;
+  return LooksLikeId(next + 1) || !LooksLikeId(next);
+}
+
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+}  // namespace
+
+struct WavPlayer::Converter {
+  std::vector<uint8_t> raw;     // stored frames as read
+  std::vector<float> samples;   // the same frames as float, stored channel count
+  std::vector<float> stereo;    // after the downmix
+  bool downmix = false;
+  Downmix mix;
+};
+
+WavPlayer::WavPlayer(IMvStream* stream, const Format& format, int64_t dataStart, int64_t dataBytes)
+    : format_(format), stream_(stream), dataStart_(dataStart), dataBytes_(dataBytes) {
+  const int32_t storedBits = StoredBits(format.encoding);
+  passthrough_ = (format.encoding == Encoding::Unsigned8 || format.encoding == Encoding::Signed16) &&
+                 format.channels <= 2;
+  const int32_t outChannels = std::min(format.channels, 2);
+  const int32_t outBits = passthrough_ ? storedBits : 32;
+  outFrameBytes_ = outChannels * (outBits / 8);
+  if (!passthrough_) {
+    converter_ = std::make_unique<Converter>();
+    converter_->raw.resize(static_cast<size_t>(kChunkFrames) * format.blockAlign);
+    converter_->samples.resize(static_cast<size_t>(kChunkFrames) * format.channels);
+    if (format.channels > 2) {
+      converter_->downmix = true;
+      converter_->mix = DownmixFor(format.channels, format.channelMask);
+      converter_->stereo.resize(static_cast<size_t>(kChunkFrames) * 2);
+    }
+  }
+  sampleRate = format.sampleRate;
+  channels = outChannels;
+  bits = outBits;
+  length = dataBytes / format.blockAlign * outFrameBytes_;
+  seekable = 1;
+  status = 1;
+  position = 0;
+  loopMode = 0;
+}
+
+WavPlayer::~WavPlayer() {
+  DebugLog("~WavPlayer");
+  position = 0;
+  FreeStream(stream_);
+  stream_ = nullptr;
+}
+
+void WavPlayer::Rewind() {
+  position = 0;
+  cursor_ = 0;
+  carryLen_ = carryOff_ = 0;
+  stream_->Seek(dataStart_);
+}
+
+int32_t WavPlayer::ConvertFrames(uint8_t* out, int32_t frames, bool* shortRead) {
+  Converter& c = *converter_;
+  const int32_t align = format_.blockAlign;
+  const int32_t want = frames * align;
+  const int32_t got = std::max(stream_->Read(c.raw.data(), want), 0);
+  *shortRead = got < want;
+  const int32_t whole = got / align;
+  cursor_ += int64_t{whole} * align;
+
+  const uint8_t* in = c.raw.data();
+  float* s = c.samples.data();
+  const int32_t count = whole * format_.channels;
+  switch (format_.encoding) {
+    case Encoding::Unsigned8:
+      for (int32_t i = 0; i < count; ++i) s[i] = (static_cast<int32_t>(in[i]) - 128) * (1.0f / 127.0f);
+      break;
+    case Encoding::Signed16:
+      for (int32_t i = 0; i < count; ++i) s[i] = static_cast<int16_t>(Le16(in + 2 * i)) * (1.0f / 32767.0f);
+      break;
+    case Encoding::Signed24:
+      for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* p = in + 3 * i;
+        // Shift the three bytes to the top of a 32-bit word, then back: sign extension.
+        const int32_t v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
+        s[i] = static_cast<float>(v * (1.0 / 8388607.0));
+      }
+      break;
+    case Encoding::Signed32:
+      for (int32_t i = 0; i < count; ++i)
+        s[i] = static_cast<float>(static_cast<int32_t>(Le32(in + 4 * i)) * (1.0 / 2147483647.0));
+      break;
+    case Encoding::Float32:
+      for (int32_t i = 0; i < count; ++i) {
+        const uint32_t v = Le32(in + 4 * i);
+        float f;
+        std::memcpy(&f, &v, sizeof f);
+        s[i] = Finite(f);
+      }
+      break;
+    case Encoding::Float64:
+      for (int32_t i = 0; i < count; ++i) {
+        const uint64_t v = Le32(in + 8 * i) | (uint64_t{Le32(in + 8 * i + 4)} << 32);
+        double d;
+        std::memcpy(&d, &v, sizeof d);
+        s[i] = Finite(static_cast<float>(d));
+      }
+      break;
+  }
+  if (c.downmix) {
+    c.mix.Apply(s, whole, c.stereo.data());
+    std::memcpy(out, c.stereo.data(), static_cast<size_t>(whole) * 2 * sizeof(float));
+  } else {
+    std::memcpy(out, s, static_cast<size_t>(count) * sizeof(float));
+  }
+  return whole;
+}
+
+int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
+  if (length <= 0 || status.load() == 0) return 0;
+  int32_t total = 0;
+  // Rewinds in a row that delivered nothing: a data region that yields no bytes while looping
+  // must end the request instead of spinning.
+  int idleRewinds = 0;
+  bool deliveredSinceRewind = false;
+  while (length > 0) {
+    int32_t n = 0;
+    bool ended = false;
+    const int64_t remaining = dataBytes_ - cursor_;
+    if (carryOff_ < carryLen_) {
+      n = std::min(length, carryLen_ - carryOff_);
+      std::memcpy(buffer, carry_ + carryOff_, static_cast<size_t>(n));
+      carryOff_ += n;
+    } else if (remaining <= 0) {
+      ended = true;
+    } else if (passthrough_) {
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(length, remaining));
+      n = std::max(stream_->Read(buffer, want), 0);
+      cursor_ += n;
+      ended = n < want;  // the file is shorter than it was when loaded
+    } else {
+      int32_t frames = static_cast<int32_t>(
+          std::min<int64_t>({length / outFrameBytes_, remaining / format_.blockAlign, kChunkFrames}));
+      bool shortRead = false;
+      if (frames > 0) {
+        n = ConvertFrames(buffer, frames, &shortRead) * outFrameBytes_;
+      } else if (ConvertFrames(carry_, 1, &shortRead) == 1) {
+        // Less than one delivered frame asked for: convert one frame, hand out its start.
+        carryLen_ = outFrameBytes_;
+        n = std::min(length, carryLen_);
+        std::memcpy(buffer, carry_, static_cast<size_t>(n));
+        carryOff_ = n;
+      }
+      ended = shortRead;
+    }
+    if (n > 0) {
+      buffer += n;
+      length -= n;
+      total += n;
+      position += n;
+      deliveredSinceRewind = true;
+    }
+    if (carryOff_ < carryLen_) continue;  // the rest of a frame is still owed
+    if (!ended && cursor_ < dataBytes_) continue;
+    Rewind();
+    if (loopMode.load() == 0) {
+      status = 0;
+      return total;
+    }
+    idleRewinds = deliveredSinceRewind ? 0 : idleRewinds + 1;
+    deliveredSinceRewind = false;
+    if (idleRewinds >= 2) {
+      status = 0;
+      return total;
+    }
+  }
+  return total;
+}
+
+int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
+  const int32_t bytesPerSample = bits.load() / 8;
+  const int32_t outChannels = channels.load();
+  int64_t frames = 0;
+  if (unit == kUnitBytes) {
+    frames = position / bytesPerSample / outChannels;
+  } else if (unit == kUnitFrames) {
+    frames = position;
+  }
+  frames = std::clamp<int64_t>(frames, 0, dataBytes_ / format_.blockAlign);
+  const int64_t target = dataStart_ + frames * format_.blockAlign;
+  DebugLog("Wav seek to:", target);
+  const int64_t offset = stream_->Seek(target);
+  cursor_ = frames * format_.blockAlign;
+  carryLen_ = carryOff_ = 0;
+  status = 1;
+  this->position = frames * outFrameBytes_;
+  return offset;
+}
+
+WavPlayer* LoadWav(IMvStream* stream) {
+  DebugLog("Wav Loader...");
+  if (!stream) return nullptr;
+  const int64_t fileSize = stream->Size();
+  stream->Seek(0);
+  uint8_t head[12];
+  if (stream->Read(head, 12) != 12 || !IsId(head, "RIFF") || !IsId(head + 8, "WAVE")) {
+    DebugLog("Wav rejected");
+    return nullptr;
+  }
+
+  // Walk the chunks up to "data". Each step moves forward by at least the 8 header bytes and
+  // nothing is read past the measured size, so any content ends the walk.
+  WavPlayer::Format format;
+  bool haveFormat = false;
+  int64_t pos = 12;
+  for (;;) {
+    if (pos + 8 > fileSize) return nullptr;  // ended before a "data" chunk
+    uint8_t chunk[8];
+    if (stream->Seek(pos) != pos || stream->Read(chunk, 8) != 8) return nullptr;
+    const uint32_t size = Le32(chunk + 4);
+    const int64_t body = pos + 8;
+    if (IsId(chunk, "fmt ") && !haveFormat) {
+      uint8_t fmt[kFmtBytesRead] = {};
+      const int32_t want = static_cast<int32_t>(std::min<uint32_t>(size, kFmtBytesRead));
+      if (stream->Read(fmt, want) != want) return nullptr;
+      switch (ParseFmt(fmt, size, format)) {
+        case FmtVerdict::Compressed:
+          DebugLog("Wav rejected - compression not supported");
+          return nullptr;
+        case FmtVerdict::Malformed:
+          DebugLog("Wav rejected");
+          return nullptr;
+        case FmtVerdict::Ok:
+          haveFormat = true;
+          break;
+      }
+    } else if (IsId(chunk, "data")) {
+      if (!haveFormat) {
+        DebugLog("Wav rejected");
+        return nullptr;
+      }
+      // Streaming recorders leave the size at 0 or 0xFFFFFFFF; a truncated recording declares
+      // more than it holds. Either way play what is there, in whole frames.
+      const int64_t available = fileSize - body;
+      int64_t bytes = (size == 0 || size == 0xFFFFFFFFu) ? available : std::min<int64_t>(size, available);
+      bytes -= bytes % format.blockAlign;
+      stream->Seek(body);
+      auto* player = new WavPlayer(stream, format, body, bytes);
+      DebugLog("Wav accepted! samples=", player->length.load());
+      DebugLog("channels=", player->channels.load());
+      DebugLog("freq=", player->sampleRate.load());
+      DebugLog("start@=", player->dataStart());
+      return player;
+    }
+    pos = body + size;
+    if (size & 1) pos += PadByteFollows(stream, pos, fileSize) ? 1 : 0;
+  }
+}

@@ -1,0 +1,15 @@
+#include "t_music_wav.h"
+
+#include <mutex>
+
+#include "mv_loader.h"
+#include "wav_player.h"
+
+TMusicPtr TMusicWav::Loader(IMvStream* stream, const std::string& /*url*/) {
+  return LoadWith<TMusicWav, &LoadWav>(stream);
+}
+
+void TMusicWav::Init() {
+  static std::once_flag once;
+  MvRegisterFormatOnce(once, &TMusicWav::Loader, "Waveform audio \".wav\"", "wav");
+}

@@ -1,0 +1,135 @@
+// mvplayer --info, driven through the same entry point as the program's main().
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "temp_dir.h"
+#include "wav_writer.h"
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome Mvplayer(std::vector<std::string> args) {
+  args.insert(args.begin(), "mvplayer");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = RunCommandLine(static_cast<int>(args.size()), argv.data());
+  Outcome r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+  return r;
+}
+
+TEST(InfoCommand, DescribesAWavFile) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    WavSpec spec;
+    std::vector<uint8_t> pcm;
+    const char* expected;
+  };
+  WavSpec surround;
+  surround.formatTag = 0xFFFE;
+  surround.channels = 6;
+  surround.bits = 24;
+  surround.sampleRate = 48000;
+  surround.channelMask = 0x3F;
+  WavSpec mono8;
+  mono8.channels = 1;
+  mono8.bits = 8;
+  mono8.sampleRate = 8000;
+  const Case cases[] = {
+      {"cd.ogg", {}, Pcm16(TestPattern16(44100, 2)),
+       "format:      Waveform audio \".wav\"\n"
+       "sample rate: 44100 Hz\n"
+       "channels:    2\n"
+       "bits:        16\n"
+       "length:      44100 frames\n"
+       "duration:    1000 ms\n"
+       "seekable:    yes\n"},
+      {"surround.wav", surround, std::vector<uint8_t>(4800 * 18, 0),
+       "format:      Waveform audio \".wav\"\n"
+       "sample rate: 48000 Hz\n"
+       "channels:    2\n"
+       "bits:        32\n"
+       "length:      4800 frames\n"
+       "duration:    100 ms\n"
+       "seekable:    yes\n"},
+      {"\xE5\xA3\xB0 effect.wav", mono8, std::vector<uint8_t>(1999, 128),
+       "format:      Waveform audio \".wav\"\n"
+       "sample rate: 8000 Hz\n"
+       "channels:    1\n"
+       "bits:        8\n"
+       "length:      1999 frames\n"
+       "duration:    249 ms\n"
+       "seekable:    yes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteFile(path, MakeWav(c.spec, c.pcm)));
+    const Outcome r = Mvplayer({"--info", path});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(InfoCommand, FilesThatCannotBeOpened) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("notes.txt"), {'h', 'e', 'l', 'l', 'o'}));
+  ASSERT_TRUE(WriteFile(dir.File("empty.wav"), {}));
+  std::vector<uint8_t> damaged = MakeWav({}, Pcm16(TestPattern16(10, 2)));
+  damaged[22] = 0;  // 0 channels
+  ASSERT_TRUE(WriteFile(dir.File("damaged.wav"), damaged));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("missing.wav"), "No such file or directory"},
+      {dir.path().string(), "not a regular file"},
+      {dir.File("notes.txt"), "no loader accepts this file"},
+      {dir.File("empty.wav"), "no loader accepts this file"},
+      {dir.File("damaged.wav"), "no loader accepts this file"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    const Outcome r = Mvplayer({"--info", path});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mvplayer: cannot open " + path + ": " + reason + "\n");
+  }
+}
+
+TEST(CommandLine, UsageAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool usageOnStdout, usageOnStderr;
+  };
+  const Case cases[] = {
+      {{}, 2, false, true},
+      {{"--help"}, 0, true, false},
+      {{"-h"}, 0, true, false},
+      {{"--bogus"}, 2, false, true},
+      {{"--info"}, 2, false, true},
+      {{"--info", "a", "b"}, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " +" + std::to_string(c.args.size() - 1));
+    const Outcome r = Mvplayer(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out.find("usage: mvplayer --info FILE") != std::string::npos, c.usageOnStdout);
+    EXPECT_EQ(r.err.find("usage: mvplayer --info FILE") != std::string::npos, c.usageOnStderr);
+  }
+  const Outcome v = Mvplayer({"--version"});
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out.rfind("mvplayer ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The loader registry: filter string, registration order, how content is offered to loaders,
+// and the ways a load fails.
+#include "mv_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blob_registry.h"
+#include "engine_init.h"
+#include "memory_bank.h"
+#include "mv_stream.h"
+#include "t_music_wav.h"
+#include "temp_dir.h"
+#include "wav_writer.h"
+
+namespace {
+
+const char kFlac[] = "Free lossless audio codec \".flac\"";
+const char kWav[] = "Waveform audio \".wav\"";
+const char kOgg[] = "OggVorbis \".ogg\"";
+const char kMods[] = "Tracker modules \".mod,.xm,.it,.s3m\"";
+
+// What each fake loader saw when it was offered a stream.
+struct Offer {
+  std::string loader;
+  std::string url;
+  int64_t pos;
+  int32_t kind;
+  std::string head;  // first four bytes
+};
+std::vector<Offer> g_offers;
+
+// A source over a stream it owns, so that the registry's ownership rules can be checked.
+class FakeSource final : public IMvMusic {
+ public:
+  explicit FakeSource(IMvStream* s) : stream_(s) {
+    channels = 2;
+    bits = 16;
+    sampleRate = 8000;
+    status = 1;
+  }
+  int32_t FillBuffer(uint8_t*, int32_t) override { return 0; }
+  int64_t Seek(int64_t, int32_t) override { return 0; }
+
+ private:
+  ~FakeSource() override { FreeStream(stream_); }
+  IMvStream* stream_;
+};
+
+IMvMusic* LoadFake(IMvStream* s) { return new FakeSource(s); }
+
+class TMusicFake final : public TMusic {
+ public:
+  static TMusicPtr Accepting(IMvStream* s, const std::string& url) { return Record("accepting", s, url, true); }
+  static TMusicPtr Rejecting(IMvStream* s, const std::string& url) { return Record("rejecting", s, url, false); }
+  // Accepts only content that starts with "FAKE".
+  static TMusicPtr Picky(IMvStream* s, const std::string& url) {
+    TMusicPtr m = Record("picky", s, url, false);
+    s->Seek(0);
+    return s->ReadString(4) == "FAKE" ? LoadWith<TMusicFake, &LoadFake>(s) : nullptr;
+  }
+
+ private:
+  static TMusicPtr Record(const char* name, IMvStream* s, const std::string& url, bool accept) {
+    Offer o{name, url, s->Pos(), s->kind, ""};
+    o.head = s->ReadString(4);  // moves the stream: the registry must rewind it for the next one
+    s->SeekFrom(7, 1);
+    g_offers.push_back(o);
+    return accept ? LoadWith<TMusicFake, &LoadFake>(s) : nullptr;
+  }
+};
+
+// Runs each test against a registry of its own; the engine's registrations come back after.
+class RegistryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    MvEngineInit();
+    saved_.swap(MvLoader::List());
+    g_offers.clear();
+  }
+  void TearDown() override { saved_.swap(MvLoader::List()); }
+  std::vector<std::string> Offered() const {
+    std::vector<std::string> names;
+    for (const Offer& o : g_offers) names.push_back(o.loader);
+    return names;
+  }
+  std::vector<MvLoader> saved_;
+};
+
+struct FilterCase {
+  int allSupported, allFiles;
+  const char* expected;
+};
+
+TEST_F(RegistryTest, FilterStringOfTheFourFormats) {
+  MvLoader::Create(nullptr, kFlac, "flac");
+  MvLoader::Create(nullptr, kWav, "wav");
+  MvLoader::Create(nullptr, kOgg, "ogg");
+  MvLoader::Create(nullptr, kMods, "mod,xm,it,s3m");
+  const std::string groups = std::string(kFlac) + ":flac;" + kWav + ":wav;" + kOgg + ":ogg;" + kMods + ":mod,xm,it,s3m";
+  const std::string all = "All supported:,flac,wav,ogg,mod,xm,it,s3m";
+  const std::pair<FilterCase, std::string> cases[] = {
+      {{0, 0, ""}, groups},
+      {{0, 1, ""}, groups + ";All Files:*"},
+      {{1, 0, ""}, all + ";" + groups},
+      {{1, 1, ""}, all + ";" + groups + ";All Files:*"},
+      {{7, -1, ""}, all + ";" + groups + ";All Files:*"},  // any non-zero flag
+  };
+  for (const auto& [c, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << c.allSupported << "," << c.allFiles);
+    EXPECT_EQ(MvLoader::GetExtensions(c.allSupported, c.allFiles), expected);
+    EXPECT_EQ(MusicFileFilter(c.allSupported, c.allFiles), expected);
+  }
+}
+
+TEST_F(RegistryTest, FilterStringWithoutLoaders) {
+  const FilterCase cases[] = {
+      {0, 0, ""},
+      {1, 0, "All supported:"},
+      {0, 1, "All Files:*"},
+      {1, 1, "All supported:;All Files:*"},
+  };
+  for (const FilterCase& c : cases) EXPECT_EQ(MusicFileFilter(c.allSupported, c.allFiles), c.expected);
+}
+
+TEST_F(RegistryTest, FilterStringLowerCasesExtensionsButNotNames) {
+  MvLoader::Create(nullptr, "Broadcast WAVE", "WAV,Bwf");
+  EXPECT_EQ(MusicFileFilter(1, 0), "All supported:,wav,bwf;Broadcast WAVE:wav,bwf");
+}
+
+// Every loader gets the stream rewound to 0 and the url text, in registration order; a record
+// without a function is skipped; the first that accepts wins and the rest are not asked.
+TEST_F(RegistryTest, LoadersAreAskedInOrderUntilOneAccepts) {
+  MvLoader::Create(&TMusicFake::Rejecting, "r", "r");
+  MvLoader::Create(nullptr, "none", "n");
+  MvLoader::Create(&TMusicFake::Picky, "p", "p");
+  MvLoader::Create(&TMusicFake::Accepting, "a", "a");
+  MvLoader::Create(&TMusicFake::Rejecting, "late", "l");
+  TempDir dir;
+  const std::string path = dir.File("x.bin");
+  ASSERT_TRUE(WriteFile(path, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}));
+  TMusicPtr m = LoadMusic(path);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->FormatName, "a");
+  EXPECT_EQ(Offered(), (std::vector<std::string>{"rejecting", "picky", "accepting"}));
+  for (const Offer& o : g_offers) {
+    EXPECT_EQ(o.pos, 0);
+    EXPECT_EQ(o.url, path);
+    EXPECT_EQ(o.kind, kStreamFile);
+    EXPECT_EQ(o.head, "ABCD");
+  }
+  EXPECT_EQ(m->Music->GetRefCount(), 1);
+  EXPECT_NE(m->Stream, nullptr);
+}
+
+TEST_F(RegistryTest, NothingAcceptsMeansNull) {
+  MvLoader::Create(&TMusicFake::Rejecting, "r", "r");
+  MvLoader::Create(&TMusicFake::Picky, "p", "p");
+  std::vector<uint8_t> bytes = {'N', 'O', 'P', 'E'};
+  BlobRegistry::Register("registry-nope", bytes.data(), bytes.size());
+  EXPECT_EQ(LoadMusic("incbin::registry-nope"), nullptr);  // the stream is freed (leak-checked)
+  EXPECT_EQ(Offered(), (std::vector<std::string>{"rejecting", "picky"}));
+}
+
+// Failures before any loader is asked: no stream, so no offers.
+TEST_F(RegistryTest, UrlsThatOpenNothing) {
+  MvLoader::Create(&TMusicFake::Accepting, "a", "a");
+  TempDir dir;
+  const std::string cases[] = {
+      "",
+      dir.File("missing.wav"),
+      dir.path().string(),  // a folder
+      "incbin::not-registered",
+      "incbin::",
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(LoadMusic(url), nullptr);
+  }
+  EXPECT_EQ(LoadMusic(MemoryBankPtr()), nullptr);
+  EXPECT_TRUE(g_offers.empty());
+}
+
+// "incbin::" anywhere in the url: the text is split at every "::" and the second piece names
+// the blob.
+TEST_F(RegistryTest, EmbeddedBlobs) {
+  MvLoader::Create(&TMusicFake::Picky, "p", "p");
+  static const uint8_t kBlob[] = {'F', 'A', 'K', 'E', 1, 2, 3};
+  BlobRegistry::Register("tone", kBlob, sizeof kBlob);
+  const std::pair<std::string, bool> cases[] = {
+      {"incbin::tone", true},
+      {"incbin::tone::suffix", true},
+      {"pak:incbin::tone", true},     // the first piece may be anything
+      {"a::incbin::tone", false},     // second piece is "incbin"
+      {"incbin::Tone", false},        // names are exact
+  };
+  for (const auto& [url, loads] : cases) {
+    SCOPED_TRACE(url);
+    g_offers.clear();
+    TMusicPtr m = LoadMusic(url);
+    EXPECT_EQ(m != nullptr, loads);
+    if (!loads) continue;
+    ASSERT_EQ(g_offers.size(), 1u);
+    EXPECT_EQ(g_offers[0].url, url);
+    EXPECT_EQ(g_offers[0].kind, kStreamMemory);
+    EXPECT_EQ(m->Bank, nullptr);
+  }
+}
+
+// A bank: loaders see the url text "Bank"; the music keeps the bank, and so does the stream,
+// because a channel may play the source after the music object is gone.
+TEST_F(RegistryTest, MemoryBanks) {
+  MvLoader::Create(&TMusicFake::Rejecting, "r", "r");
+  MvLoader::Create(&TMusicFake::Picky, "p", "p");
+  auto bank = std::make_shared<MemoryBank>(std::vector<uint8_t>{'F', 'A', 'K', 'E', 9, 9});
+  std::weak_ptr<MemoryBank> watch = bank;
+  TMusicPtr m = LoadMusic(bank);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Bank, bank);
+  ASSERT_EQ(g_offers.size(), 2u);
+  for (const Offer& o : g_offers) {
+    EXPECT_EQ(o.url, "Bank");
+    EXPECT_EQ(o.kind, kStreamMemory);
+    EXPECT_EQ(o.pos, 0);
+  }
+  IMvMusic* source = m->Music;
+  source->Retain();  // as a playing channel would
+  m.reset();
+  bank.reset();
+  EXPECT_FALSE(watch.expired());
+  source->Release();
+  EXPECT_TRUE(watch.expired());
+
+  // A bank that nobody accepts is not kept.
+  auto other = std::make_shared<MemoryBank>(std::vector<uint8_t>{'n', 'o'});
+  std::weak_ptr<MemoryBank> watchOther = other;
+  EXPECT_EQ(LoadMusic(other), nullptr);
+  other.reset();
+  EXPECT_TRUE(watchOther.expired());
+  // An empty bank is offered like any other and refused.
+  EXPECT_EQ(LoadMusic(std::make_shared<MemoryBank>(0)), nullptr);
+}
+
+// --- The engine's own registrations ------------------------------------------------------------
+
+TEST(EngineRegistry, FormatsAreRegisteredOnceInTheFixedOrder) {
+  MvEngineInit();
+  MvEngineInit();
+  TMusicWav::Init();
+  const std::vector<std::string> order = {kFlac, kWav, kOgg, kMods};
+  std::vector<std::string> names;
+  for (const MvLoader& l : MvLoader::List()) names.push_back(l.Name);
+  // Whatever formats exist appear once each, in the fixed order; WAV is always there.
+  size_t next = 0;
+  for (const std::string& n : names) {
+    auto it = std::find(order.begin() + static_cast<long>(next), order.end(), n);
+    ASSERT_NE(it, order.end()) << "unexpected or out of order: " << n;
+    next = static_cast<size_t>(it - order.begin()) + 1;
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), kWav), names.end());
+  for (const MvLoader& l : MvLoader::List()) {
+    if (l.Name == kWav) {
+      EXPECT_EQ(l.Ext, "wav");
+      EXPECT_EQ(l.Func, &TMusicWav::Loader);
+    }
+  }
+  EXPECT_NE(MusicFileFilter(1, 1).find(std::string(kWav) + ":wav"), std::string::npos);
+}
+
+TEST(EngineRegistry, ContentNotTheNameChoosesTheLoader) {
+  MvEngineInit();
+  TempDir dir;
+  const std::vector<uint8_t> wav = MakeWav({}, Pcm16(TestPattern16(10, 2)));
+  for (const char* name : {"song.ogg", "song.flac", "song", "\xE6\xAD\x8C.wav", "NOTES.TXT"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFile(dir.File(name), wav));
+    TMusicPtr m = LoadMusic(dir.File(name));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->FormatName, kWav);
+    EXPECT_EQ(m->GetLength(kUnitFrames), 10);
+  }
+  ASSERT_TRUE(WriteFile(dir.File("fake.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}));
+  EXPECT_EQ(LoadMusic(dir.File("fake.wav")), nullptr);
+}
+
+TEST(EngineRegistry, WavFromBlobAndBank) {
+  MvEngineInit();
+  static const std::vector<uint8_t> kWavBlob = MakeWav({}, Pcm16(TestPattern16(5, 2)));
+  BlobRegistry::Register("beep.wav", kWavBlob.data(), kWavBlob.size());
+  TMusicPtr fromBlob = LoadMusic("incbin::beep.wav");
+  ASSERT_TRUE(fromBlob);
+  EXPECT_EQ(fromBlob->GetLength(kUnitFrames), 5);
+  auto bank = std::make_shared<MemoryBank>(kWavBlob);
+  TMusicPtr fromBank = LoadMusic(bank);
+  ASSERT_TRUE(fromBank);
+  EXPECT_EQ(fromBank->FormatName, kWav);
+  EXPECT_EQ(fromBank->Bank, bank);
+  std::vector<uint8_t> out(64);
+  EXPECT_EQ(fromBank->FillBuffer(out.data(), 64), 20);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 20, kWavBlob.begin() + 44));
+}
+
+}  // namespace
