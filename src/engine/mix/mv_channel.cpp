@@ -141,7 +141,7 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
   while (resampler.Run() == 1) {
     uint8_t* target = resampler.FillTarget();
     const int32_t size = resampler.FillBytes();
-    std::memset(target, 0, static_cast<size_t>(resampler.bufferBytes - resampler.carryBytes));
+    resampler.ClearFillArea();
     src->rateStep.store(resampler.step);
     const int32_t delivered = std::clamp(src->FillBuffer(target, size), 0, size);
     resampler.Refill(delivered);

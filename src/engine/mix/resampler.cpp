@@ -108,17 +108,25 @@ int32_t Resampler::FillBytes() const {
 }
 
 void Resampler::SetSource(int32_t channels, int32_t bits, double sampleRate) {
-  const int32_t oldFrameBytes = FrameBytes();
+  const bool sameFormat = channels == srcChannels && bits == srcBits;
   srcChannels = channels;
   srcBits = bits;
   srcRate = sampleRate;
+  if (sameFormat) return;
+  // What is buffered was made in another format: it plays as silence of the new one, and the
+  // kept counts are limited to what the buffer holds in the new frame size.
+  if (buffer) std::memset(buffer, SilenceByte(), static_cast<size_t>(bufferBytes) + kPadBytes);
   const int32_t frameBytes = FrameBytes();
-  if (frameBytes == oldFrameBytes) return;
-  // The kept counts were made in the old frame size: keep them inside the buffer in the new one.
   const int32_t frames = BufferFrames();
   framesAvailable = std::clamp(framesAvailable, 0, frames);
   readPosition = std::clamp(readPosition, 0.0, static_cast<double>(std::max(0, framesAvailable - 1)));
-  if (carryBytes > 0) carryBytes = frameBytes <= bufferBytes ? frameBytes : 0;
+  if (carryBytes > 0) carryBytes = frameBytes > 0 && frameBytes <= bufferBytes ? frameBytes : 0;
+}
+
+void Resampler::ClearFillArea() {
+  if (buffer && carryBytes < bufferBytes) {
+    std::memset(buffer + carryBytes, SilenceByte(), static_cast<size_t>(bufferBytes - carryBytes));
+  }
 }
 
 void Resampler::SetPan(double pan) {
@@ -168,7 +176,7 @@ void Resampler::Refill(int32_t bytesDelivered) {
 }
 
 void Resampler::Restart() {
-  if (buffer) std::memset(buffer, 0, static_cast<size_t>(bufferBytes) + kPadBytes);
+  if (buffer) std::memset(buffer, SilenceByte(), static_cast<size_t>(bufferBytes) + kPadBytes);
   carryBytes = 0;
   framesAvailable = 0;
   readPosition = 0.0;

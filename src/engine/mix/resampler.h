@@ -25,8 +25,9 @@ class Resampler {
   // Sizes (outChannels * outBits/8 * 128 bytes), allocates and zeroes the buffer; resets every field.
   void Init(int32_t outChannels, int32_t outBits, double outRate);
   void Free();
-  // Source format. Counts kept from a previous source with a smaller frame size are limited to
-  // what the buffer holds in the new format; nothing else is reset.
+  // Source format. Unchanged format: nothing is reset. A different one: the buffered data
+  // becomes silence of the new format and the kept counts are limited to what the buffer holds
+  // in the new frame size.
   void SetSource(int32_t channels, int32_t bits, double rate);
   // pan in -1..1 (clamped by the caller): linear balance, the centre keeps both gains at 1.
   void SetPan(double pan);
@@ -47,6 +48,12 @@ class Resampler {
   uint8_t* FillTarget() const { return buffer + carryBytes; }
   // Whole frames' worth of bytes from carryBytes to the end of the buffer.
   int32_t FillBytes() const;
+  // The byte value of silence in the source format: 128 for unsigned 8-bit, else 0. Every part
+  // of the buffer that holds no delivered data holds it, so that 8-bit sources do not start,
+  // end or pad a short fill with a full-scale negative step.
+  uint8_t SilenceByte() const { return srcBits == 8 ? 0x80 : 0x00; }
+  // Sets the buffer from carryBytes to its end to silence (before each fill).
+  void ClearFillArea();
 
   // End of the source. After MarkEndOfData the frames of the last fill are played to their end
   // without asking for more data; Drained() then answers true and the rest of the block is left
