@@ -29,14 +29,16 @@ std::vector<float> RenderUntilStopped(RenderDriver& driver, IMvChannel* channel,
 }  // namespace
 
 // The end-to-end invariant: a 44.1 kHz 16-bit stereo source of N frames rendered at rate 1.0
-// yields its N frames in order (sample * 1/32767 as float) after the fixed lead-in of two frames,
+// yields its N frames in order (sample * 1/32767 as float; -32768 clips to -1) after the fixed lead-in of two frames,
 // then silence; the channel then stops and is reaped after its release.
 TEST(RenderDriver, EveryDeliveredFrameThenSilence) {
   for (int64_t frames : {int64_t{1}, int64_t{255}, int64_t{1024}, int64_t{44100 + 17}}) {
     for (int32_t block : {1024, 441, 1}) {
       if (block == 1 && frames > 2000) continue;
       SCOPED_TRACE(testing::Message() << frames << " frames, blocks of " << block);
-      const std::vector<int16_t> samples = TestPattern16(frames, 2, 11);
+      std::vector<int16_t> samples = TestPattern16(frames, 2, 11);
+      samples.front() = -32768;  // clips to -1
+      samples.back() = 32767;    // exactly 1
       for (bool sound : {false, true}) {
         ReleaseAllChannels();
         const std::vector<uint8_t> bytes = SamplesToBytes(samples);
@@ -53,7 +55,7 @@ TEST(RenderDriver, EveryDeliveredFrameThenSilence) {
         EXPECT_EQ(out[0], 0.0f);
         EXPECT_EQ(out[2], 0.0f);
         for (int64_t i = 0; i < 2 * frames; ++i) {
-          ASSERT_EQ(out[static_cast<size_t>(4 + i)], Expected16(samples[static_cast<size_t>(i)])) << "sample " << i;
+          ASSERT_EQ(out[static_cast<size_t>(4 + i)], ExpectedOutput16(samples[static_cast<size_t>(i)])) << "sample " << i;
         }
         for (size_t i = static_cast<size_t>(4 + 2 * frames); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
         Mv_ReleaseChannel(channel);

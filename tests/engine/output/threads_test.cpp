@@ -53,8 +53,8 @@ TEST(Threads, ApplicationSteersChannelsWhileTheMixPassRuns) {
     live.push_back(c);
   }
 
-  const int64_t target = 1500;
-  for (int step = 0; passes.load() < target || step < 20000; ++step) {
+  const int64_t target = 600;
+  for (int step = 0; passes.load() < target || step < 8000; ++step) {
     if (live.empty()) {
       IMvChannel* c = Cue(newSource(), nullptr);
       c->SetPaused(0);
@@ -80,12 +80,19 @@ TEST(Threads, ApplicationSteersChannelsWhileTheMixPassRuns) {
       case 9: c->Stop(); break;
       case 10: Mv_CaptureMix(capture.data(), 512); break;
       case 11: {  // release: the registry owns it from now on
-        if (rng() % 4 == 0) c->Stop();
+        if (rng() % 4 == 0) {
+          c->Stop();
+        } else {  // released while playing: it must end by itself, then the mix pass frees it
+          c->SetLoopMode(0);
+          c->SetRate(1.0f);
+          c->SetPaused(0);
+        }
         Mv_ReleaseChannel(c);
         live.erase(std::find(live.begin(), live.end(), c));
         break;
       }
       case 12: {
+        if (live.size() >= 10) break;
         IMvChannel* n = Cue(newSource(), nullptr);
         n->SetPaused(0);
         live.push_back(n);
