@@ -1,7 +1,6 @@
 #include "level_display.h"
 
 #include <cmath>
-#include <limits>
 
 #include "channel_functions.h"
 #include "gui_canvas.h"
@@ -25,6 +24,15 @@ constexpr double kClipAt = static_cast<double>(99.999f);
 double SampleHeight(float v, double level) {
   return std::sqrt(20.0 * std::log10(std::pow(10.0, static_cast<double>(v) / 14.0))) *
          std::sqrt(level * 8192.0) * std::sqrt(kGain);
+}
+
+// The largest of samples[first], samples[first + 2], ... below end; 0 when none is positive
+// (a NaN never wins).
+float Peak(const float* samples, size_t first, size_t end) {
+  float peak = 0.0f;
+  for (size_t i = first; i < end; i += 2)
+    if (samples[i] > peak) peak = samples[i];
+  return peak;
 }
 
 // After `samples` more samples starting from count, the new count, and whether the count went
@@ -88,7 +96,8 @@ void LevelDisplay::Update(const TChannelPtr& channel, int userPaused) {
   if (userPaused != 0) return;  // the count stays: the first call after resuming draws
   if (!view_ || !canvas_) return;
 
-  view_->Redraw();
+  // The view is not redrawn here at once: the column's single present below repaints it, and
+  // scrolling updates it, so what shows after each column is the same with half the painting.
   if (history_x_ > kColumnsBeforeScroll) {
     scroll_steps_ = static_cast<int>(scroll_steps_ + kScrollStep);
     if (scroll_steps_ > kScrollAt) {
@@ -103,13 +112,15 @@ void LevelDisplay::Update(const TChannelPtr& channel, int userPaused) {
 }
 
 // The column at HistoryX is the picture of 1042 one-pixel-wide rectangles from the baseline,
-// one per left sample of the first 2083 captured floats (frames 0..1041), upward in green with
+// one per left sample v of the first 2083 captured floats (frames 0..1041), upward in green with
 // height -sqrt(20 log10(10^(v/14))) * sqrt(LevelLeft * 8192) * sqrt(0.88), and then 1041 such
 // rectangles downward in red for the right samples with LevelRight. Rectangles sharing an edge
 // and a column cover exactly what the tallest one covers, and a negative sample gives NaN (no
-// rectangle), so each colour is drawn as its tallest rectangle alone. The block is captured
-// once per column and the levels are read once per pass; the bars take the level of their pass
-// whenever the every-33rd-sample count refreshes them in it, and the canvas is presented once.
+// rectangle), so each colour is drawn as its tallest rectangle alone: the one of the pass's
+// largest sample (the height grows with v; between two distinct floats by far more than the
+// rounding of the maths). The block is captured once per column and the levels are read once
+// per pass; the bars take the level of their pass whenever the every-33rd-sample count
+// refreshes them in it, and the canvas is presented once.
 void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
   source_.capture(capture_.data(), kCaptureFrames);
   const float x = static_cast<float>(history_x_);
@@ -118,26 +129,16 @@ void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
   // Left pass: even indices, 1042 samples.
   canvas_->SetColor(0, 200, 0);
   source_.levels(channel, level_left_, level_right_);
-  float up = std::numeric_limits<float>::quiet_NaN();  // most negative height so far
-  for (size_t i = 0; i < kFloats; i += 2) {
-    if (!(capture_[i] > 0.0f)) continue;  // NaN or zero height: nothing drawn
-    const float h = static_cast<float>(-SampleHeight(capture_[i], level_left_));
-    if (!std::isnan(h) && !(h >= up)) up = h;  // the first number replaces the initial NaN
-  }
-  canvas_->FillRect(x, kBaseline, 1, up);
+  const float left_peak = Peak(capture_.data(), 0, kFloats);
+  if (left_peak > 0.0f) canvas_->FillRect(x, kBaseline, 1, static_cast<float>(-SampleHeight(left_peak, level_left_)));
   if (AdvanceMeterCount(meter_count_, (kFloats + 1) / 2) && left_meter_) left_meter_->SetValue(level_left_);
   meter_count_ = 0;
 
   // Right pass: odd indices, 1041 samples.
   canvas_->SetColor(200, 0, 0);
   source_.levels(channel, level_left_, level_right_);
-  float down = std::numeric_limits<float>::quiet_NaN();
-  for (size_t i = 1; i < kFloats; i += 2) {
-    if (!(capture_[i] > 0.0f)) continue;
-    const float h = static_cast<float>(SampleHeight(capture_[i], level_right_));
-    if (!std::isnan(h) && !(h <= down)) down = h;
-  }
-  canvas_->FillRect(x, kBaseline, 1, down);
+  const float right_peak = Peak(capture_.data(), 1, kFloats);
+  if (right_peak > 0.0f) canvas_->FillRect(x, kBaseline, 1, static_cast<float>(SampleHeight(right_peak, level_right_)));
   if (AdvanceMeterCount(meter_count_, kFloats / 2) && right_meter_) right_meter_->SetValue(level_right_);
   canvas_->PresentNow();
 }
