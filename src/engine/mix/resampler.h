@@ -102,6 +102,8 @@ class Resampler {
   int32_t Process();
   template <typename Format, int32_t Channels>
   int32_t ProcessAs();
+  template <typename Format, int32_t Channels, bool Ending>
+  int32_t Loop();
   double ComputeStep(double adjust) const;
 
   std::unique_ptr<uint8_t[]> storage_;
