@@ -4,6 +4,7 @@
 // Goal: 256 voices in at most 1.16 ms per period (5% of one core in real time).
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <vector>
 
 #include "mix_harness.h"
@@ -17,6 +18,13 @@ namespace {
 
 constexpr int32_t kPeriod = 1024;
 constexpr double kPeriodSeconds = kPeriod / 44100.0;
+
+// CPU time of this thread in nanoseconds (the machine may be shared; wall time is noisier).
+double ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
 
 void BM_MixVoices(benchmark::State& state) {
   const auto voices = static_cast<int32_t>(state.range(0));
@@ -38,17 +46,16 @@ void BM_MixVoices(benchmark::State& state) {
   RenderDriver driver;
   std::vector<float> out(2 * kPeriod);
   for (int i = 0; i < 8; ++i) driver.Render(out.data(), kPeriod);  // warm up
+  const double start = ThreadCpuNs();
   for (auto _ : state) {
     driver.Render(out.data(), kPeriod);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  // time / (iterations * frames * voices), in nanoseconds
-  state.counters["ns_per_frame_voice"] = benchmark::Counter(
-      1e-9 * kPeriod * voices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  // share of one core in real time, in percent: time per period / period length
-  state.counters["core_pct"] = benchmark::Counter(
-      kPeriodSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const double perPeriodNs = (ThreadCpuNs() - start) / static_cast<double>(state.iterations());
+  state.counters["ns_per_frame_voice"] = perPeriodNs / (kPeriod * voices);
+  state.counters["us_per_period"] = perPeriodNs / 1e3;
+  state.counters["core_pct"] = perPeriodNs / (kPeriodSeconds * 1e9) * 100.0;
   ReleaseAllChannels();
   for (IMvSound* sound : sounds) sound->Release();
 }

@@ -5,6 +5,8 @@
 //    test-only format instead, and says so in its label.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,25 @@ namespace {
 constexpr int64_t kSeconds = 60;
 constexpr int64_t kFrames = kSeconds * 44100;
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Multiples of real time, on this thread's CPU time and on the wall clock.
+struct Clock {
+  double cpu = ThreadCpuSeconds();
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  void Report(benchmark::State& state) const {
+    const double cpuSeconds = ThreadCpuSeconds() - cpu;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    const double audio = static_cast<double>(kSeconds) * static_cast<double>(state.iterations());
+    state.counters["x_realtime_cpu"] = audio / cpuSeconds;
+    state.counters["x_realtime_wall"] = audio / wallSeconds;
+  }
+};
+
 const std::vector<int16_t>& Samples() {
   static const std::vector<int16_t> samples = TestPattern16(kFrames, 2, 21);
   return samples;
@@ -33,6 +54,7 @@ void BM_RenderEngine(benchmark::State& state) {
   ReleaseAllChannels();
   const std::vector<uint8_t> pcm = SamplesToBytes(Samples());
   std::vector<float> block(2 * 1024);
+  const Clock clock;
   for (auto _ : state) {
     state.PauseTiming();
     TestSource* source = TestSource::Create(pcm, 2, 16, 44100);
@@ -51,8 +73,7 @@ void BM_RenderEngine(benchmark::State& state) {
     source->Release();
     state.ResumeTiming();
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
+  clock.Report(state);  // setup included: small next to the render
 }
 
 void BM_RenderCommand(benchmark::State& state) {
@@ -72,12 +93,12 @@ void BM_RenderCommand(benchmark::State& state) {
   std::vector<std::string> args = {"mvplayer", "--render", out, in};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
+  const Clock clock;
   for (auto _ : state) {
     if (RunCommandLine(static_cast<int>(argv.size()), argv.data()) != 0) state.SkipWithError("render failed");
   }
+  clock.Report(state);
   state.SetLabel(label);
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
