@@ -151,7 +151,9 @@ int32_t Resampler::BufferFrames() const {
   return frameBytes > 0 ? bufferBytes / frameBytes : 0;
 }
 
-bool Resampler::CanPlay() const { return buffer != nullptr && BufferFrames() >= 2; }
+bool Resampler::CanPlay() const {
+  return buffer != nullptr && BufferFrames() >= 2 && srcRate > 0.0 && std::isfinite(srcRate);
+}
 
 int32_t Resampler::FillBytes() const {
   const int32_t frameBytes = FrameBytes();
