@@ -218,7 +218,7 @@ TEST_F(RenderCommand, RealWavFilesComeOutSampleForSample) {
   } cases[] = {{"16-bit stereo", 2, 16}, {"16-bit mono", 1, 16}, {"8-bit stereo", 2, 8}, {"8-bit mono", 1, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int64_t frames = 30011;
+    const int64_t frames = 30010;  // even: no pad byte after an 8-bit mono data chunk
     const std::vector<int16_t> pattern = TestPattern16(frames, c.channels, 17);
     std::vector<uint8_t> pcm;
     std::vector<double> values;  // before scaling
