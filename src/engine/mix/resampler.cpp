@@ -366,7 +366,7 @@ int32_t Resampler::Loop() {
       if (st > 0.0) {
         // Forward: this frame and the following ones up to the next decay, with only the
         // end-of-buffer test per frame.
-        const int32_t run = std::min(total - count, period - counter + 1);
+        const int32_t run = std::max(1, std::min(total - count, period - counter + 1));
         int32_t done = 0;
         bool needData = false;
         while (done < run) {
