@@ -451,3 +451,15 @@ TEST(ChannelEffect, AttachLinksTheSourceAndTakesItsPlace) {
   EXPECT_EQ(src->GetRefCount(), 1);
   src->Release();
 }
+
+TEST(Channel, ABlockThatNeedsNoFillDoesNotCallTheSource) {
+  auto* src = TestSource::Create(MakePcm(2, 16, 5000).bytes, 2, 16, 22050);  // step 0.5
+  Playing p(src);
+  MixChannel(p.channel, 10, 10);  // lead-in and the first fill
+  const int32_t fills = src->fills.load();
+  EXPECT_GE(fills, 1);
+  for (int i = 0; i < 4; ++i) MixChannel(p.channel, 100, 100);  // 255 new frames last 510 output frames
+  EXPECT_EQ(src->fills.load(), fills);
+  MixChannel(p.channel, 200, 200);
+  EXPECT_EQ(src->fills.load(), fills + 1);
+}
