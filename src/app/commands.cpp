@@ -9,6 +9,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mvplayer --info FILE\n"
+    "       mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
     "       mvplayer --help | --version\n";
 
 }  // namespace
@@ -31,6 +32,7 @@ int RunCommandLine(int argc, char** argv) {
   }
   MvEngineInit();
   if (mode == "--info") return RunInfo(rest);
+  if (mode == "--render") return RunRender(rest);
   std::fprintf(stderr, "mvplayer: unknown option '%s'\n%s", mode.c_str(), kUsage);
   return 2;
 }

@@ -9,3 +9,4 @@ int RunCommandLine(int argc, char** argv);
 
 // Individual modes, taking the arguments after the mode's own option.
 int RunInfo(const std::vector<std::string>& args);
+int RunRender(const std::vector<std::string>& args);

@@ -1,0 +1,415 @@
+#include "resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "master_volume.h"
+#include "raised_cosine.h"
+
+namespace {
+
+// Two doubles (left, right) in one register: the stereo path works on both sides at once.
+// (GCC/Clang vector extensions; they lower to SSE2 on x86-64 and to NEON on ARM.)
+using V2d = double __attribute__((vector_size(16)));
+using V2l = int64_t __attribute__((vector_size(16)));
+using V2f = float __attribute__((vector_size(8)));
+
+// Sample readers of the format table. Get answers the value the interpolation works on; kScale
+// maps full scale to 1.0 (1/32767 and 1/127, so +32767 and 255 give exactly 1.0). Pairs reads
+// the stereo frames at p and p + one frame as (left, right) pairs.
+struct Pcm8 {
+  static constexpr int32_t kBytes = 1;
+  static constexpr double kScale = 0.007874015748031496;  // 1/127
+  static double Get(const uint8_t* p) { return static_cast<double>(*p) - 128.0; }
+  static void Pairs(const uint8_t* p, V2d& a, V2d& b) {
+    using V4b = uint8_t __attribute__((vector_size(4)));
+    using V4i = int32_t __attribute__((vector_size(16)));
+    V4b raw;
+    std::memcpy(&raw, p, sizeof raw);
+    const V4i wide = __builtin_convertvector(raw, V4i) - 128;
+    a = V2d{static_cast<double>(wide[0]), static_cast<double>(wide[1])};
+    b = V2d{static_cast<double>(wide[2]), static_cast<double>(wide[3])};
+  }
+};
+struct Pcm16 {
+  static constexpr int32_t kBytes = 2;
+  static constexpr double kScale = 3.051850947599719e-05;  // 1/32767
+  static double Get(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Pairs(const uint8_t* p, V2d& a, V2d& b) {
+    using V4s = int16_t __attribute__((vector_size(8)));
+    using V4i = int32_t __attribute__((vector_size(16)));
+    V4s raw;
+    std::memcpy(&raw, p, sizeof raw);
+    const V4i wide = __builtin_convertvector(raw, V4i);
+    a = V2d{static_cast<double>(wide[0]), static_cast<double>(wide[1])};
+    b = V2d{static_cast<double>(wide[2]), static_cast<double>(wide[3])};
+  }
+};
+struct Float32 {
+  static constexpr int32_t kBytes = 4;
+  static constexpr double kScale = 1.0;
+  static double Get(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Pairs(const uint8_t* p, V2d& a, V2d& b) {
+    V2f x;
+    V2f y;
+    std::memcpy(&x, p, sizeof x);
+    std::memcpy(&y, p + sizeof x, sizeof y);
+    a = __builtin_convertvector(x, V2d);
+    b = __builtin_convertvector(y, V2d);
+  }
+};
+// Formats without a row in the table: nothing is read or added, time still advances.
+struct Unsupported {
+  static constexpr int32_t kBytes = 0;
+  static constexpr double kScale = 0.0;
+  static double Get(const uint8_t*) { return 0.0; }
+  static void Pairs(const uint8_t*, V2d& a, V2d& b) { a = b = V2d{0, 0}; }
+};
+
+// out[0..1] += value, added in double precision and stored back as floats.
+inline void AddPairTo(float* out, V2d value) {
+#if defined(__SSE2__)
+  // One 8-byte load and store (the generic form compiles to two scalar loads here).
+  const __m128 current = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
+  const __m128d sum = _mm_add_pd(_mm_cvtps_pd(current), reinterpret_cast<__m128d>(value));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(sum)));
+#else
+  V2f current;
+  std::memcpy(&current, out, sizeof current);
+  const V2f sum = __builtin_convertvector(__builtin_convertvector(current, V2d) + value, V2f);
+  std::memcpy(out, &sum, sizeof sum);
+#endif
+}
+
+inline V2d Abs(V2d v) { return reinterpret_cast<V2d>(reinterpret_cast<V2l>(v) & V2l{INT64_MAX, INT64_MAX}); }
+inline V2d Max(V2d a, V2d b) { return a > b ? a : b; }
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+}  // namespace
+
+void Resampler::Init(int32_t outChannelCount, int32_t outBitCount, double outputRate) {
+  outChannels = outChannelCount;
+  outBits = outBitCount;
+  outRate = outputRate;
+  bufferBytes = std::max(0, outChannels * (outBits / 8) * 128);
+  storage_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bufferBytes) + kPadBytes);  // zeroed
+  buffer = storage_.get();
+  active = 0;
+  carryBytes = 0;
+  framesAvailable = 0;
+  srcChannels = 0;
+  srcBits = 0;
+  srcRate = 0.0;
+  readPosition = 0.0;
+  out = nullptr;
+  outFrames = 0;
+  done = 0;
+  rate.store(1.0);
+  volume.store(1.0);
+  gainLeft.store(1.0);
+  gainRight.store(1.0);
+  framesDone = 0;
+  peakLeft = peakRight = 0.0;
+  levelLeft.store(0.0);
+  levelRight.store(0.0);
+  adjuster.store(0.0);
+  decayCounter = 0;
+  decayPeriod = 512;
+  step = 0.0;
+  endOfData = 0;
+  drained = 0;
+  RaisedCosine::Table();  // built here, on the application thread, not in the first mix
+}
+
+void Resampler::Free() {
+  storage_.reset();
+  buffer = nullptr;
+  bufferBytes = 0;
+}
+
+int32_t Resampler::FrameBytes() const {
+  const int64_t bytes = static_cast<int64_t>(srcBits / 8) * srcChannels;
+  return bytes > 0 && bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : 0;
+}
+
+int32_t Resampler::BufferFrames() const {
+  const int32_t frameBytes = FrameBytes();
+  return frameBytes > 0 ? bufferBytes / frameBytes : 0;
+}
+
+bool Resampler::CanPlay() const {
+  return buffer != nullptr && BufferFrames() >= 2 && srcRate > 0.0 && std::isfinite(srcRate);
+}
+
+int32_t Resampler::FillBytes() const {
+  const int32_t frameBytes = FrameBytes();
+  if (frameBytes <= 0) return 0;
+  const int32_t room = std::max(0, bufferBytes - carryBytes);
+  return room / frameBytes * frameBytes;
+}
+
+void Resampler::SetSource(int32_t channels, int32_t bits, double sampleRate) {
+  const bool sameFormat = channels == srcChannels && bits == srcBits;
+  srcChannels = channels;
+  srcBits = bits;
+  srcRate = sampleRate;
+  if (sameFormat) return;
+  // What is buffered was made in another format: it plays as silence of the new one, and the
+  // kept counts are limited to what the buffer holds in the new frame size.
+  if (buffer) std::memset(buffer, SilenceByte(), static_cast<size_t>(bufferBytes) + kPadBytes);
+  const int32_t frameBytes = FrameBytes();
+  const int32_t frames = BufferFrames();
+  framesAvailable = std::clamp(framesAvailable, 0, frames);
+  readPosition = std::clamp(readPosition, 0.0, static_cast<double>(std::max(0, framesAvailable - 1)));
+  if (carryBytes > 0) carryBytes = frameBytes > 0 && frameBytes <= bufferBytes ? frameBytes : 0;
+}
+
+void Resampler::ClearFillArea() {
+  if (buffer && carryBytes < bufferBytes) {
+    std::memset(buffer + carryBytes, SilenceByte(), static_cast<size_t>(bufferBytes - carryBytes));
+  }
+}
+
+void Resampler::SetPan(double pan) {
+  if (pan == 0.0) {
+    gainLeft.store(1.0);
+    gainRight.store(1.0);
+  } else if (pan < 0.0) {
+    gainLeft.store(1.0);
+    gainRight.store(1.0 - std::fabs(pan));
+  } else {
+    gainLeft.store(1.0 - pan);
+    gainRight.store(1.0);
+  }
+}
+
+void Resampler::Begin(float* output, int64_t byteCount) {
+  out = output;
+  done = 0;
+  framesDone = 0;
+  peakLeft = 0.0;
+  peakRight = 0.0;
+  const int64_t frameSize = static_cast<int64_t>(outBits / 8) * outChannels;
+  const int64_t frames = frameSize > 0 ? byteCount / frameSize : 0;
+  outFrames = static_cast<int32_t>(std::clamp<int64_t>(frames, 0, INT32_MAX));
+}
+
+int32_t Resampler::Run() {
+  if (bufferBytes == 0) return 1;
+  if (!endOfData && framesAvailable < readPosition) return 1;
+  if (done == 1) return 0;
+  return Process();
+}
+
+void Resampler::Refill(int32_t bytesDelivered) {
+  const int32_t frameBytes = FrameBytes();
+  if (frameBytes <= 0) {
+    framesAvailable = 0;
+    return;
+  }
+  const int32_t bytes = std::clamp(bytesDelivered, 0, std::max(0, bufferBytes - carryBytes));
+  framesAvailable = std::min((bytes + carryBytes) / frameBytes, BufferFrames());
+  if (step < 0.0) {
+    readPosition = framesAvailable - 2;
+  } else if (readPosition > framesAvailable) {
+    readPosition = framesAvailable;  // only a step beyond a whole buffer gets here
+  }
+}
+
+void Resampler::Restart() {
+  if (buffer) std::memset(buffer, SilenceByte(), static_cast<size_t>(bufferBytes) + kPadBytes);
+  carryBytes = 0;
+  framesAvailable = 0;
+  readPosition = 0.0;
+  endOfData = 0;
+  drained = 0;
+}
+
+double Resampler::ComputeStep(double adjust) const {
+  const double ratio = srcRate / outRate;
+  const double factor = active == 1 ? adjust + rate.load(kRelaxed) : adjust;
+  const double value = ratio * factor;
+  return std::isfinite(value) ? value : 0.0;
+}
+
+double Resampler::Interpolate(double a, double b, double t) {
+  const double w = RaisedCosine::WeightAny(t - std::trunc(t));
+  return (1.0 - w) * a + w * b;
+}
+
+double Resampler::Interpolate8(double a, double b, double t) {
+  const double w = RaisedCosine::WeightAny(t);
+  return (1.0 - w) * (a - 128.0) + w * (b - 128.0);
+}
+
+int32_t Resampler::Process() {
+  step = ComputeStep(adjuster.load(kRelaxed));
+  if (srcBits == 16 && srcChannels == 2) return ProcessAs<Pcm16, 2>();
+  if (srcBits == 16 && srcChannels == 1) return ProcessAs<Pcm16, 1>();
+  if (srcBits == 32 && srcChannels == 2) return ProcessAs<Float32, 2>();
+  if (srcBits == 32 && srcChannels == 1) return ProcessAs<Float32, 1>();
+  if (srcBits == 8 && srcChannels == 2) return ProcessAs<Pcm8, 2>();
+  if (srcBits == 8 && srcChannels == 1) return ProcessAs<Pcm8, 1>();
+  return ProcessAs<Unsupported, 0>();
+}
+
+template <typename Format, int32_t Channels>
+int32_t Resampler::ProcessAs() {
+  const int32_t answer = endOfData ? Loop<Format, Channels, true>() : Loop<Format, Channels, false>();
+  if (answer == 1) return 1;
+  if (endOfData && (readPosition >= framesAvailable || readPosition < 0.0)) drained = 1;
+  const double master = Mv_GetMasterVolume();
+  peakLeft = std::min(peakLeft * master, 1.0);
+  peakRight = std::min(peakRight * master, 1.0);
+  const double ll = levelLeft.load(kRelaxed);
+  levelLeft.store(peakLeft > ll ? peakLeft : ll + (peakLeft - ll) * 0.25, kRelaxed);
+  const double lr = levelRight.load(kRelaxed);
+  levelRight.store(peakRight > lr ? peakRight : lr + (peakRight - lr) * 0.25, kRelaxed);
+  done = 1;
+  return 0;
+}
+
+// The per-frame loop. Ending: the source has delivered its last data; play up to the last
+// delivered frame and never ask for more.
+template <typename Format, int32_t Channels, bool Ending>
+int32_t Resampler::Loop() {
+  // Everything the loop touches lives in locals; written back once at the end.
+  const RaisedCosine::Entry* const table = RaisedCosine::Table();
+  const uint8_t* const data = buffer;
+  const double vol = volume.load(kRelaxed);
+  const double gl = gainLeft.load(kRelaxed);
+  const double gr = gainRight.load(kRelaxed);
+  // Sample-to-output factors: volume, gain and format scale folded into one multiplication.
+  const double monoFactor = vol * Format::kScale;
+  const V2d factors = {vol * gl * Format::kScale, vol * gr * Format::kScale};
+  const double available = framesAvailable;
+  const double carryAt = available - 1.0;  // a forward read at or past this needs the next fill
+  const int32_t total = outFrames;
+  const int32_t period = decayPeriod;
+  constexpr int32_t kFrame = Format::kBytes * Channels;
+  constexpr double kSteps = RaisedCosine::kSteps;
+  double adjust = adjuster.load(kRelaxed);
+  double st = step;
+  double rp = readPosition;
+  double pl = peakLeft;
+  double pr = peakRight;
+  V2d peaks = {pl, pr};
+  int32_t count = framesDone;
+  int32_t counter = decayCounter;
+  float* o = out;
+  int32_t answer = 0;
+
+  // Converts, interpolates and adds the output frame at read position `pos` (>= 0).
+  const auto mixFrame = [&](double pos) {
+    if constexpr (Channels > 0) {
+      // One conversion gives the frame index (high bits) and the table entry (low bits):
+      // pos * kSteps is exact, so this is w(pos - trunc(pos)) read from the table.
+      const double xs = pos * kSteps;
+      const auto x = static_cast<int64_t>(xs);
+      const RaisedCosine::Entry& e = table[x & (RaisedCosine::kSteps - 1)];
+      const double w = e.base + (xs - static_cast<double>(x)) * e.slope;
+      const uint8_t* p = data + static_cast<size_t>(x >> RaisedCosine::kShift) * kFrame;
+      if constexpr (Channels == 1) {
+        const double a = Format::Get(p);
+        const double sample = (a + w * (Format::Get(p + kFrame) - a)) * monoFactor;
+        const V2d v = {sample * gl, sample * gr};
+        AddPairTo(o, v);
+        peaks = Max(peaks, Abs(v));
+      } else {
+        V2d a;
+        V2d b;
+        Format::Pairs(p, a, b);
+        const V2d v = (a + w * (b - a)) * factors;
+        AddPairTo(o, v);
+        peaks = Max(peaks, Abs(v));
+      }
+    }
+    o += 2;
+  };
+  // Keeps the last delivered frame as frame 0 of the next fill and continues from the same
+  // place relative to it.
+  const auto carry = [&] {
+    const int32_t frameBytes = FrameBytes();
+    const int32_t last = std::clamp(framesAvailable - 1, 0, BufferFrames() - 1);
+    std::memmove(buffer, buffer + static_cast<size_t>(last) * frameBytes, static_cast<size_t>(frameBytes));
+    carryBytes = frameBytes;
+    rp = std::max(0.0, framesAvailable >= 1 ? rp - last : rp - std::trunc(rp));
+  };
+
+  while (count < total && rp >= 0.0) {
+    if constexpr (Ending) {
+      if (rp >= available) break;  // every delivered frame has been played
+    }
+    // The adjuster decays once every period + 1 output frames, counted across blocks.
+    if (counter == period) {
+      adjust *= 0.9;
+      counter = 0;
+      st = ComputeStep(adjust);
+    } else {
+      ++counter;
+    }
+    if constexpr (!Ending) {
+      if (st > 0.0) {
+        // Forward: this frame and the following ones up to the next decay, with only the
+        // end-of-buffer test per frame.
+        const int32_t run = std::max(1, std::min(total - count, period - counter + 1));
+        int32_t done = 0;
+        bool needData = false;
+        while (done < run) {
+          mixFrame(rp);
+          ++done;
+          rp += st;
+          if (rp >= carryAt) {
+            needData = true;
+            break;
+          }
+        }
+        count += done;
+        counter += done - 1;
+        if (needData) {
+          carry();
+          answer = 1;
+          break;
+        }
+        continue;
+      }
+    }
+    mixFrame(rp);
+    ++count;
+    rp += st;
+    if constexpr (!Ending) {
+      if (st < 0.0 && rp < 1.0) {
+        answer = 1;
+        break;
+      }
+    }
+  }
+
+  readPosition = rp;
+  step = st;
+  adjuster.store(adjust, kRelaxed);
+  decayCounter = counter;
+  framesDone = count;
+  out = o;
+  if constexpr (Channels > 0) {
+    pl = peaks[0];
+    pr = peaks[1];
+  }
+  peakLeft = pl;
+  peakRight = pr;
+  return answer;
+}
