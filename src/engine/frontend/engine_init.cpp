@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "mv_loader.h"
+#include "t_music_flac.h"
+#include "t_music_ogg.h"
 
 void MvFrontendInit() {
   static std::once_flag once;
@@ -16,7 +18,9 @@ void MvEngineInit() {
     // Content is offered to the loaders in this order. Formats that can be told by their magic
     // bytes come first; the tracker readers come last because a MOD has no reliable signature
     // and would claim almost anything.
-    // Format modules register here (FLAC, WAV, Ogg Vorbis, tracker modules), e.g.
-    // TMusicWav::Init(), which calls MvRegisterFormatOnce.
+    TMusicFlac::Init();  // "fLaC"
+    // WAV registers second, here ("RIFF" ... "WAVE").
+    TMusicOgg::Init();  // "OggS" pages carrying Vorbis headers
+    // Tracker modules register last, here.
   });
 }
