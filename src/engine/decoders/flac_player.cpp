@@ -155,7 +155,9 @@ bool FlacPlayer::Decoder::Init(void* client) {
     DebugLog("ERROR: allocating flac decoder");
     return false;
   }
-  FLAC__stream_decoder_set_md5_checking(flac, true);
+  // No MD5 checking: its verdict only comes from FLAC__stream_decoder_finish, which playback
+  // never reaches or consults, and computing it costs about 70% on top of the decode.
+  FLAC__stream_decoder_set_md5_checking(flac, false);
   if (FLAC__stream_decoder_init_stream(flac, &OnRead, &OnSeek, &OnTell, &OnLength, &OnEof, &OnWrite, &OnMetadata,
                                        &OnError, client) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     DebugLog("ERROR: FLAC__stream_decoder_init_stream");

@@ -210,7 +210,10 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   DebugLog("Ogg seek to:", frame);
 
   const int64_t oldFrame = d.rewindPending ? 0 : d.decodedFrames;
-  const int result = ov_pcm_seek_lap(&d.vf, frame);
+  // Not ov_pcm_seek_lap: after a lapped seek close to the end and a read to the end, the
+  // next lapped seek makes libvorbisfile 1.3.7 copy a negative byte count. ov_pcm_seek is
+  // sample-exact: the next frame delivered is the target.
+  const int result = ov_pcm_seek(&d.vf, frame);
   status = 1;
   if (result == 0) {
     d.stagedBytes = d.stagedRead = 0;
@@ -219,8 +222,8 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
     position = frame * frameBytes;
     return 0;
   }
-  // Failed. The lapping seek has already taken the decoder's pending samples, so put the
-  // decoder back where playback was; the staged bytes are still the next ones to deliver.
+  // Failed. The decoder may have moved or dropped its pending samples, so put it back where
+  // playback was; the staged bytes are still the next ones to deliver.
   if (!d.rewindPending && ov_pcm_seek(&d.vf, oldFrame) != 0) {
     d.stagedBytes = d.stagedRead = 0;
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends

@@ -170,21 +170,19 @@ TEST_P(OggSeek, PositionIsTheTargetAndTheDataFollowsFromIt) {
   ASSERT_TRUE(player);
   const int64_t total = player->GetLength(kUnitFrames);
   const int64_t fb = fx.frameBytes;
-  // The seek laps the old position into the new one over at most half a long block; after
-  // that the samples are the reference's.
-  const int64_t lap = 2048;
 
-  const int64_t targets[] = {total / 2, 0, 1, 4097, total - 1, total - 3000, 22050, 777};
+  // Includes a seek close to the end, a read to the end and a seek back, which is where the
+  // library's lapping seek corrupts memory.
+  const int64_t targets[] = {total / 2, 0, 1, 4097, total - 1, total - 3000, 22050, 777, total - 2, 0};
   for (int64_t n : targets) {
     SCOPED_TRACE("target frame " + std::to_string(n));
     EXPECT_EQ(player->Seek(n, kUnitFrames), 0);
     EXPECT_EQ(player->GetStatus(), 1);
     EXPECT_EQ(player->GetPosition(kUnitFrames), n);
-    const int64_t want = std::min<int64_t>(total - n, lap + 3000) * fb;
+    const int64_t want = std::min<int64_t>(total - n, 5000) * fb;
     const std::vector<uint8_t> got = Drain(*player, want);
     ASSERT_EQ(static_cast<int64_t>(got.size()), want);
-    const int64_t skip = std::min(lap * fb, want);
-    EXPECT_EQ(FirstDifference(Slice(got, skip, want), Slice(fx.expected, n * fb + skip, want - skip)), -1);
+    EXPECT_EQ(FirstDifference(got, Slice(fx.expected, n * fb, want)), -1);
     EXPECT_EQ(player->GetPosition(kUnitBytes), n * fb + want);
   }
   // After a seek the source still ends exactly at the end of the first link.
