@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "mv_loader.h"
+#include "t_music_flac.h"
+#include "t_music_ogg.h"
 #include "t_music_wav.h"
 
 void MvFrontendInit() {
@@ -17,8 +19,9 @@ void MvEngineInit() {
     // Content is offered to the loaders in this order. Formats that can be told by their magic
     // bytes come first; the tracker readers come last because a MOD has no reliable signature
     // and would claim almost anything.
-    // FLAC goes first, ahead of WAV.
-    TMusicWav::Init();
-    // Ogg Vorbis, then the tracker modules, go after WAV.
+    TMusicFlac::Init();  // "fLaC"
+    TMusicWav::Init();   // "RIFF" ... "WAVE"
+    TMusicOgg::Init();   // "OggS" pages carrying Vorbis headers
+    // Tracker modules register last, here.
   });
 }
