@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "mv_loader.h"
+#include "t_music_dumb.h"
 
 void MvFrontendInit() {
   static std::once_flag once;
@@ -18,5 +19,6 @@ void MvEngineInit() {
     // and would claim almost anything.
     // Format modules register here (FLAC, WAV, Ogg Vorbis, tracker modules), e.g.
     // TMusicWav::Init(), which calls MvRegisterFormatOnce.
+    TMusicDumb::Init();  // last: a MOD has no reliable signature
   });
 }
