@@ -17,8 +17,12 @@ namespace {
 // song is first played through silently here, within bounds; only a module that ends within
 // them gets DUMB's own run-through.
 constexpr long kMaxSongUnits = 2L * 60 * 60 * 65536;  // two hours of song
-constexpr long kScanChunk = 4096;                     // 1/16 s of song per step
 constexpr auto kScanBudget = std::chrono::milliseconds(400);
+// Song time per step: grows while steps are cheap, shrinks when one is slow, so that the
+// clock is looked at often enough without a call per tick.
+constexpr long kMinChunk = 1024, kFirstChunk = 4096, kMaxChunk = 4 * 65536;
+constexpr auto kCheapStep = std::chrono::microseconds(500);
+constexpr auto kSlowStep = std::chrono::microseconds(5000);
 
 // True when the song reaches its end within the bounds; then the module has its length and
 // checkpoints exactly as the complete reader would have left them.
@@ -32,16 +36,23 @@ bool RunThrough(DUH* module) {
   DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(scan);
   dumb_it_set_loop_callback(it, &dumb_it_callback_terminate, nullptr);
   dumb_it_set_xm_speed_zero_callback(it, &dumb_it_callback_terminate, nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + kScanBudget;
+  const auto start = std::chrono::steady_clock::now();
+  auto before = start;
+  long chunk = kFirstChunk;
   bool ended = false;
   for (long done = 0; done < kMaxSongUnits;) {
-    const long got = duh_sigrenderer_generate_samples(scan, 0.0f, 1.0f, kScanChunk, nullptr);
+    const long step = std::min(chunk, kMaxSongUnits - done);
+    const long got = duh_sigrenderer_generate_samples(scan, 0.0f, 1.0f, step, nullptr);
     done += got;
-    if (got < kScanChunk) {
+    if (got < step) {
       ended = true;
       break;
     }
-    if (std::chrono::steady_clock::now() > deadline) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start > kScanBudget) break;
+    if (now - before < kCheapStep) chunk = std::min(2 * chunk, kMaxChunk);
+    if (now - before > kSlowStep) chunk = std::max(chunk / 2, kMinChunk);
+    before = now;
   }
   duh_end_sigrenderer(scan);
   if (ended) dumb_it_do_initial_runthrough(module);

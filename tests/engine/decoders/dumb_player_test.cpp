@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Damaged, DumbRejectTest, ::testing::Combine(::testing::
 TEST(DumbReject, UndamagedOriginalsLoad) {
   ModuleSpec withInstruments = TimedSong();
   withInstruments.itInstruments = true;
-  ModuleSpec longSong = SimpleSong(1, 200, 255, 32);  // one order: about 27 minutes
+  ModuleSpec longSong = SimpleSong(1, 180, 255, 64);  // one order: half an hour
   for (const std::vector<uint8_t>& bytes : {MakeIt(TimedSong()), MakeIt(withInstruments), MakeXm(TimedSong()),
                                             MakeS3m(TimedSong()), MakeMod(TimedSong()), MakeOldMod(TimedSong()),
                                             MakeIt(longSong)}) {
