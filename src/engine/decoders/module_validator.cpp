@@ -127,11 +127,13 @@ bool ModuleValidator::Accepts(ModuleFormat format) {
 // instruments, sample headers, patterns and sample data anywhere after them.
 bool ModuleValidator::CheckIt() {
   if (!Matches(0, "IMPM")) return false;
-  uint32_t orders, instruments, samples, patterns, cmwt, special, messageLength, messageOffset;
+  uint32_t orders, instruments, samples, patterns, cmwt, special, tempo, messageLength, messageOffset;
   if (!Le16(0x20, orders) || !Le16(0x22, instruments) || !Le16(0x24, samples) || !Le16(0x26, patterns) ||
-      !Le16(0x2A, cmwt) || !Le16(0x2E, special) || !Le16(0x36, messageLength) || !Le32(0x38, messageOffset))
+      !Le16(0x2A, cmwt) || !Le16(0x2E, special) || !U8(0x33, tempo) || !Le16(0x36, messageLength) ||
+      !Le32(0x38, messageOffset))
     return false;
   if (orders == 0 || instruments > 256 || samples > 256 || patterns > 256) return false;
+  if (tempo == 0) return false;  // the player divides by the initial tempo
   const int64_t tables = 0xC0 + int64_t{orders};
   const int64_t tablesEnd = tables + 4 * int64_t{instruments + samples + patterns};
   if (tablesEnd > size_) return false;
@@ -251,11 +253,12 @@ bool ModuleValidator::CheckIt() {
 // their data, all in sequence.
 bool ModuleValidator::CheckXm() {
   if (!Matches(0, "Extended Module: ")) return false;
-  uint32_t marker, version, headerSize, orders, channels, patterns, instruments;
+  uint32_t marker, version, headerSize, orders, channels, patterns, instruments, tempo;
   if (!U8(37, marker) || !Le16(58, version) || !Le32(60, headerSize) || !Le16(64, orders) ||
-      !Le16(68, channels) || !Le16(70, patterns) || !Le16(72, instruments))
+      !Le16(68, channels) || !Le16(70, patterns) || !Le16(72, instruments) || !Le16(78, tempo))
     return false;
   if (marker != 0x1A || version != 0x0104 || headerSize != 0x114) return false;
+  if (tempo == 0) return false;  // the player divides by the initial tempo
   if (orders == 0 || orders > 256 || patterns > 256 || instruments > 128 || channels > 64) return false;
 
   int64_t pos = 60 + 0x114;
@@ -447,8 +450,10 @@ bool ModuleValidator::CheckS3m() {
   uint32_t marker, type, orders, samples, patterns;
   if (!Matches(44, "SCRM") || !U8(28, marker) || !U8(29, type)) return false;
   if (marker != 0x1A || type != 16) return false;
-  if (!Le16(0x20, orders) || !Le16(0x22, samples) || !Le16(0x24, patterns)) return false;
+  uint32_t tempo;
+  if (!Le16(0x20, orders) || !Le16(0x22, samples) || !Le16(0x24, patterns) || !U8(0x32, tempo)) return false;
   if (orders == 0 || samples > 256 || patterns > 256) return false;
+  if (tempo == 0) return false;  // the player divides by the initial tempo
   const int64_t pointers = 0x60 + int64_t{orders};
   if (pointers + 2 * int64_t{samples + patterns} > size_) return false;
 

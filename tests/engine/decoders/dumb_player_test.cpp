@@ -330,6 +330,21 @@ const Damage kDamage[] = {
        return w;
      }},
     {"WavOfSilence", [] { return MakeWav(WavSpec{}, std::vector<uint8_t>(200000, 0)); }},
+    {"ItTempoZero", [] {  // DUMB would divide by zero
+       auto b = MakeIt(TimedSong());
+       b[0x33] = 0;
+       return b;
+     }},
+    {"XmTempoZero", [] {
+       auto b = MakeXm(TimedSong());
+       PutLe16(b, 78, 0);
+       return b;
+     }},
+    {"S3mTempoZero", [] {
+       auto b = MakeS3m(TimedSong());
+       b[0x32] = 0;
+       return b;
+     }},
     {"ItTooManySamples", [] {
        auto b = MakeIt(TimedSong());
        PutLe16(b, 0x24, 300);
