@@ -16,6 +16,14 @@ constexpr uint8_t kXmPackedBytes[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3
 
 constexpr int64_t kEntryBytes = 8;  // one decoded pattern entry in the reader's memory
 
+// DUMB turns a voice's rate into a 16.16 fixed-point step held in an int; a step that does not
+// fit makes its resampler loop for ever. The highest note, an arpeggio and IT's pitch envelope
+// multiply a sample's base rate by up to about 460, so the base rate is kept where that still
+// fits at 44.1 kHz (trackers themselves stay far below: IT's own limit is 9999999 Hz, real
+// samples use at most a few hundred kHz).
+constexpr uint32_t kMaxItC5Speed = 3000000;
+constexpr uint32_t kMaxS3mC2Speed = 5000000;  // doubled by the reader; no pitch envelope
+
 // Sample flags as the readers keep them.
 constexpr uint32_t kSampleExists = 1;
 constexpr uint32_t kSample16Bit = 2;
@@ -176,11 +184,12 @@ bool ModuleValidator::CheckIt() {
   for (uint32_t i = 0; i < samples; ++i) {
     const int64_t at = pointer(instruments + i);
     if (!Matches(at, "IMPS")) return false;
-    uint32_t flags, length, loopStart, loopEnd, susStart, susEnd, dataOffset;
+    uint32_t flags, length, loopStart, loopEnd, c5, susStart, susEnd, dataOffset;
     if (!U8(at + 0x12, flags) || !Le32(at + 0x30, length) || !Le32(at + 0x34, loopStart) ||
-        !Le32(at + 0x38, loopEnd) || !Le32(at + 0x40, susStart) || !Le32(at + 0x44, susEnd) ||
-        !Le32(at + 0x48, dataOffset))
+        !Le32(at + 0x38, loopEnd) || !Le32(at + 0x3C, c5) || !Le32(at + 0x40, susStart) ||
+        !Le32(at + 0x44, susEnd) || !Le32(at + 0x48, dataOffset))
       return false;
+    if (c5 > kMaxItC5Speed) return false;
     if (flags & kSampleStereo) {  // the reader counts stereo frames, not values
       length >>= 1;
       loopStart >>= 1;
@@ -461,12 +470,13 @@ bool ModuleValidator::CheckS3m() {
     uint32_t paragraph;
     if (!Le16(pointers + 2 * i, paragraph)) return false;
     const int64_t at = int64_t{paragraph} << 4;
-    uint32_t kind, dataParagraph, length, loopStart, loopEnd, flags;
+    uint32_t kind, dataParagraph, length, loopStart, loopEnd, flags, c2;
     if (!U8(at, kind) || at + 0x4C > size_) return false;
     if (kind == 0) continue;  // an empty slot
     if (!Matches(at + 0x4C, "SCRS") || !Le16(at + 0x0E, dataParagraph) || !Le32(at + 0x10, length) ||
-        !Le32(at + 0x14, loopStart) || !Le32(at + 0x18, loopEnd) || !U8(at + 0x1F, flags))
+        !Le32(at + 0x14, loopStart) || !Le32(at + 0x18, loopEnd) || !U8(at + 0x1F, flags) || !Le32(at + 0x20, c2))
       return false;
+    if (c2 > kMaxS3mC2Speed) return false;
     if (length == 0) continue;
     if ((flags & 1) && loopEnd <= length && loopStart < loopEnd) length = loopEnd;  // the tail is not read
     const int64_t bytes = int64_t{length} * ((flags & 2) ? 2 : 1) * ((flags & 4) ? 2 : 1);

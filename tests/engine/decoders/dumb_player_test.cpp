@@ -345,6 +345,17 @@ const Damage kDamage[] = {
        b[0x32] = 0;
        return b;
      }},
+    {"ItSampleRateOverflowingDumbsStep", [] {  // DUMB's resampler would loop for ever
+       auto b = MakeIt(TimedSong());
+       PutLe32(b, ItSampleHeader(b) + 0x3C, 4294320299u);
+       return b;
+     }},
+    {"S3mSampleRateOverflowingDumbsStep", [] {
+       auto b = MakeS3m(TimedSong());
+       const size_t orders = GetLe16(b, 0x20);
+       PutLe32(b, GetLe16(b, 0x60 + orders) * 16u + 0x20, 0x7FFFFFFF);
+       return b;
+     }},
     {"ItTooManySamples", [] {
        auto b = MakeIt(TimedSong());
        PutLe16(b, 0x24, 300);
