@@ -17,7 +17,7 @@ namespace {
 // song is first played through silently here, within bounds; only a module that ends within
 // them gets DUMB's own run-through.
 constexpr long kMaxSongUnits = 2L * 60 * 60 * 65536;  // two hours of song
-constexpr auto kScanBudget = std::chrono::milliseconds(400);
+constexpr auto kScanBudget = std::chrono::milliseconds(300);
 // Song time per step: grows while steps are cheap, shrinks when one is slow, so that the
 // clock is looked at often enough without a call per tick.
 constexpr long kMinChunk = 1024, kFirstChunk = 4096, kMaxChunk = 4 * 65536;

@@ -267,7 +267,7 @@ bool ModuleValidator::CheckXm() {
       !Le16(68, channels) || !Le16(70, patterns) || !Le16(72, instruments) || !Le16(78, tempo))
     return false;
   if (marker != 0x1A || version != 0x0104 || headerSize != 0x114) return false;
-  if (tempo == 0) return false;  // the player divides by the initial tempo
+  if ((tempo & 0xFF) == 0) return false;  // the player keeps the tempo in a byte and divides by it
   if (orders == 0 || orders > 256 || patterns > 256 || instruments > 128 || channels > 64) return false;
 
   int64_t pos = 60 + 0x114;

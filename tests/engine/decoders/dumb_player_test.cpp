@@ -340,6 +340,11 @@ const Damage kDamage[] = {
        PutLe16(b, 78, 0);
        return b;
      }},
+    {"XmTempoWithALowByteOfZero", [] {  // DUMB keeps only the low byte
+       auto b = MakeXm(TimedSong());
+       PutLe16(b, 78, 256);
+       return b;
+     }},
     {"S3mTempoZero", [] {
        auto b = MakeS3m(TimedSong());
        b[0x32] = 0;
