@@ -262,12 +262,13 @@ bool ModuleValidator::CheckIt() {
 // their data, all in sequence.
 bool ModuleValidator::CheckXm() {
   if (!Matches(0, "Extended Module: ")) return false;
-  uint32_t marker, version, headerSize, orders, channels, patterns, instruments, tempo;
+  uint32_t marker, version, headerSize, orders, channels, patterns, instruments, speed, tempo;
   if (!U8(37, marker) || !Le16(58, version) || !Le32(60, headerSize) || !Le16(64, orders) ||
-      !Le16(68, channels) || !Le16(70, patterns) || !Le16(72, instruments) || !Le16(78, tempo))
+      !Le16(68, channels) || !Le16(70, patterns) || !Le16(72, instruments) || !Le16(76, speed) || !Le16(78, tempo))
     return false;
   if (marker != 0x1A || version != 0x0104 || headerSize != 0x114) return false;
-  if ((tempo & 0xFF) == 0) return false;  // the player keeps the tempo in a byte and divides by it
+  // The player keeps both in a byte: it divides by the tempo, and a speed of 0 never ends.
+  if ((tempo & 0xFF) == 0 || (speed != 0 && (speed & 0xFF) == 0)) return false;
   if (orders == 0 || orders > 256 || patterns > 256 || instruments > 128 || channels > 64) return false;
 
   int64_t pos = 60 + 0x114;
