@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "mv_loader.h"
+#include "t_music_dumb.h"
 #include "t_music_flac.h"
 #include "t_music_ogg.h"
 #include "t_music_wav.h"
@@ -22,6 +23,6 @@ void MvEngineInit() {
     TMusicFlac::Init();  // "fLaC"
     TMusicWav::Init();   // "RIFF" ... "WAVE"
     TMusicOgg::Init();   // "OggS" pages carrying Vorbis headers
-    // Tracker modules register last, here.
+    TMusicDumb::Init();  // last: a MOD has no reliable signature
   });
 }
