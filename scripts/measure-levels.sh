@@ -1,57 +1,103 @@
 #!/usr/bin/env bash
-# Process CPU (as % of one core) and peak RSS while a 44.1 kHz WAV plays to a private
-# PulseAudio null sink with the level display shown on an Xvfb screen (bench_gui_level_display:
-# the level bars, the history and the clip lamp driven as the main loop drives them). Uses a
-# Release build. With SHOT set to a file name, also saves a screenshot of the screen there
-# (taken 20 s in; needs ImageMagick's import).
+# Process CPU (as % of one core) and peak RSS while a 44.1 kHz FLAC plays to a private
+# PulseAudio null sink with the level display shown on a private Xvfb screen, over SECONDS
+# (after 3 s of start-up). Measures the player window (mvplayer FILE) when this tree has it,
+# else bench_gui_level_display, which drives the level bars, the history and the clip lamp as
+# the main loop does. Uses a Release build (build/release-levels). With SHOT=file.png also saves
+# a screenshot of the screen halfway through (ImageMagick's import).
 #   scripts/measure-levels.sh [SECONDS]        (default 60)
+#   PROGRAM=standin scripts/measure-levels.sh  (the stand-in even when the window exists)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECS=${1:-60}
+BUILD="$ROOT/build/release-levels"
 
 "$ROOT/scripts/setup-deps.sh" >&2
-cmake -S "$ROOT" -B "$ROOT/build/release-levels" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=ON >/dev/null
-cmake --build "$ROOT/build/release-levels" -j "${JOBS:-2}" --target bench_gui_level_display >&2
-PROGRAM="$ROOT/build/release-levels/bench/bench_gui_level_display"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=ON >/dev/null
+if [ -e "$ROOT/src/app/t_app.cpp" ] && [ "${PROGRAM:-}" != standin ]; then
+  cmake --build "$BUILD" -j "${JOBS:-2}" --target mvplayer >&2
+  WHAT="the player window (mvplayer FILE)"
+  RUN=("$BUILD/src/app/mvplayer")
+  EXTRA=()
+else
+  cmake --build "$BUILD" -j "${JOBS:-2}" --target bench_gui_level_display >&2
+  WHAT="bench_gui_level_display (level display stand-in)"
+  RUN=("$BUILD/bench/bench_gui_level_display")
+  EXTRA=("$((SECS + 30))")  # runs past the measurement; stopped below
+fi
 
 WORK=$(mktemp -d /tmp/mvlevels.XXXXXX)
-cleanup() { "$ROOT/scripts/pulse-server.sh" stop "$WORK/pulse" || true; rm -rf "$WORK"; }
+xvfb_pid=""
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  "$ROOT/scripts/pulse-server.sh" stop "$WORK/pulse" >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
 trap cleanup EXIT
-eval "$("$ROOT/scripts/pulse-server.sh" start "$WORK/pulse")"
 
-# The WAV: 16-bit stereo 44.1 kHz, a few tones whose loudness swells and fades, left and right
-# out of step, peaking at full scale now and then (so the lamp has something to show).
-python3 - "$WORK/music.wav" "$SECS" <<'EOF'
-import math, struct, sys, array
-path, secs = sys.argv[1], int(sys.argv[2]) + 5
-rate, n = 44100, (int(sys.argv[2]) + 5) * 44100
+# The music: 16-bit stereo 44.1 kHz, two tones whose loudness swells and fades, left and right
+# out of step; as FLAC.
+python3 - "$WORK/music.wav" "$((SECS + 20))" <<'EOF'
+import array, math, struct, sys
+path, secs = sys.argv[1], int(sys.argv[2])
+rate = 44100
+n = secs * rate
 pcm = array.array('h', bytes(4 * n))
 for i in range(n):
     t = i / rate
     a = 0.5 + 0.5 * math.sin(2 * math.pi * 0.31 * t)
     b = 0.5 + 0.5 * math.sin(2 * math.pi * 0.23 * t + 1.0)
     s = 0.6 * math.sin(2 * math.pi * 220 * t) + 0.4 * math.sin(2 * math.pi * 331 * t)
-    pcm[2 * i] = int(32767 * max(-1.0, min(1.0, a * s)))
-    pcm[2 * i + 1] = int(32767 * max(-1.0, min(1.0, 0.8 * b * s)))
+    pcm[2 * i] = int(32767 * a * s)
+    pcm[2 * i + 1] = int(32767 * 0.8 * b * s)
 data = pcm.tobytes()
 with open(path, 'wb') as f:
     f.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' +
             struct.pack('<IHHIIHH', 16, 1, 2, rate, rate * 4, 4, 16) + b'data' + struct.pack('<I', len(data)))
     f.write(data)
 EOF
+sox "$WORK/music.wav" "$WORK/music.flac"
+rm "$WORK/music.wav"
 
-export QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  /usr/bin/time -f "%e %U %S %M" -o "$1/time" "$2" "$1/music.wav" "$3" > "$1/out" &
-  pid=$!
-  if [ -n "${SHOT:-}" ]; then sleep 20; import -window root "$SHOT" || true; fi
-  wait $pid' _ "$WORK" "$PROGRAM" "$SECS"
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "measure-levels: no free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 800x540x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+eval "$("$ROOT/scripts/pulse-server.sh" start "$WORK/pulse")"
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
 
-read -r elapsed user sys rss < "$WORK/time"
-echo "level display shown on Xvfb while a 16-bit stereo 44.1 kHz WAV plays to a null sink"
-echo "  measured loop: $(cat "$WORK/out")"
-awk -v e="$elapsed" -v u="$user" -v s="$sys" -v r="$rss" 'BEGIN {
-  printf "  whole process: wall %.2f s, user %.2f s, system %.2f s, CPU %.2f %% of one core (goal <= 3 %%)\n", e, u, s, (u + s) / e * 100
+cd "$WORK"
+"${RUN[@]}" "$WORK/music.flac" "${EXTRA[@]}" >"$WORK/out" 2>&1 &
+pid=$!
+sleep 3  # start-up
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+c0=$(cpu)
+t0=$(date +%s.%N)
+if [ -n "${SHOT:-}" ]; then
+  sleep "$((SECS / 2))"
+  import -display "$display" -window root "$SHOT" || echo "measure-levels: no screenshot" >&2
+  sleep "$((SECS - SECS / 2))"
+else
+  sleep "$SECS"
+fi
+c1=$(cpu)
+t1=$(date +%s.%N)
+rss=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+
+echo "$WHAT on Xvfb, playing a 16-bit stereo 44.1 kHz FLAC to a null sink"
+awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" -v r="$rss" 'BEGIN {
+  wall = t1 - t0; cpu = (c1 - c0) / hz
+  printf "  over %.1f s: CPU %.2f s = %.2f %% of one core (goal <= 3 %%)\n", wall, cpu, 100 * cpu / wall
   printf "  peak RSS: %.1f MiB (goal <= 60 MB)\n", r / 1024
 }'

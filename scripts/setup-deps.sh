@@ -11,6 +11,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   pulseaudio pulseaudio-utils libpulse-dev time xvfb fonts-liberation
   clang libclang-rt-14-dev
+  sox  # scripts/measure-levels.sh: its FLAC
 )
 
 missing=()

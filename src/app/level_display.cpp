@@ -123,8 +123,9 @@ void LevelDisplay::Update(const TChannelPtr& channel, int userPaused) {
 // rectangle), so each colour is drawn as its tallest rectangle alone: the one of the pass's
 // largest sample (the height grows with v; between two distinct floats by far more than the
 // rounding of the maths). The block is captured once per column and the levels are read once
-// per pass; the bars take the level of their pass whenever the every-33rd-sample count
-// refreshes them in it, and the canvas is presented once.
+// per pass; each bar takes the level of its pass whenever the every-33rd-sample count refreshes
+// it in that pass. The canvas is presented once, before the bars are set: a bar repaints at
+// once, and that one repaint then shows the column too.
 void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
   source_.capture(capture_.data(), kCaptureFrames);
   const float x = static_cast<float>(history_x_);
@@ -133,9 +134,10 @@ void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
   // Left pass: even indices, 1042 samples.
   canvas_->SetColor(0, 200, 0);
   source_.levels(channel, level_left_, level_right_);
+  const double left_level = level_left_;
   const float left_peak = Peak(capture_.data(), 0, kFloats);
-  if (left_peak > 0.0f) canvas_->FillRect(x, kBaseline, 1, static_cast<float>(-SampleHeight(left_peak, level_left_)));
-  if (AdvanceMeterCount(meter_count_, (kFloats + 1) / 2) && left_meter_) left_meter_->SetValue(level_left_);
+  if (left_peak > 0.0f) canvas_->FillRect(x, kBaseline, 1, static_cast<float>(-SampleHeight(left_peak, left_level)));
+  const bool left_due = AdvanceMeterCount(meter_count_, (kFloats + 1) / 2);
   meter_count_ = 0;
 
   // Right pass: odd indices, 1041 samples.
@@ -143,8 +145,11 @@ void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
   source_.levels(channel, level_left_, level_right_);
   const float right_peak = Peak(capture_.data(), 1, kFloats);
   if (right_peak > 0.0f) canvas_->FillRect(x, kBaseline, 1, static_cast<float>(SampleHeight(right_peak, level_right_)));
-  if (AdvanceMeterCount(meter_count_, kFloats / 2) && right_meter_) right_meter_->SetValue(level_right_);
+  const bool right_due = AdvanceMeterCount(meter_count_, kFloats / 2);
+
   canvas_->PresentNow();
+  if (left_due && left_meter_) left_meter_->SetValue(left_level);
+  if (right_due && right_meter_) right_meter_->SetValue(level_right_);
 }
 
 ClipLamp::ClipLamp(Gadget* lamp) : lamp_(lamp) {}
