@@ -18,6 +18,7 @@
 #include "debug_log.h"
 #include "engine_init.h"
 #include "master_volume.h"
+#include "mix_harness.h"
 #include "mv_channel.h"
 #include "mv_sound.h"
 #include "notify.h"
@@ -89,6 +90,7 @@ class FrontEnd : public testing::Test {
  protected:
   void SetUp() override {
     MvFrontendInit();
+    ReleaseAllChannels();  // whatever earlier tests in this process left behind
     baseline_ = CountChannels();
     driver_ = std::make_shared<TMvDriver>();
     driver_->_driver = &render_;
@@ -452,6 +454,24 @@ TEST_F(FrontEnd, StreamMusicToMemoryDecodesTheWholeSourceFromTheStart) {
   EXPECT_EQ(source->GetRefCount(), 1);
   music.reset();
   EXPECT_EQ(Disposals(source), 1);
+}
+
+TEST_F(FrontEnd, ASoundIsNeverCuedOnAStreamingChannel) {
+  TestSource* source = CountedSource(441000);
+  source->maxFill = 64;  // the worker is still filling while the sound is cued
+  std::vector<uint8_t> area(441000 * 4);
+  TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
+  ASSERT_NE(stream, nullptr);
+  TSoundPtr sound = driver_->CreateSound(CreateAudioSample(100, 44100, kFormatStereo16), 0);
+  TChannelPtr cued = sound->Cue(stream);
+  ASSERT_NE(cued, nullptr);
+  EXPECT_NE(cued, stream) << "a channel of its own";
+  EXPECT_EQ(stream->_music->Music, source) << "the stream keeps its music";
+  EXPECT_EQ(static_cast<TMvChannel&>(*cued)._sound, sound);
+  stream.reset();
+  EXPECT_EQ(Disposals(source), 1);
+  cued.reset();
+  EXPECT_TRUE(RenderUntilReaped());
 }
 
 TEST_F(FrontEnd, DestroyingARunningStreamStopsItsWorker) {
