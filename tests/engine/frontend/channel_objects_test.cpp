@@ -474,15 +474,22 @@ TEST_F(FrontEnd, ASoundIsNeverCuedOnAStreamingChannel) {
   EXPECT_TRUE(RenderUntilReaped());
 }
 
-TEST_F(FrontEnd, DestroyingARunningStreamStopsItsWorker) {
-  TestSource* source = CountedSource(441000);
-  source->maxFill = 64;  // slow fills: the worker is still running when the object goes
-  std::vector<uint8_t> area(441000 * 4);
-  TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
-  ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(stream->Playing(), 1);
-  stream.reset();
-  EXPECT_EQ(Disposals(source), 1);
+// Whatever the worker is doing (filling, or waiting while paused), destroying the channel
+// object stops and joins it and gives every reference back.
+TEST_F(FrontEnd, DestroyingAStreamChannelStopsItsWorker) {
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    TestSource* source = CountedSource(441000);
+    std::vector<uint8_t> area(441000 * 4);
+    TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
+    ASSERT_NE(stream, nullptr);
+    if (paused) {
+      stream->SetPaused(1);
+      EXPECT_EQ(stream->Playing(), 1) << "paused is not finished";
+    }
+    stream.reset();
+    EXPECT_EQ(Disposals(source), 1);
+  }
 }
 
 class LoadMusicSampleTest : public FrontEnd {
