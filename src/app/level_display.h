@@ -7,12 +7,12 @@
 #include <functional>
 #include <memory>
 
+#include "t_channel.h"
+
 class GuiCanvas;
 class GuiLevelBar;
 class GuiScrollPanel;
 class Gadget;
-class TChannel;
-using TChannelPtr = std::shared_ptr<TChannel>;
 
 // Where the display gets its data. The defaults are the engine's CaptureMixOutput and
 // GetChannelLevels; tests inject known blocks and levels.
