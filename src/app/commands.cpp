@@ -9,6 +9,8 @@ namespace {
 
 const char kUsage[] =
     "usage: mvplayer --info FILE\n"
+    "       mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
+    "       mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
     "       mvplayer --help | --version\n";
 
 }  // namespace
@@ -29,8 +31,11 @@ int RunCommandLine(int argc, char** argv) {
     std::printf("mvplayer %s\n", MV_VERSION);
     return 0;
   }
-  MvEngineInit();
+  // --play initialises the whole engine itself; the other modes only decode.
+  if (mode == "--play") return RunPlay(rest);
+  MvDecodingInit();
   if (mode == "--info") return RunInfo(rest);
+  if (mode == "--render") return RunRender(rest);
   std::fprintf(stderr, "mvplayer: unknown option '%s'\n%s", mode.c_str(), kUsage);
   return 2;
 }

@@ -2,18 +2,18 @@
 
 #include <mutex>
 
+#include "channel_functions.h"
 #include "mv_loader.h"
+#include "t_audio_sample.h"
+#include "t_mv_rt_audio_driver.h"
+#include "t_mv_stream_driver.h"
 #include "t_music_wav.h"
 
-void MvFrontendInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { MvLoader::List(); });
-}
+namespace {
 
-void MvEngineInit() {
+void FormatModulesInit() {
   static std::once_flag once;
   std::call_once(once, [] {
-    MvFrontendInit();
     // Content is offered to the loaders in this order. Formats that can be told by their magic
     // bytes come first; the tracker readers come last because a MOD has no reliable signature
     // and would claim almost anything.
@@ -21,4 +21,29 @@ void MvEngineInit() {
     TMusicWav::Init();
     // Ogg Vorbis, then the tracker modules, go after WAV.
   });
+}
+
+}  // namespace
+
+void MvFrontendInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MvLoader::List();
+    TMvStreamDriver::Map();
+    SetAudioSampleLoader(&LoadMusicSample);
+  });
+}
+
+void MvEngineInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MvFrontendInit();
+    TMvRtAudioDriver::Init();  // creates and registers "MV RtAudio"; nothing starts yet
+    FormatModulesInit();
+  });
+}
+
+void MvDecodingInit() {
+  MvFrontendInit();
+  FormatModulesInit();
 }

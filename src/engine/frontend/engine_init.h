@@ -3,7 +3,12 @@
 // tracker modules (the order in which content is offered to them).
 #pragma once
 
-// Creates the loader list and the driver map; later calls return at once.
+// Creates the loader list and the driver map and installs the platform's sample loader;
+// later calls return at once.
 void MvFrontendInit();
 // Runs every module initialisation once, in order; later calls return at once.
 void MvEngineInit();
+// The front end and the format loaders only, without the output driver module: for commands
+// that decode but never play, so that they do not probe the sound devices. Later calls, and
+// a later MvEngineInit, keep the registration order.
+void MvDecodingInit();

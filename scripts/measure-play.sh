@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Process CPU (as % of one core) and peak RSS of `mvplayer --play` playing N seconds (default
+# 30) of a 16-bit stereo 44.1 kHz WAV to a private PulseAudio null sink. Uses a Release build.
+#   scripts/measure-play.sh [SECONDS]
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SECS=${1:-30}
+
+"$ROOT/scripts/setup-deps.sh" >&2
+cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$ROOT/build/release" -j "${JOBS:-2}" --target mvplayer >&2
+PLAYER="$ROOT/build/release/src/app/mvplayer"
+
+WORK=$(mktemp -d /tmp/mvmeasure.XXXXXX)
+cleanup() { "$ROOT/scripts/pulse-server.sh" stop "$WORK/pulse" || true; rm -rf "$WORK"; }
+trap cleanup EXIT
+eval "$("$ROOT/scripts/pulse-server.sh" start "$WORK/pulse")"
+
+# The WAV: a 44-byte header, then noise as 16-bit stereo PCM.
+le32() { printf '%b' "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+le16() { printf '%b' "$(printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
+DATA=$((SECS * 44100 * 4))
+{
+  printf 'RIFF'; le32 $((36 + DATA)); printf 'WAVEfmt '; le32 16
+  le16 1; le16 2; le32 44100; le32 $((44100 * 4)); le16 4; le16 16
+  printf 'data'; le32 "$DATA"
+  head -c "$DATA" /dev/urandom
+} > "$WORK/noise.wav"
+
+/usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$PLAYER" --play "$WORK/noise.wav" >/dev/null
+read -r elapsed user sys rss < "$WORK/time"
+awk -v e="$elapsed" -v u="$user" -v s="$sys" -v r="$rss" -v n="$SECS" 'BEGIN {
+  printf "mvplayer --play, %d s of 16-bit stereo 44.1 kHz WAV to a null sink\n", n
+  printf "  wall %.2f s, user %.2f s, system %.2f s\n", e, u, s
+  printf "  CPU: %.2f %% of one core (goal <= 0.5 %%)\n", (u + s) / e * 100
+  printf "  peak RSS: %.1f MiB\n", r / 1024
+}'

@@ -1,0 +1,35 @@
+// FloatWavWriter: writes a RIFF WAVE file of interleaved stereo 32-bit float frames (format tag
+// 3) at 44100 Hz, streaming: the header goes first with zero sizes, the sizes are filled in by
+// Close. RIFF sizes are 32-bit, so a file holds at most kMaxFrames frames.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class FloatWavWriter {
+ public:
+  static constexpr int32_t kChannels = 2;
+  static constexpr int32_t kSampleRate = 44100;
+  static constexpr int64_t kHeaderBytes = 44;
+  static constexpr int64_t kMaxFrames = (0xFFFFFFFFLL - (kHeaderBytes - 8)) / (kChannels * 4);
+
+  FloatWavWriter() = default;
+  ~FloatWavWriter();
+  FloatWavWriter(const FloatWavWriter&) = delete;
+  FloatWavWriter& operator=(const FloatWavWriter&) = delete;
+
+  // Creates (or truncates) the file and writes the header; false with errno set on failure.
+  bool Open(const std::string& path);
+  // Appends frames (frames * 2 floats); false on a write error or past kMaxFrames.
+  bool Write(const float* samples, int64_t frames);
+  // Fills in the sizes and closes; false on any error (also one of an earlier Write).
+  bool Close();
+
+  int64_t frames() const { return frames_; }
+
+ private:
+  FILE* file_ = nullptr;
+  int64_t frames_ = 0;
+  bool failed_ = false;
+};

@@ -1,0 +1,191 @@
+// mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]
+// Plays FILE on the default output device through the "MV RtAudio" driver. On a terminal it
+// keeps one progress line up to date (at most 4 times a second). The main thread only waits for
+// a signal or the next update; the audio thread does all the work.
+//
+// Exit codes: 0 at the end of the file, 2 for bad usage or a file that cannot be played,
+// 3 when no output device can be started, 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "audio_functions.h"
+#include "channel_functions.h"
+#include "channel_registry.h"
+#include "commands.h"
+#include "engine_init.h"
+#include "mv_loader.h"
+#include "t_audio_driver.h"
+#include "t_mv_rt_audio_driver.h"
+
+namespace {
+
+const char kPlayUsage[] = "usage: mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n";
+
+struct PlayOptions {
+  std::string path;
+  bool loop = false;
+  bool verbose = false;
+  float volume = 1.0f;
+  float pan = 0.0f;
+  float rate = 1.0f;
+};
+
+bool ParseNumber(const std::string& text, float& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e6) return false;
+  out = static_cast<float>(v);
+  return true;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
+  bool havePath = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](float& out) { return i + 1 < args.size() && ParseNumber(args[++i], out); };
+    if (a == "--loop") {
+      o.loop = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--volume") {
+      if (!value(o.volume)) return false;
+    } else if (a == "--pan") {
+      if (!value(o.pan)) return false;
+    } else if (a == "--rate") {
+      if (!value(o.rate)) return false;
+    } else if (a.rfind("--", 0) == 0 || havePath) {
+      return false;
+    } else {
+      o.path = a;
+      havePath = true;
+    }
+  }
+  return havePath;
+}
+
+std::string Clock(int64_t ms) {
+  if (ms < 0) ms = 0;
+  const int64_t s = ms / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
+}
+
+// Blocks SIGINT and SIGTERM for this thread and every thread it starts later (the audio
+// threads among them), so that they are only taken by sigtimedwait below; restores on exit.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  // The signal that arrived within `ms`, or 0.
+  int Wait(int ms) {
+    timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
+    const int sig = sigtimedwait(&set_, nullptr, &timeout);
+    return sig > 0 ? sig : 0;
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t old_;
+};
+
+// Stops and releases the channel while the stream still runs, so the mix pass frees it, then
+// closes the stream.
+void StopAndShutDown(TMvChannelPtr& channel) {
+  if (channel) {
+    channel->Stop();
+    channel.reset();
+    for (int i = 0; i < 50 && CountChannels() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (TAudioDriver* driver = CurrentAudioDriver()) driver->Shutdown();
+}
+
+}  // namespace
+
+int RunPlay(const std::vector<std::string>& args) {
+  PlayOptions o;
+  if (!ParseOptions(args, o)) {
+    std::fputs(kPlayUsage, stderr);
+    return 2;
+  }
+  struct stat st {};
+  if (stat(o.path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", o.path.c_str(), std::strerror(errno));
+    return 2;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "mvplayer: cannot open %s: not a regular file\n", o.path.c_str());
+    return 2;
+  }
+
+  SignalBlock signals;
+  if (o.verbose) SetMvVerbose(1);
+  MvEngineInit();
+  TMusicPtr music = LoadMusic(o.path);
+  if (!music) {
+    std::fprintf(stderr, "mvplayer: cannot open %s: no loader accepts this file\n", o.path.c_str());
+    return 2;
+  }
+  if (SetAudioDriver(kRtAudioDriverName) == 0) {
+    std::fputs("mvplayer: no audio output device\n", stderr);
+    return 3;
+  }
+
+  TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
+  music.reset();  // the channel holds the music now
+  if (!channel) {
+    StopAndShutDown(channel);
+    std::fprintf(stderr, "mvplayer: cannot play %s\n", o.path.c_str());
+    return 2;
+  }
+  channel->SetVolume(o.volume);
+  channel->SetPan(o.pan);
+  channel->SetRate(o.rate);
+  channel->SetPaused(0);
+
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  const std::string total = Clock(GetChannelLength(channel, kUnitMilliseconds));
+  std::string shown;
+  int sig = 0;
+  while (sig == 0 && channel->Playing()) {
+    if (terminal) {
+      const std::string line = Clock(GetChannelPosition(channel, kUnitMilliseconds)) + " / " + total;
+      if (line != shown) {
+        std::printf("\r%s", line.c_str());
+        std::fflush(stdout);
+        shown = line;
+      }
+    }
+    sig = signals.Wait(250);
+  }
+  if (sig == 0) {
+    // The last periods are still in the device's buffers: let them be heard.
+    sig = signals.Wait(300);
+  }
+  StopAndShutDown(channel);
+  if (terminal && !shown.empty()) {
+    if (sig == 0) std::printf("\r%s / %s", total.c_str(), total.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return sig == 0 ? 0 : 128 + sig;
+}

@@ -1,0 +1,152 @@
+// mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE:
+// plays FILE on a channel of the offline render driver and writes what the mix pass produces,
+// 1024-frame blocks of 44100 Hz stereo float, to OUT.wav.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+#include "commands.h"
+#include "debug_log.h"
+#include "float_wav_writer.h"
+#include "mv_channel.h"
+#include "mv_loader.h"
+#include "render_driver.h"
+
+namespace {
+
+constexpr int32_t kBlockFrames = 1024;
+
+const char kRenderUsage[] =
+    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE";
+
+struct RenderOptions {
+  std::string out;
+  std::string file;
+  std::optional<double> seconds;
+  bool loop = false;
+  double rate = 1.0;
+  double volume = 1.0;
+  double pan = 0.0;
+  bool verbose = false;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "mvplayer: %s\n", message.c_str());
+  return 2;
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Answers an error message, or an empty text when the options are usable.
+std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--seconds" || a == "--rate" || a == "--volume" || a == "--pan") {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      const std::optional<double> value = ParseNumber(args[++i]);
+      if (!value) return "bad value for " + a + ": '" + args[i] + "'";
+      if (a == "--seconds") o.seconds = *value;
+      if (a == "--rate") o.rate = *value;
+      if (a == "--volume") o.volume = *value;
+      if (a == "--pan") o.pan = *value;
+    } else if (a == "--loop") {
+      o.loop = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option for --render: '" + a + "'";
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return kRenderUsage;
+  o.out = positional[0];
+  o.file = positional[1];
+  if (o.seconds && !(*o.seconds > 0.0 && *o.seconds * FloatWavWriter::kSampleRate <= FloatWavWriter::kMaxFrames)) {
+    return "--seconds must be above 0 and fit a WAV file (at most " +
+           std::to_string(FloatWavWriter::kMaxFrames / FloatWavWriter::kSampleRate) + ")";
+  }
+  if (o.loop && !o.seconds) return "--loop needs --seconds";
+  if (o.rate <= 0.0 && !o.seconds) return "--rate of 0 or below needs --seconds";
+  return "";
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args) {
+  RenderOptions o;
+  const std::string problem = Parse(args, o);
+  if (!problem.empty()) return Fail(problem);
+  if (o.verbose) Mv_SetVerbose(1);
+
+  struct stat in {};
+  if (stat(o.file.c_str(), &in) != 0) return Fail("cannot open " + o.file + ": " + std::strerror(errno));
+  if (!S_ISREG(in.st_mode)) return Fail("cannot open " + o.file + ": not a regular file");
+  struct stat outStat {};
+  if (stat(o.out.c_str(), &outStat) == 0 && outStat.st_dev == in.st_dev && outStat.st_ino == in.st_ino) {
+    return Fail("cannot write " + o.out + ": it is the input file");
+  }
+  TMusicPtr music = LoadMusic(o.file);
+  if (!music || !music->Music) return Fail("cannot open " + o.file + ": no loader accepts this file");
+
+  FloatWavWriter writer;
+  if (!writer.Open(o.out)) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
+
+  RenderDriver driver;
+  driver.Startup();
+  IMvMusic* source = music->Music;
+  const int32_t loop = o.loop ? 1 : 0;
+  source->SetLoopMode(loop);
+  IMvChannel* channel = Cue(source, nullptr);
+  channel->SetLoopMode(loop);
+  channel->SetRate(static_cast<float>(o.rate));
+  channel->SetVolume(static_cast<float>(o.volume));
+  channel->SetPan(static_cast<float>(o.pan));
+  channel->SetPaused(0);
+
+  const int64_t limit =
+      o.seconds ? std::llround(*o.seconds * FloatWavWriter::kSampleRate) : FloatWavWriter::kMaxFrames;
+  std::vector<float> block(static_cast<size_t>(kBlockFrames) * 2);
+  bool written = true;
+  bool tooLong = false;
+  while (channel->Playing()) {
+    const int64_t left = limit - writer.frames();
+    if (left <= 0) {
+      tooLong = !o.seconds;
+      break;
+    }
+    const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, left));
+    driver.Render(block.data(), frames);
+    if (!writer.Write(block.data(), frames)) {
+      written = false;
+      break;
+    }
+  }
+  const int savedErrno = errno;
+
+  channel->Stop();
+  Mv_ReleaseChannel(channel);
+  driver.Render(nullptr, 0);  // reaps the channel, which gives back its reference on the source
+  driver.Shutdown();
+
+  if (!written) {
+    writer.Close();
+    return Fail("cannot write " + o.out + ": " + std::strerror(savedErrno));
+  }
+  if (!writer.Close()) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
+  if (tooLong) return Fail("cannot write " + o.out + ": the render does not fit in a WAV file");
+  return 0;
+}

@@ -1,0 +1,166 @@
+#include "channel_functions.h"
+
+#include <algorithm>
+
+#include "debug_log.h"
+#include "master_volume.h"
+#include "mem_audio_stream.h"
+#include "mix_pass.h"
+#include "mv_channel.h"
+#include "mv_effect.h"
+#include "mv_loader.h"
+#include "notify.h"
+
+namespace {
+
+// The engine channel behind a TMvChannel, or null for anything else.
+IMvChannel* EngineChannel(const TChannelPtr& channel) {
+  auto* mv = dynamic_cast<TMvChannel*>(channel.get());
+  return mv ? mv->_channel : nullptr;
+}
+
+bool IsMvChannel(const TChannelPtr& channel) { return dynamic_cast<TMvChannel*>(channel.get()) != nullptr; }
+
+}  // namespace
+
+TMvChannelPtr CueMusic(const TMusicPtr& music, int loop) {
+  if (!music || !music->Music) return nullptr;
+  IMvMusic* source = music->Music;
+  source->SetLoopMode(loop);
+  source->Retain();
+  IMvChannel* engineChannel = Cue(source, nullptr);
+  if (!engineChannel) {
+    source->Release();
+    return nullptr;
+  }
+  auto channel = std::make_shared<TMvChannel>();
+  channel->_channel = engineChannel;
+  engineChannel->SetLoopMode(loop);
+  channel->_music = music;
+  return channel;
+}
+
+TMvChannelPtr CueMusic(const std::string& url, int loop) { return CueMusic(LoadMusic(url), loop); }
+
+TMvChannelPtr PlayMusic(const TMusicPtr& music, int loop) {
+  TMvChannelPtr channel = CueMusic(music, loop);
+  if (channel) channel->SetPaused(0);
+  return channel;
+}
+
+TMvChannelPtr PlayMusic(const std::string& url, int loop) { return PlayMusic(LoadMusic(url), loop); }
+
+TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination) {
+  if (!music || !music->Music || !destination) return nullptr;
+  IMvMusic* source = music->Music;
+  source->Seek(0, kUnitFrames);
+  IMvChannel* stream = Mv_CreateMemAudioStream(source, destination);
+  if (!stream) return nullptr;
+  auto channel = std::make_shared<TMvChannel>();
+  channel->AdoptStream(stream);
+  channel->_music = music;
+  source->Retain();
+  return channel;
+}
+
+TMvChannelPtr StreamMusicToMemory(const std::string& url, uint8_t* destination) {
+  return StreamMusicToMemory(LoadMusic(url), destination);
+}
+
+TAudioSamplePtr LoadMusicSample(const std::string& url) {
+  TMusicPtr music = LoadMusic(url);
+  if (!music) return nullptr;
+  // A platform sample holds 8- or 16-bit mono or stereo; other layouts would be misread.
+  const int32_t bits = music->GetBits();
+  const int32_t channels = music->GetChannels();
+  if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2)) return nullptr;
+  const int64_t frames = music->GetLength(kUnitFrames);
+  const int64_t bytes = music->GetLength(kUnitBytes);
+  TAudioSamplePtr sample = CreateAudioSample(frames, music->GetSampleRate(), music->GetFormat());
+  if (!sample) return nullptr;
+  // Sources may deliver less than asked per call: fill until the sample is full or the source
+  // has nothing more. Never more than the sample holds.
+  const int64_t wanted = std::min(bytes, sample->Bytes());
+  int64_t filled = 0;
+  while (filled < wanted) {
+    const int32_t got = music->FillBuffer(sample->samples + filled, static_cast<int32_t>(wanted - filled));
+    if (got <= 0) break;
+    filled += std::min<int64_t>(got, wanted - filled);
+  }
+  music.reset();
+  return sample;
+}
+
+int64_t GetChannelLength(const TChannelPtr& channel, int unit) {
+  IMvChannel* c = EngineChannel(channel);
+  return c ? c->GetLength(unit) : 0;
+}
+
+int64_t GetChannelPosition(const TChannelPtr& channel, int unit) {
+  IMvChannel* c = EngineChannel(channel);
+  return c ? c->GetPosition(unit) : 0;
+}
+
+int SeekChannel(const TChannelPtr& channel, int64_t position, int unit) {
+  if (!IsMvChannel(channel)) return -1;
+  if (IMvChannel* c = EngineChannel(channel)) c->Seek(position, unit);
+  return 0;
+}
+
+int ChannelSeekable(const TChannelPtr& channel) {
+  if (!IsMvChannel(channel)) return -1;
+  IMvChannel* c = EngineChannel(channel);
+  return c ? c->IsSeekable() : 0;
+}
+
+int GetChannelLoopMode(const TChannelPtr& channel) {
+  IMvChannel* c = EngineChannel(channel);
+  return c ? c->GetLoopMode() : 0;
+}
+
+int SetChannelLoopMode(const TChannelPtr& channel, int mode) {
+  if (IMvChannel* c = EngineChannel(channel)) c->SetLoopMode(mode);
+  return 0;
+}
+
+int SetChannelLoopPoints(const TChannelPtr& channel, int64_t startFrame, int64_t frameCount) {
+  if (IMvChannel* c = EngineChannel(channel)) c->SetLoopPoints(startFrame, frameCount);
+  return 0;
+}
+
+int GetChannelLevels(const TChannelPtr& channel, double& left, double& right) {
+  if (!IsMvChannel(channel)) return 0;
+  if (IMvChannel* c = EngineChannel(channel)) {
+    c->GetLevels(&left, &right);
+  } else {
+    left = right = 0.0;
+  }
+  return 0;
+}
+
+int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect) {
+  IMvChannel* c = EngineChannel(channel);
+  if (!c || !effect || !effect->_effect) return 0;
+  Mv_AddEffect(c, effect->_effect);
+  return 1;
+}
+
+int SetMasterVolume(double volume) {
+  Mv_SetMasterVolume(volume);
+  return 0;
+}
+
+int CaptureMixOutput(float* destination, int frames) {
+  Mv_CaptureMix(destination, frames);
+  return 0;
+}
+
+int SetMvVerbose(int flag) {
+  Mv_SetVerbose(flag);
+  return 0;
+}
+
+TMvChannelPtr CreateAudioCallbackStream() {
+  Notify("CreateAudioCallbackStream will only work if threading is enabled", 0);
+  return nullptr;
+}

@@ -1,0 +1,49 @@
+// The front end's module-level functions: cue and play music on a channel, stream it to
+// memory, turn it into a platform sample, and query and steer channels. "Not a channel" (null,
+// or a platform channel that is not a TMvChannel) gets each query's fixed default.
+// Application thread only; the engine keeps mixing on its own thread meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "t_audio_sample.h"
+#include "t_channel.h"
+#include "t_music.h"
+#include "t_mv_channel.h"
+#include "t_mv_effect.h"
+
+// A new channel, paused at position 0, playing music's source with loop on for any non-zero
+// loop. Null when there is no music or it has no source (a TCustomMusic); a url goes through
+// LoadMusic first.
+TMvChannelPtr CueMusic(const TMusicPtr& music, int loop);
+TMvChannelPtr CueMusic(const std::string& url, int loop);
+// CueMusic, then resumed.
+TMvChannelPtr PlayMusic(const TMusicPtr& music, int loop);
+TMvChannelPtr PlayMusic(const std::string& url, int loop);
+// A streaming channel whose worker decodes the whole source (from frame 0) into destination,
+// which must hold GetLength(0) bytes and stay valid until the stream finished or was stopped.
+TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination);
+TMvChannelPtr StreamMusicToMemory(const std::string& url, uint8_t* destination);
+// The whole decoded music as a platform sample; null when it cannot be loaded or its format
+// is not one a sample can hold (8- or 16-bit, mono or stereo).
+TAudioSamplePtr LoadMusicSample(const std::string& url);
+
+int64_t GetChannelLength(const TChannelPtr& channel, int unit);    // 0 when not a channel
+int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not a channel
+int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);  // -1 when not a channel
+int ChannelSeekable(const TChannelPtr& channel);                   // -1 when not a channel
+int GetChannelLoopMode(const TChannelPtr& channel);                // 0 when not a channel
+int SetChannelLoopMode(const TChannelPtr& channel, int mode);
+int SetChannelLoopPoints(const TChannelPtr& channel, int64_t startFrame, int64_t frameCount);
+// Writes both levels and answers 0; leaves them untouched when not a channel.
+int GetChannelLevels(const TChannelPtr& channel, double& left, double& right);
+// 1 when an effect with an engine effect was attached, else 0.
+int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect);
+
+int SetMasterVolume(double volume);
+// The next mixed period's first `frames` stereo frames are copied to destination (see Mv_CaptureMix).
+int CaptureMixOutput(float* destination, int frames);
+int SetMvVerbose(int flag);
+// There is no threaded variant of the engine: reports that and answers null.
+TMvChannelPtr CreateAudioCallbackStream();

@@ -1,0 +1,16 @@
+// A music whose PCM comes from the application's own FillBuffer. It has no engine source, so
+// the cue and stream functions refuse it; the loader registry never produces one.
+#pragma once
+
+#include "t_music.h"
+
+class TCustomMusic : public TMusic {
+ public:
+  static TMusicPtr Loader(IMvStream* stream, const std::string& url);  // always null
+
+  int32_t FillBuffer(uint8_t* buffer, int32_t size) override = 0;
+
+  int32_t SampleRate = 44100;
+  int32_t Bits = 16;
+  int32_t Channels = 2;
+};

@@ -1,0 +1,43 @@
+#include "t_mv_driver.h"
+
+#include "mv_audio_driver.h"
+#include "mv_channel.h"
+#include "mv_sound.h"
+#include "source_keep_alive.h"
+#include "t_mv_channel.h"
+#include "t_mv_sound.h"
+
+TMvDriver::~TMvDriver() { _name.clear(); }
+
+std::string TMvDriver::Name() { return _name; }
+int TMvDriver::Startup() { return _driver ? _driver->Startup() : 0; }
+int TMvDriver::Shutdown() { return _driver ? _driver->Shutdown() : 0; }
+
+TSoundPtr TMvDriver::CreateSound(const TAudioSamplePtr& sample, int flags) {
+  if (!sample) return nullptr;
+  const int32_t format = sample->format;
+  const int32_t channels = TAudioSample::Channels(format);
+  const int32_t frameBytes = TAudioSample::BytesPerFrame(format);
+  if (channels == 0 || frameBytes == 0) return nullptr;
+  const int32_t bits = frameBytes * (8 / channels);
+  // Formats 3 and 6 are read like 2 and 5: the byte order is not passed on.
+  const int64_t lengthBytes = sample->length * frameBytes;
+  if (lengthBytes > sample->Bytes()) return nullptr;
+  IMvSound* engineSound = Mv_CreateSound(channels, bits, sample->hertz, lengthBytes, sample->samples, flags);
+  if (!engineSound) return nullptr;
+  SourceKeepAlive::Attach(engineSound, sample);
+  auto sound = std::make_shared<TMvSound>();
+  sound->_sound = engineSound;
+  engineSound->Retain();
+  sound->_audiosample = sample;
+  return sound;
+}
+
+TChannelPtr TMvDriver::AllocChannel() {
+  if (!_driver) return nullptr;
+  IMvChannel* engineChannel = _driver->AllocChannel();
+  if (!engineChannel) return nullptr;
+  auto channel = std::make_shared<TMvChannel>();
+  channel->_channel = engineChannel;
+  return channel;
+}

@@ -1,0 +1,30 @@
+// An engine output driver as one of the platform's audio drivers: sounds and channels it
+// makes are front-end objects over engine sounds and engine channels.
+// Application thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "t_audio_driver.h"
+
+class IMvAudioDriver;
+
+class TMvDriver : public TAudioDriver {
+ public:
+  ~TMvDriver() override;
+
+  std::string Name() override;
+  int Startup() override;
+  int Shutdown() override;
+  // A TMvSound over the sample's data (read in place; the sample is kept alive for as long
+  // as the engine sound exists). Null for a format outside 1..6.
+  TSoundPtr CreateSound(const TAudioSamplePtr& sample, int flags) override;
+  // A TMvChannel over a new registered engine channel without a source; null without one.
+  TChannelPtr AllocChannel() override;
+
+  IMvAudioDriver* _driver = nullptr;  // owned by the concrete driver type
+  std::string _name;
+};
+
+using TMvDriverPtr = std::shared_ptr<TMvDriver>;

@@ -1,0 +1,34 @@
+#include "t_mv_rt_audio_driver.h"
+
+#include <mutex>
+
+#include "engine_init.h"
+#include "mv_audio_driver.h"
+#include "rt_audio_driver.h"
+#include "t_mv_stream_driver.h"
+
+TMvRtAudioDriver::~TMvRtAudioDriver() {
+  Mv_DeleteDriver(_driver);
+  _driver = nullptr;
+}
+
+std::shared_ptr<TMvRtAudioDriver> TMvRtAudioDriver::Create(const std::string& name) {
+  // Lives until the process ends and is never destroyed: the output module's exit handler
+  // closes its stream, and no static destructor has to run in a particular order.
+  static auto* instance = new std::shared_ptr<TMvRtAudioDriver>();
+  if (!*instance) {
+    auto driver = std::make_shared<TMvRtAudioDriver>();
+    driver->_driver = Mv_CreateRtAudioDriver();
+    driver->_name = name;
+    *instance = driver;
+  }
+  return *instance;
+}
+
+void TMvRtAudioDriver::Init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MvFrontendInit();
+    TMvStreamDriver::AddDriver(Create(kRtAudioDriverName), kRtAudioDriverName);
+  });
+}

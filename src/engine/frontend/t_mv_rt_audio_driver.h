@@ -1,0 +1,18 @@
+// The one concrete engine driver: the RtAudio output, registered as "MV RtAudio".
+#pragma once
+
+#include "t_mv_driver.h"
+
+class TMvRtAudioDriver final : public TMvDriver {
+ public:
+  // Destroys the engine driver (Mv_DeleteDriver), which closes its stream if still open.
+  ~TMvRtAudioDriver() override;
+
+  // The single instance, created on the first call with this name; later names are ignored.
+  static std::shared_ptr<TMvRtAudioDriver> Create(const std::string& name);
+  // The driver module's initialisation (once): the front end's, then Create("MV RtAudio"),
+  // then AddDriver under that name.
+  static void Init();
+};
+
+constexpr const char* kRtAudioDriverName = "MV RtAudio";

@@ -1,0 +1,34 @@
+#include "t_mv_sound.h"
+
+#include "mv_channel.h"
+#include "t_mv_channel.h"
+
+TMvSound::~TMvSound() {
+  if (_sound) _sound->Release();
+  _sound = nullptr;
+  _audiosample.reset();
+}
+
+TChannelPtr TMvSound::Cue(const TChannelPtr& channel) {
+  if (!_sound) return nullptr;
+  std::shared_ptr<TMvChannel> target = std::dynamic_pointer_cast<TMvChannel>(channel);
+  if (target) {
+    if (target->_sound && target->_sound->_sound) target->_sound->_sound->Release();
+    if (target->_music) {
+      if (target->_music->Music) target->_music->Music->Release();
+      target->_music.reset();
+    }
+  } else {
+    target = std::make_shared<TMvChannel>();
+  }
+  target->_sound = shared_from_this();
+  target->_channel = ::Cue(_sound, target->_channel);
+  _sound->Retain();
+  return target;
+}
+
+TChannelPtr TMvSound::Play(const TChannelPtr& channel) {
+  TChannelPtr played = Cue(channel);
+  if (played) played->SetPaused(0);
+  return played;
+}

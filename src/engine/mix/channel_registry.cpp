@@ -1,0 +1,50 @@
+#include "channel_registry.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "mv_channel.h"
+
+namespace {
+
+struct Registry {
+  MvMutex lock;
+  std::vector<IMvChannel*> channels;
+  Registry() { channels.reserve(256); }
+};
+
+// Built on first use and deliberately never destroyed (see the header).
+Registry& TheRegistry() {
+  static Registry* const registry = new Registry;
+  return *registry;
+}
+
+// Forces construction during static initialisation, before any thread can race for it.
+[[maybe_unused]] const bool g_registryReady = (TheRegistry(), true);
+
+}  // namespace
+
+MvMutex& ChannelRegistryLock() { return TheRegistry().lock; }
+void LockChannelRegistry() { TheRegistry().lock.Lock(); }
+void UnlockChannelRegistry() { TheRegistry().lock.Unlock(); }
+
+void RegisterChannel(IMvChannel* channel) {
+  if (!channel) return;
+  std::lock_guard<MvMutex> guard(ChannelRegistryLock());
+  TheRegistry().channels.push_back(channel);
+}
+
+int32_t CountChannels() {
+  std::lock_guard<MvMutex> guard(ChannelRegistryLock());
+  return static_cast<int32_t>(TheRegistry().channels.size());
+}
+
+std::vector<IMvChannel*>& ChannelList() { return TheRegistry().channels; }
+
+int32_t ReapReleasedChannels() {
+  std::vector<IMvChannel*>& list = TheRegistry().channels;
+  const auto end = std::remove_if(list.begin(), list.end(), [](IMvChannel* channel) { return FreeIfReleased(channel); });
+  const auto freed = static_cast<int32_t>(list.end() - end);
+  list.erase(end, list.end());
+  return freed;
+}

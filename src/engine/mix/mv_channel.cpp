@@ -1,0 +1,221 @@
+#include "mv_channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "channel_registry.h"
+
+namespace {
+constexpr int32_t kOutChannels = 2;
+constexpr int32_t kOutBits = 32;
+constexpr double kOutRate = 44100.0;
+constexpr int32_t kOutFrameBytes = kOutChannels * (kOutBits / 8);
+
+// bytes -> unit 0, 1 or 2 of a format; 0 where the format cannot convert.
+int64_t BytesTo(int64_t bytes, int32_t unit, int32_t frameBytes, int32_t sampleRate) {
+  if (unit == kUnitBytes) return bytes;
+  if (unit == kUnitFrames) return frameBytes > 0 ? bytes / frameBytes : 0;
+  const double bytesPerMs = sampleRate * 0.001 * frameBytes;
+  if (!(bytesPerMs > 0.0)) return 0;
+  const double ms = bytes / bytesPerMs;
+  return std::isfinite(ms) ? static_cast<int64_t>(ms) : 0;
+}
+}  // namespace
+
+IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
+
+IMvChannel::~IMvChannel() {
+  resampler.Free();
+  if (IMvMusic* src = source.exchange(nullptr)) src->Release();
+}
+
+int32_t IMvChannel::FrameBytes() const {
+  const int64_t bytes = static_cast<int64_t>(bits.load() / 8) * channels.load();
+  return bytes > 0 && bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : 0;
+}
+
+void IMvChannel::Stop() {
+  playing.store(0);
+  if (IMvMusic* src = source.load()) src->SetStatus(0);
+}
+
+void IMvChannel::SetPaused(int32_t paused) {
+  const int32_t play = paused == 1 ? 0 : 1;
+  playing.store(play);
+  if (IMvMusic* src = source.load()) src->SetStatus(play);
+}
+
+void IMvChannel::SetVolume(float value) {
+  if (!(value >= 0.0f)) value = 0.0f;
+  volume.store(value);
+  resampler.volume.store(value);
+}
+
+void IMvChannel::SetPan(float pan) {
+  if (!(pan >= -1.0f)) pan = std::isnan(pan) ? 0.0f : -1.0f;
+  if (pan > 1.0f) pan = 1.0f;
+  resampler.SetPan(pan);
+}
+
+void IMvChannel::SetDepth(float) {}
+
+void IMvChannel::SetRate(float value) {
+  rate.store(value);
+  resampler.rate.store(value);
+  if (IMvMusic* src = source.load()) src->rateStep.store(value);
+}
+
+int32_t IMvChannel::Playing() { return playing.load(); }
+
+int64_t IMvChannel::GetPosition(int32_t unit) {
+  if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
+    return BytesTo(position.load(), unit, FrameBytes(), sampleRate.load());
+  }
+  IMvMusic* src = source.load();
+  return src ? src->GetPosition(unit) : 0;
+}
+
+int64_t IMvChannel::GetLength(int32_t unit) {
+  if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
+    return BytesTo(length.load(), unit, FrameBytes(), sampleRate.load());
+  }
+  IMvMusic* src = source.load();
+  return src ? src->GetLength(unit) : 0;
+}
+
+void IMvChannel::Seek(int64_t target, int32_t mode) {
+  IMvMusic* src = source.load();
+  if (!src) return;
+  std::lock_guard<MvMutex> guard(mutex);
+  src->Seek(target, mode);
+  position.store(src->position.load());
+  // The source can deliver again: whatever was still being played out continues normally.
+  draining_ = false;
+  resampler.CancelEndOfData();
+}
+
+int32_t IMvChannel::GetLoopMode() { return loop.load(); }
+void IMvChannel::SetLoopMode(int32_t flag) { loop.store(flag != 0 ? 1 : 0); }
+
+void IMvChannel::SetLoopPoints(int64_t startFrame, int64_t frameCount) {
+  const int64_t frameBytes = FrameBytes();
+  loopStart.store(startFrame * frameBytes);
+  loopLength.store(frameCount * frameBytes);
+}
+
+void IMvChannel::GetLevels(double* left, double* right) {
+  const bool live = source.load() != nullptr && playing.load() == 1;
+  if (left) *left = live ? resampler.levelLeft.load() : 0.0;
+  if (right) *right = live ? resampler.levelRight.load() : 0.0;
+}
+
+int32_t IMvChannel::IsSeekable() {
+  IMvMusic* src = source.load();
+  return src ? src->seekable.load() : 0;
+}
+
+int32_t IMvChannel::Mix(float* out, int32_t frames) {
+  IMvMusic* src = source.load();
+  if (!src || !out || frames <= 0) return 0;
+  if (playing.load() == 0 && resampler.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
+
+  std::lock_guard<MvMutex> guard(mutex);
+  if (!resampler.CanPlay()) {
+    // A frame size of 0 (or one the buffer cannot hold twice): the source ends at once.
+    src->status.store(0);
+    playing.store(0);
+    return 0;
+  }
+  const int32_t isPlaying = playing.load();
+  if (!draining_) {
+    src->position.store(position.load());
+    src->status.store(isPlaying);
+    src->loopStart.store(loopStart.load());
+    src->loopLength.store(loopLength.load());
+    src->loopMode.store(loop.load());
+  }
+  resampler.active = isPlaying;
+  resampler.Begin(out, static_cast<int64_t>(frames) * kOutFrameBytes);
+  while (resampler.Run() == 1) {
+    uint8_t* target = resampler.FillTarget();
+    const int32_t size = resampler.FillBytes();
+    resampler.ClearFillArea();
+    src->rateStep.store(resampler.step);
+    const int32_t delivered = std::clamp(src->FillBuffer(target, size), 0, size);
+    resampler.Refill(delivered);
+    // Status first: Stop and SetPaused clear `playing` before they clear the status, so a
+    // stop from the application is not mistaken for the end of the source.
+    if (isPlaying == 1 && src->status.load() == 0 && playing.load() == 1) {
+      draining_ = true;
+      resampler.MarkEndOfData();
+    }
+  }
+  position.store(src->position.load());
+  if (draining_) {
+    if (resampler.Drained()) {
+      // Everything the source delivered has been mixed: now the channel stops.
+      draining_ = false;
+      resampler.Restart();
+      playing.store(0);
+    }
+  } else if (src->status.load() == 0) {
+    playing.store(0);
+  }
+  return 0;
+}
+
+int32_t IMvChannel::ThreadProc() { return 0; }
+
+IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
+  if (!src) return nullptr;
+  bool created = false;
+  {
+    std::lock_guard<MvMutex> registry(ChannelRegistryLock());
+    src->SetStatus(1);
+    if (!channel) {
+      channel = new IMvChannel;
+      created = true;
+    }
+    std::lock_guard<MvMutex> guard(channel->mutex);
+    // Retain before releasing the old source, which may be this very source.
+    src->Retain();
+    if (IMvMusic* old = channel->source.exchange(src)) old->Release();
+    channel->channels.store(src->channels.load());
+    channel->bits.store(src->bits.load());
+    channel->sampleRate.store(src->sampleRate.load());
+    channel->length.store(src->length.load());
+    channel->playing.store(0);
+    channel->position.store(0);
+    channel->loopStart.store(0);
+    channel->loopLength.store(channel->length.load());
+    channel->releaseRequested.store(0);
+    channel->resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
+    channel->draining_ = false;
+    channel->resampler.CancelEndOfData();
+  }
+  if (created) RegisterChannel(channel);
+  return channel;
+}
+
+bool FreeIfReleased(IMvChannel* channel) {
+  if (!channel || channel->releaseRequested.load() != 1 || channel->playing.load() != 0) return false;
+  delete channel;
+  return true;
+}
+
+void Mv_ReleaseChannel(IMvChannel* channel) {
+  if (channel) channel->releaseRequested.store(1);
+}
+
+void Mv_SetChannelRateAdjuster(IMvChannel* channel, double amount) {
+  if (!channel || !std::isfinite(amount)) return;
+  std::lock_guard<MvMutex> guard(channel->mutex);
+  const double current = channel->resampler.adjuster.load();
+  if ((amount < 0.0 && current > 0.0) || (current < 0.0 && amount > 0.0)) {
+    channel->resampler.adjuster.store(amount);
+  } else {
+    channel->resampler.adjuster.store(current + amount);
+  }
+}

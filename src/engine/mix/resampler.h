@@ -1,0 +1,108 @@
+// Resampler: one playback channel's rate converter and mixer. It holds one block of the source's
+// PCM in `buffer`, reads it at a fractional position that advances by `step` source frames per
+// output frame, interpolates neighbouring frames with a raised-cosine weight, converts 8-bit
+// (unsigned), 16-bit and 32-bit float samples to float, applies volume and pan, and adds the
+// result into interleaved stereo float output. It also keeps per-block peaks, smoothed meter
+// levels and a decaying rate adjuster.
+//
+// Threads: Begin, Run, Refill and the end-of-data calls run on the audio thread under the owning
+// channel's mutex; the adjuster is changed under the same mutex. volume, rate, the gains are
+// written by the application thread without a lock and read once per Process call; the levels
+// are written here and read by the application thread. Those are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class Resampler {
+ public:
+  Resampler() = default;
+  ~Resampler() = default;
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // Sizes (outChannels * outBits/8 * 128 bytes), allocates and zeroes the buffer; resets every field.
+  void Init(int32_t outChannels, int32_t outBits, double outRate);
+  void Free();
+  // Source format. Unchanged format: nothing is reset. A different one: the buffered data
+  // becomes silence of the new format and the kept counts are limited to what the buffer holds
+  // in the new frame size.
+  void SetSource(int32_t channels, int32_t bits, double rate);
+  // pan in -1..1 (clamped by the caller): linear balance, the centre keeps both gains at 1.
+  void SetPan(double pan);
+  void Begin(float* out, int64_t byteCount);
+  // 1: source data is needed (fill FillTarget() with FillBytes() bytes, then Refill); 0: block done.
+  int32_t Run();
+  void Refill(int32_t bytesDelivered);
+
+  static double Interpolate(double a, double b, double t);
+  static double Interpolate8(double a, double b, double t);
+
+  // Source frame size in bytes, (bits / 8) * channels; 0 for a degenerate format.
+  int32_t FrameBytes() const;
+  // Whole source frames the buffer holds.
+  int32_t BufferFrames() const;
+  // True when a frame of the source fits the buffer at least twice (a carried frame plus one more).
+  bool CanPlay() const;
+  uint8_t* FillTarget() const { return buffer + carryBytes; }
+  // Whole frames' worth of bytes from carryBytes to the end of the buffer.
+  int32_t FillBytes() const;
+  // The byte value of silence in the source format: 128 for unsigned 8-bit, else 0. Every part
+  // of the buffer that holds no delivered data holds it, so that 8-bit sources do not start,
+  // end or pad a short fill with a full-scale negative step.
+  uint8_t SilenceByte() const { return srcBits == 8 ? 0x80 : 0x00; }
+  // Sets the buffer from carryBytes to its end to silence (before each fill).
+  void ClearFillArea();
+
+  // End of the source. After MarkEndOfData the frames of the last fill are played to their end
+  // without asking for more data; Drained() then answers true and the rest of the block is left
+  // untouched. Restart() returns to the fresh state (zero buffer, nothing available), as before
+  // the first fill. CancelEndOfData() resumes normal filling (after a seek or a new cue).
+  void MarkEndOfData() { endOfData = 1; }
+  void CancelEndOfData() { endOfData = 0; drained = 0; }
+  bool Drained() const { return drained != 0; }
+  void Restart();
+
+  // Fields (see the class comment for which thread touches which).
+  int32_t active = 0;
+  int32_t bufferBytes = 0;
+  uint8_t* buffer = nullptr;  // bufferBytes plus a zero pad of two frames, never filled
+  int32_t carryBytes = 0;
+  int32_t framesAvailable = 0;
+  int32_t srcChannels = 0;
+  int32_t srcBits = 0;
+  double srcRate = 0.0;
+  double readPosition = 0.0;
+  float* out = nullptr;
+  int32_t outFrames = 0;
+  int32_t done = 0;
+  int32_t outChannels = 2;
+  int32_t outBits = 32;
+  double outRate = 44100.0;
+  std::atomic<double> rate{1.0};
+  std::atomic<double> volume{1.0};
+  std::atomic<double> gainLeft{1.0};
+  std::atomic<double> gainRight{1.0};
+  int32_t framesDone = 0;
+  double peakLeft = 0.0;
+  double peakRight = 0.0;
+  std::atomic<double> levelLeft{0.0};
+  std::atomic<double> levelRight{0.0};
+  std::atomic<double> adjuster{0.0};
+  int32_t decayCounter = 0;
+  int32_t decayPeriod = 512;
+  double step = 0.0;
+  int32_t endOfData = 0;
+  int32_t drained = 0;
+
+  static constexpr int32_t kPadBytes = 16;  // two frames of the widest format read (float stereo)
+
+ private:
+  int32_t Process();
+  template <typename Format, int32_t Channels>
+  int32_t ProcessAs();
+  double ComputeStep(double adjust) const;
+
+  std::unique_ptr<uint8_t[]> storage_;
+};

@@ -1,0 +1,190 @@
+#include "rt_audio_driver.h"
+
+#include <RtAudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "debug_log.h"
+#include "channel_registry.h"
+#include "mix_pass.h"
+
+namespace {
+
+constexpr unsigned kSampleRate = 44100;
+constexpr unsigned kChannels = 2;
+constexpr unsigned kPeriodFrames = 1024;
+constexpr unsigned kBuffers = 3;
+constexpr int kPriority = 1;
+
+// RtAudio's thread: mixes every registered channel into the device buffer.
+int StreamCallback(void* output, void* /*input*/, unsigned frames, double /*time*/, RtAudioStreamStatus /*status*/,
+                   void* /*driver*/) {
+  MixAllChannels(static_cast<float*>(output), static_cast<int>(frames));
+  return 0;
+}
+
+// With an error callback installed RtAudio reports device errors here instead of printing
+// them or throwing them on its own thread (which would end the process).
+void StreamError(RtAudioError::Type /*type*/, const std::string& text) { DebugLog("RtAudio:", text); }
+
+}  // namespace
+
+struct RtAudioDriver::Impl {
+  std::unique_ptr<RtAudio> audio;
+  RtAudio::StreamParameters output;  // device 0, 0 channels, first channel 0 until a device is found
+  RtAudio::StreamOptions options;    // filled by Startup
+  unsigned bufferFrames = 0;
+  bool shutDown = false;
+  bool started = false;
+
+  bool IsOpen() const;
+  void Close();
+};
+
+namespace {
+
+// Streams open right now, closed by the exit handler. Both objects are never destroyed, so the
+// handler can use them whatever the order of static destruction.
+std::mutex& OpenStreamsMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::vector<RtAudioDriver::Impl*>& OpenStreams() {
+  static auto* list = new std::vector<RtAudioDriver::Impl*>;
+  return *list;
+}
+
+void ForgetOpenStream(RtAudioDriver::Impl* impl) {
+  std::lock_guard<std::mutex> lock(OpenStreamsMutex());
+  auto& list = OpenStreams();
+  list.erase(std::remove(list.begin(), list.end(), impl), list.end());
+}
+
+void CloseOpenStreamsAtExit() {
+  std::vector<RtAudioDriver::Impl*> open;
+  {
+    std::lock_guard<std::mutex> lock(OpenStreamsMutex());
+    open.swap(OpenStreams());
+  }
+  for (RtAudioDriver::Impl* impl : open) impl->Close();
+}
+
+// atexit handlers and static destructors run in the reverse order of their registration and
+// construction. Touching the channel registry first makes sure it was constructed before the
+// handler is registered, so the handler runs (and the callback has stopped) before the registry,
+// its lock and the channels go away.
+void InstallExitHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CountChannels();
+    std::atexit(CloseOpenStreamsAtExit);
+  });
+}
+
+}  // namespace
+
+bool RtAudioDriver::Impl::IsOpen() const {
+  try {
+    return audio && audio->isStreamOpen();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void RtAudioDriver::Impl::Close() {
+  ForgetOpenStream(this);
+  // Only an open stream is closed: RtAudio warns about closing a stream that is not open.
+  if (!IsOpen()) return;
+  try {
+    audio->closeStream();
+  } catch (const std::exception&) {
+  }
+}
+
+RtAudioDriver::RtAudioDriver() : impl_(std::make_unique<Impl>()) {
+  try {
+    impl_->audio = std::make_unique<RtAudio>();  // no preferred host API
+  } catch (const std::exception&) {
+    impl_->audio.reset();
+  }
+  DebugLog("RtAudioDriver::RtAudioDriver");
+  unsigned count = 0;
+  unsigned device = 0;
+  try {
+    if (impl_->audio) {
+      count = impl_->audio->getDeviceCount();
+      if (count > 0) device = impl_->audio->getDefaultOutputDevice();
+    }
+  } catch (const std::exception&) {
+    count = 0;
+  }
+  if (count == 0) {
+    DebugLog("No audio output device found!");
+    return;
+  }
+  DebugLog("Audio drivers found=", static_cast<int32_t>(count));
+  impl_->output.deviceId = device;
+  impl_->output.nChannels = kChannels;
+  impl_->output.firstChannel = 0;
+  impl_->bufferFrames = kPeriodFrames;
+}
+
+RtAudioDriver::~RtAudioDriver() {
+  DebugLog("~RtAudioStream");
+  if (!impl_->shutDown) Shutdown();
+  impl_->audio.reset();
+}
+
+int32_t RtAudioDriver::Startup() {
+  Impl& d = *impl_;
+  if (d.started) return 1;
+  DebugLog("RtAudioDriver::Startup");
+  d.options.flags = RTAUDIO_SCHEDULE_REALTIME;
+  d.options.numberOfBuffers = kBuffers;
+  d.options.priority = kPriority;
+  if (!d.audio || d.output.nChannels == 0) return 0;
+
+  InstallExitHandler();
+  d.bufferFrames = kPeriodFrames;
+  bool running = false;
+  try {
+    d.audio->openStream(&d.output, nullptr, RTAUDIO_FLOAT32, kSampleRate, &d.bufferFrames, &StreamCallback, this,
+                        &d.options, &StreamError);
+    // Errors after the error callback was installed come back through it, not as exceptions.
+    if (d.audio->isStreamOpen()) {
+      d.audio->startStream();
+      running = d.audio->isStreamRunning();
+    }
+  } catch (const std::exception&) {
+    running = false;
+  }
+  if (!running) {
+    d.Close();
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(OpenStreamsMutex());
+    OpenStreams().push_back(&d);
+  }
+  d.started = true;
+  d.shutDown = false;
+  return 1;
+}
+
+int32_t RtAudioDriver::Shutdown() {
+  DebugLog("RtAudioDriver::Shutdown");
+  impl_->shutDown = true;
+  impl_->Close();
+  // A later Startup opens a new stream rather than answering 1 for a closed one.
+  impl_->started = false;
+  return 1;
+}
+
+bool RtAudioDriver::HasDevice() const { return impl_->output.nChannels != 0; }
+bool RtAudioDriver::StreamOpen() const { return impl_->IsOpen(); }
+unsigned RtAudioDriver::BufferFrames() const { return impl_->bufferFrames; }
+
+IMvAudioDriver* Mv_CreateRtAudioDriver() { return new RtAudioDriver(); }

@@ -1,0 +1,46 @@
+// The engine's device output: one RtAudio stream on the default output device, 44100 Hz
+// stereo float in 1024-frame periods, whose callback runs the mix pass. Construct it with
+// Mv_CreateRtAudioDriver and destroy it with Mv_DeleteDriver.
+//
+// Threads: the application thread constructs, starts, shuts down and destroys the driver;
+// RtAudio's own thread runs the callback. No RtAudio error leaves this class.
+//
+// Process exit: every open stream is closed by an exit handler that runs before the channel
+// registry and its lock are destroyed, so returning from main or calling exit() while the
+// stream runs is safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "mv_audio_driver.h"
+
+class RtAudioDriver final : public IMvAudioDriver {
+ public:
+  RtAudioDriver();
+  ~RtAudioDriver() override;
+
+  // Opens and starts the stream; 1 on success (at once, without a second stream, when it
+  // already runs), 0 without a device or when the device layer refuses.
+  int32_t Startup() override;
+  // Closes the stream (RtAudio stops it first); answers 1. A later Startup opens a new one.
+  int32_t Shutdown() override;
+  // The device drives the periods: nothing to do.
+  void Poll() override {}
+
+  // What the constructor found: whether a default output device exists.
+  bool HasDevice() const;
+  // Whether a stream is open now.
+  bool StreamOpen() const;
+  // Frames per period RtAudio settled on (1024 asked; 0 without a device).
+  unsigned BufferFrames() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Never null; a driver without a device answers 0 from Startup. Destroy it with
+// Mv_DeleteDriver, which shuts the stream down first if that has not happened.
+IMvAudioDriver* Mv_CreateRtAudioDriver();

@@ -1,0 +1,237 @@
+#include "resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "master_volume.h"
+#include "mix_harness.h"
+#include "raised_cosine.h"
+
+namespace {
+
+using FillFn = std::function<int32_t(uint8_t* target, int32_t size)>;
+
+// One output block, called exactly as the channel's Mix calls the resampler.
+int MixBlock(Resampler& r, float* out, int32_t frames, const FillFn& fill) {
+  int fills = 0;
+  r.Begin(out, static_cast<int64_t>(frames) * 8);
+  while (r.Run() == 1) {
+    uint8_t* target = r.FillTarget();
+    const int32_t size = r.FillBytes();
+    r.ClearFillArea();
+    r.Refill(fill(target, size));
+    ++fills;
+  }
+  return fills;
+}
+
+FillFn Zeros() {
+  return [](uint8_t*, int32_t size) { return size; };
+}
+
+struct Fresh : Resampler {
+  Fresh(int32_t channels, int32_t bits, double rate) {
+    Init(2, 32, 44100);
+    SetSource(channels, bits, rate);
+    active = 1;
+  }
+};
+
+}  // namespace
+
+TEST(RaisedCosine, TableMatchesTheFormulaAndIsExactAtZero) {
+  const double* table = RaisedCosine::Table();
+  EXPECT_EQ(RaisedCosine::Weight(table, 0.0), 0.0);
+  double worst = 0.0;
+  const int kPoints = 400000;
+  for (int k = 0; k < kPoints; ++k) {
+    const double t = (k + 0.37) / kPoints;  // off the table's grid
+    const double exact = (1.0 - std::cos(std::numbers::pi * t)) * 0.5;
+    worst = std::max(worst, std::fabs(RaisedCosine::Weight(table, t) - exact));
+  }
+  EXPECT_LT(worst, 2e-7);  // documented bound; the requirement is 1e-6
+  // Any t: period 2, and w(1 + u) = 1 - w(u).
+  for (double t : {-3.25, -0.5, 0.0, 0.75, 1.25, 2.0, 5.5}) {
+    EXPECT_NEAR(RaisedCosine::WeightAny(t), (1.0 - std::cos(std::numbers::pi * t)) * 0.5, 1e-6) << t;
+  }
+}
+
+TEST(ResamplerInterpolate, RaisedCosineNotLinearAndExactAtWholePositions) {
+  EXPECT_NEAR(Resampler::Interpolate(0, 1000, 0.25), 146.447, 1e-3);
+  EXPECT_NEAR(Resampler::Interpolate(0, 1000, 0.5), 500.0, 1e-3);
+  EXPECT_NEAR(Resampler::Interpolate(0, 1000, 0.75), 853.553, 1e-3);
+  EXPECT_NEAR(Resampler::Interpolate(0, 1000, 3.75), 853.553, 1e-3);  // whole part removed
+  for (double a : {-32768.0, -1.0, 0.0, 12345.0, 32767.0}) EXPECT_EQ(Resampler::Interpolate(a, 999.0, 0.0), a);
+  EXPECT_EQ(Resampler::Interpolate8(128, 255, 0.0), 0.0);
+  EXPECT_EQ(Resampler::Interpolate8(255, 0, 0.0), 127.0);
+  EXPECT_EQ(Resampler::Interpolate8(0, 255, 0.0), -128.0);
+  EXPECT_NEAR(Resampler::Interpolate8(128, 228, 0.5), 50.0, 1e-4);
+}
+
+TEST(ResamplerStep, FollowsSourceRateRateAndAdjuster) {
+  struct Case {
+    double srcRate, rate, adjuster;
+    int32_t active;
+    double step;
+  } cases[] = {
+      {44100, 1.0, 0.0, 1, 1.0},           {22050, 1.0, 0.0, 1, 0.5},
+      {48000, 1.0, 0.0, 1, 48000.0 / 44100}, {44100, 1.1, 0.0, 1, 1.1 * 1.0},
+      {44100, 1.0, 0.25, 1, 1.25},         {44100, 1.0, 0.25, 0, 0.25},  // paused: only the adjuster
+      {44100, 1.0, 0.0, 0, 0.0},           {44100, -1.0, 0.0, 1, -1.0},
+      {44100, std::nan(""), 0.0, 1, 0.0},  // a non-finite step does not move
+  };
+  for (const Case& c : cases) {
+    Fresh r(2, 16, c.srcRate);
+    r.rate.store(static_cast<double>(static_cast<float>(c.rate)));
+    r.adjuster.store(c.adjuster);
+    r.active = c.active;
+    std::vector<float> out(2);
+    MixBlock(r, out.data(), 1, Zeros());
+    if (std::isnan(c.rate)) EXPECT_EQ(r.step, 0.0);
+    else EXPECT_NEAR(r.step, c.step, 1e-7);
+  }
+}
+
+// One output frame at a whole-numbered read position (frame 1), for every row of the format table.
+TEST(ResamplerFormats, EveryRowOfTheFormatTable) {
+  struct Case {
+    const char* name;
+    int32_t channels, bits;
+    std::vector<uint8_t> frame;  // the bytes of frame 1
+    double left, right;          // the value before volume and gains (mono: both sides the same)
+    bool adds;
+  };
+  auto f32 = [](float a) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &a, 4);
+    return b;
+  };
+  auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"16 mono", 1, 16, {0xFF, 0x7F}, 1.0, 1.0, true},
+      {"16 mono negative", 1, 16, {0x00, 0x80}, -32768.0 / 32767, -32768.0 / 32767, true},
+      {"16 stereo", 2, 16, {0x01, 0x80, 0x00, 0x40}, -32767.0 / 32767, 16384.0 / 32767, true},
+      {"8 mono full", 1, 8, {255}, 1.0, 1.0, true},
+      {"8 mono centre", 1, 8, {128}, 0.0, 0.0, true},
+      {"8 mono zero", 1, 8, {0}, -128.0 / 127, -128.0 / 127, true},
+      {"8 stereo", 2, 8, {255, 64}, 1.0, -64.0 / 127, true},
+      {"float mono", 1, 32, f32(0.75f), 0.75, 0.75, true},
+      {"float stereo", 2, 32, cat(f32(-0.5f), f32(0.25f)), -0.5, 0.25, true},
+      {"24-bit stereo", 2, 24, {1, 2, 3, 4, 5, 6}, 0, 0, false},
+      {"16-bit six channels", 6, 16, std::vector<uint8_t>(12, 0x7F), 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh r(c.channels, c.bits, 44100);
+    r.volume.store(0.5);
+    r.SetPan(0.5);  // gains 0.5 left, 1 right
+    const size_t frameBytes = c.frame.size();
+    std::memcpy(r.buffer + frameBytes, c.frame.data(), frameBytes);
+    r.framesAvailable = 8;
+    r.readPosition = 1.0;
+    std::vector<float> out = {0.125f, -0.25f, 9.0f, 9.0f};
+    MixBlock(r, out.data(), 1, Zeros());
+    const double l = c.adds ? c.left * 0.5 * 0.5 : 0.0;
+    const double rr = c.adds ? c.right * 0.5 * 1.0 : 0.0;
+    EXPECT_FLOAT_EQ(out[0], static_cast<float>(0.125 + l));
+    EXPECT_FLOAT_EQ(out[1], static_cast<float>(-0.25 + rr));
+    EXPECT_EQ(out[2], 9.0f);  // only the requested frame
+    EXPECT_EQ(r.framesDone, 1);
+    EXPECT_DOUBLE_EQ(r.readPosition, 2.0);  // time advances for every format
+  }
+}
+
+TEST(ResamplerPan, LinearBalance) {
+  struct Case {
+    double pan, left, right;
+  } cases[] = {{0, 1, 1}, {0.5, 0.5, 1}, {-0.25, 1, 0.75}, {1, 0, 1}, {-1, 1, 0}};
+  for (const Case& c : cases) {
+    Resampler r;
+    r.Init(2, 32, 44100);
+    r.SetPan(c.pan);
+    EXPECT_DOUBLE_EQ(r.gainLeft.load(), c.left) << c.pan;
+    EXPECT_DOUBLE_EQ(r.gainRight.load(), c.right) << c.pan;
+  }
+}
+
+TEST(ResamplerAdjuster, DecaysEvery513FramesAcrossBlocks) {
+  Fresh r(2, 16, 44100);
+  r.adjuster.store(0.2);
+  std::vector<float> out(2 * 1024);
+  int64_t frames = 0;
+  auto runTo = [&](int64_t target) {
+    while (frames < target) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(target - frames, 97));  // odd block size
+      MixBlock(r, out.data(), n, Zeros());
+      frames += n;
+    }
+  };
+  runTo(512);
+  EXPECT_DOUBLE_EQ(r.adjuster.load(), 0.2);
+  runTo(513);
+  EXPECT_DOUBLE_EQ(r.adjuster.load(), 0.2 * 0.9);
+  EXPECT_DOUBLE_EQ(r.step, 1.0 * (0.2 * 0.9 + 1.0));
+  runTo(3 * 513);
+  EXPECT_NEAR(r.adjuster.load(), 0.2 * 0.9 * 0.9 * 0.9, 1e-15);
+  runTo(3 * 513 + 512);
+  EXPECT_NEAR(r.adjuster.load(), 0.2 * 0.9 * 0.9 * 0.9, 1e-15);
+}
+
+TEST(ResamplerMeters, JumpUpFallByAQuarterCappedAtOne) {
+  const float one = 1.0f;
+  FillFn ones = [&](uint8_t* target, int32_t size) {
+    for (int32_t i = 0; i + 4 <= size; i += 4) std::memcpy(target + i, &one, 4);
+    return size;
+  };
+  Fresh r(1, 32, 44100);
+  std::vector<float> out(2 * 600);
+  struct Step {
+    double volume, master, level;
+  } steps[] = {{0.4, 1, 0.4}, {0.8, 1, 0.8}, {0.0, 1, 0.6}, {0.0, 1, 0.45}, {3.0, 1, 1.0}, {0.9, 2, 1.0}};
+  r.volume.store(0.0);
+  MixBlock(r, out.data(), 600, ones);  // past the lead-in: every later block sees the source
+  for (const Step& s : steps) {
+    r.volume.store(s.volume);
+    Mv_SetMasterVolume(s.master);
+    MixBlock(r, out.data(), 600, ones);
+    EXPECT_NEAR(r.levelLeft.load(), s.level, 1e-12) << s.volume;
+    EXPECT_NEAR(r.levelRight.load(), s.level, 1e-12) << s.volume;
+  }
+  Mv_SetMasterVolume(1.0);
+}
+
+TEST(ResamplerBackward, EachFillIsReadFromItsSecondToLastFrameDown) {
+  Fresh r(1, 16, 44100);
+  r.rate.store(-1.0);
+  int16_t next = 0;
+  std::vector<std::vector<int16_t>> fillsDelivered;
+  FillFn ramp = [&](uint8_t* target, int32_t size) {
+    std::vector<int16_t> values;
+    for (int32_t i = 0; i + 2 <= size; i += 2) {
+      values.push_back(++next);
+      std::memcpy(target + i, &values.back(), 2);
+    }
+    fillsDelivered.push_back(values);
+    return size;
+  };
+  std::vector<float> out(2 * 2000);
+  MixBlock(r, out.data(), 2000, ramp);
+  ASSERT_GE(fillsDelivered.size(), 3u);
+  // Output: frames fa-2 .. 1 of each fill in turn (the first frame comes from the zero buffer).
+  std::vector<float> expected = {0.0f};
+  for (const auto& fill : fillsDelivered) {
+    const int fa = static_cast<int>(fill.size());  // no carried frame with a negative step
+    for (int f = fa - 2; f >= 1 && expected.size() < 2000; --f) expected.push_back(Expected16(fill[f]));
+  }
+  for (size_t k = 0; k < expected.size() && k < 2000; ++k) {
+    ASSERT_FLOAT_EQ(out[2 * k], expected[k]) << k;
+  }
+}

@@ -1,0 +1,56 @@
+#include "test_pcm_format.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "mv_loader.h"
+#include "t_music.h"
+#include "test_source.h"
+
+namespace {
+
+constexpr char kMagic[] = "MVTESTPCM";
+constexpr int64_t kHeader = 9 + 2 + 2 + 4;
+constexpr int64_t kMaxBytes = int64_t{1} << 30;
+
+class TMusicTestPcm final : public TMusic {
+ public:
+  static TMusicPtr Loader(IMvStream* stream, const std::string&) {
+    if (!stream) return nullptr;
+    const int64_t size = stream->Size();
+    if (size < kHeader || size > kMaxBytes) return nullptr;
+    if (stream->ReadString(9) != kMagic) return nullptr;
+    const uint16_t channels = stream->ReadShort();
+    const uint16_t bits = stream->ReadShort();
+    const auto rate = static_cast<uint32_t>(stream->ReadInt());
+    std::vector<uint8_t> pcm(static_cast<size_t>(size - kHeader));
+    if (!pcm.empty() && stream->Read(pcm.data(), static_cast<int32_t>(pcm.size())) != static_cast<int32_t>(pcm.size())) {
+      return nullptr;
+    }
+    TestSource* source = TestSource::Create(std::move(pcm), channels, bits, static_cast<int32_t>(rate));
+    source->ownedStream = stream;
+    return Wrap<TMusicTestPcm>(source, stream);
+  }
+};
+
+void Put(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeTestPcmFile(const std::vector<uint8_t>& pcm, uint16_t channels, uint16_t bits,
+                                     uint32_t sampleRate) {
+  std::vector<uint8_t> file(kMagic, kMagic + 9);
+  Put(file, channels, 2);
+  Put(file, bits, 2);
+  Put(file, sampleRate, 4);
+  file.insert(file.end(), pcm.begin(), pcm.end());
+  return file;
+}
+
+void RegisterTestPcmFormat() {
+  static std::once_flag once;
+  MvRegisterFormatOnce(once, &TMusicTestPcm::Loader, "Test PCM", "mvtest");
+}
