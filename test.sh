@@ -29,4 +29,19 @@ else
 fi
 
 (cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600)
+
+# ThreadSanitizer over the engine tests only (the mix pass runs on another thread than the
+# application's calls): any report fails the run.
+ENGINE_TESTS=(test_core test_decoders test_mix test_output test_frontend test_mix_alloc)
+TSAN_FLAGS="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$TSAN_FLAGS" -DCMAKE_CXX_FLAGS="$TSAN_FLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+TSAN_TARGETS=()
+for t in "${ENGINE_TESTS[@]}"; do
+  if ninja -C build/tsan -t targets all 2>/dev/null | grep -q "^$t:"; then TSAN_TARGETS+=("$t"); fi
+done
+cmake --build build/tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}"
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  ctest --output-on-failure -j "$JOBS" --timeout 600 -L '^(core|decoders|mix|output|frontend|alloc)$')
 echo "test.sh: all tests passed"

@@ -19,6 +19,10 @@ start)
   cat > "$dir/default.pa" <<PA
 load-module module-null-sink sink_name=mvnull sink_properties=device.description=MVNull rate=44100 channels=2
 set-default-sink mvnull
+# Keep the null sink clocking with a silent stream (a null source looped into it): an idle null
+# sink holds a new stream's first writes, and a close, for up to two seconds.
+load-module module-null-source source_name=mvsilence
+load-module module-loopback source=mvsilence sink=mvnull latency_msec=30 source_dont_move=true sink_dont_move=true
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/runtime/native
 PA
   printf 'autospawn = no\n' > "$dir/client.conf"

@@ -42,6 +42,16 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
+TEST(MixAllocation, TheCounterSeesAllocations) {
+  static std::vector<int>* volatile keep = nullptr;
+  g_allocations.store(0);
+  g_counting.store(true);
+  keep = new std::vector<int>(100);
+  g_counting.store(false);
+  EXPECT_EQ(g_allocations.load(), 2);  // the vector and its elements
+  delete keep;
+}
+
 TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateNothing) {
   // Sources of every format the resampler reads, at several rates and directions.
   struct Voice {

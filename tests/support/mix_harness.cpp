@@ -21,6 +21,7 @@ std::vector<float> MixChannel(IMvChannel& channel, int64_t frames, int32_t block
 }
 
 float Expected16(int16_t sample) { return static_cast<float>(sample * (1.0 / 32767)); }
+float ExpectedOutput16(int16_t sample) { return std::max(-1.0f, Expected16(sample)); }
 
 void ReleaseAllChannels() {
   std::lock_guard<MvMutex> registry(ChannelRegistryLock());

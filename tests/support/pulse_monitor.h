@@ -37,6 +37,13 @@ class PulseMonitor {
   std::string error_;
 };
 
+// Skips the calling test when no server was started for device tests.
+#define MV_REQUIRE_PULSE_SERVER()                                   \
+  do {                                                              \
+    const std::string mvSkipReason = PulseMonitor::SkipReason();    \
+    if (!mvSkipReason.empty()) GTEST_SKIP() << mvSkipReason;        \
+  } while (0)
+
 // Measures over interleaved stereo frames; channel 0 left, 1 right.
 double Rms(const std::vector<float>& stereo, int channel);
 double Peak(const std::vector<float>& stereo);

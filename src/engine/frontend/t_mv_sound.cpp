@@ -23,6 +23,9 @@ TChannelPtr TMvSound::Cue(const TChannelPtr& channel) {
   }
   target->_sound = shared_from_this();
   target->_channel = ::Cue(_sound, target->_channel);
+  // The channel writes its own loop flag into the sound before every fill, so the sound's loop
+  // flag (from CreateSound's flags) must become the channel's, or a looping sound plays once.
+  if (target->_channel) target->_channel->SetLoopMode(_sound->GetLoopMode());
   _sound->Retain();
   return target;
 }

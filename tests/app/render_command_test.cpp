@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "debug_log.h"
+#include "mix_harness.h"
+#include "temp_dir.h"
+#include "test_pcm_format.h"
+#include "test_source.h"
+#include "wav_writer.h"
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result RunMvplayer(std::vector<std::string> args) {
+  args.insert(args.begin(), "mvplayer");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = RunCommandLine(static_cast<int>(argv.size()), argv.data());
+  Result r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+  return r;
+}
+
+// A rendered file: its format fields and its samples.
+struct Rendered {
+  uint16_t tag = 0, channels = 0, bits = 0;
+  uint32_t rate = 0, riffSize = 0, dataSize = 0;
+  std::vector<float> samples;
+  size_t fileSize = 0;
+};
+
+Rendered ReadRendered(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Rendered r;
+  r.fileSize = b.size();
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVEfmt ", 8) ||
+      std::memcmp(b.data() + 36, "data", 4)) {
+    return r;
+  }
+  std::memcpy(&r.riffSize, &b[4], 4);
+  std::memcpy(&r.tag, &b[20], 2);
+  std::memcpy(&r.channels, &b[22], 2);
+  std::memcpy(&r.rate, &b[24], 4);
+  std::memcpy(&r.bits, &b[34], 2);
+  std::memcpy(&r.dataSize, &b[40], 4);
+  r.samples.resize((b.size() - 44) / 4);
+  std::memcpy(r.samples.data(), &b[44], r.samples.size() * 4);
+  return r;
+}
+
+class RenderCommand : public testing::Test {
+ protected:
+  void SetUp() override { RegisterTestPcmFormat(); }
+  // A test-format file of `frames` 16-bit stereo 44.1 kHz frames.
+  std::string Input(const std::vector<int16_t>& samples, uint32_t rate = 44100, const char* name = "in.mvtest") {
+    const std::string path = dir.File(name);
+    WriteFile(path, MakeTestPcmFile(SamplesToBytes(samples), 2, 16, rate));
+    return path;
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(RenderCommand, UsageAndBadArgumentsExitTwoWithOneLine) {
+  const std::string in = Input(TestPattern16(100, 2));
+  const std::string out = dir.File("out.wav");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--render"},
+      {"--render", out},
+      {"--render", out, in, "extra"},
+      {"--render", out, "--loop", in},
+      {"--render", out, "--seconds", in},
+      {"--render", out, "--seconds", "abc", in},
+      {"--render", out, "--seconds", "0", in},
+      {"--render", out, "--seconds", "-2", in},
+      {"--render", out, "--seconds", "inf", in},
+      {"--render", out, "--seconds", "99999999", in},
+      {"--render", out, "--rate", "1.5x", in},
+      {"--render", out, "--rate", "0", in},
+      {"--render", out, "--volume", "nan", in},
+      {"--render", out, "--pan", in},
+      {"--render", out, "--speed", "2", in},
+      {"--render", dir.File("missing.wav"), dir.File("missing.mvtest")},
+      {"--render", out, dir.path().string()},
+      {"--render", in, in},
+  };
+  for (const auto& args : cases) {
+    const Result r = RunMvplayer(args);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(r.code, 2) << joined;
+    EXPECT_EQ(r.err.rfind("mvplayer: ", 0), 0u) << joined << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << joined;
+  }
+  EXPECT_FALSE(std::ifstream(out).good());  // nothing was written for any of them
+  EXPECT_GT(std::ifstream(in, std::ios::ate | std::ios::binary).tellg(), 100);
+}
+
+TEST_F(RenderCommand, FilesThatCannotBeLoadedOrWritten) {
+  const std::string junk = dir.File("junk.bin");
+  WriteFile(junk, std::vector<uint8_t>(500, 0x33));
+  Result r = RunMvplayer({"--render", dir.File("out.wav"), junk});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+
+  const std::string in = Input(TestPattern16(100, 2));
+  for (const std::string& out : {dir.path().string(), dir.File("no/such/folder/out.wav")}) {
+    r = RunMvplayer({"--render", out, in});
+    EXPECT_EQ(r.code, 2) << out;
+    EXPECT_EQ(r.err.rfind("mvplayer: cannot write " + out, 0), 0u) << r.err;
+  }
+}
+
+// The end-to-end invariant through the command: N frames of a 44.1 kHz 16-bit stereo source come
+// out sample for sample after the two-frame lead-in, then silence to the end of the last block.
+TEST_F(RenderCommand, WritesEveryFrameAsFloatStereoWav) {
+  for (int64_t frames : {int64_t{1}, int64_t{1022}, int64_t{1023}, int64_t{20000}}) {
+    const std::vector<int16_t> samples = TestPattern16(frames, 2, 3);
+    const std::string in = Input(samples);
+    const std::string out = dir.File("out.wav");
+    const Result r = RunMvplayer({"--render", out, in});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const Rendered w = ReadRendered(out);
+    EXPECT_EQ(w.tag, 3);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.rate, 44100u);
+    EXPECT_EQ(w.bits, 32);
+    EXPECT_EQ(w.dataSize, w.samples.size() * 4);
+    EXPECT_EQ(w.riffSize, w.fileSize - 8);
+    const size_t written = w.samples.size() / 2;
+    EXPECT_EQ(written % 1024, 0u);
+    EXPECT_GE(written, static_cast<size_t>(frames + 2));
+    EXPECT_LT(written, static_cast<size_t>(frames + 2 + 1024));
+    EXPECT_EQ(w.samples[0], 0.0f);
+    EXPECT_EQ(w.samples[3], 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(w.samples[4 + i], ExpectedOutput16(samples[i])) << i;
+    for (size_t i = 4 + samples.size(); i < w.samples.size(); ++i) ASSERT_EQ(w.samples[i], 0.0f) << i;
+  }
+}
+
+TEST_F(RenderCommand, SecondsLoopVolumePan) {
+  const std::vector<int16_t> samples = TestPattern16(1000, 2, 9);
+  const std::string in = Input(samples);
+  const std::string out = dir.File("loop.wav");
+  Result r = RunMvplayer({"--render", out, "--seconds", "0.5", "--loop", "--volume", "0.5", "--pan", "1", in});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Rendered w = ReadRendered(out);
+  ASSERT_EQ(w.samples.size(), 2u * 22050);
+  for (size_t k = 2; k < 22050; ++k) {
+    const size_t s = (k - 2) % 1000;
+    ASSERT_EQ(w.samples[2 * k], 0.0f) << k;  // pan 1: the left side is silent
+    ASSERT_EQ(w.samples[2 * k + 1], static_cast<float>(samples[2 * s + 1] * 0.5 * (1.0 / 32767))) << k;
+  }
+
+  // --seconds shorter than the source cuts it; --rate 2 plays it in half the frames.
+  r = RunMvplayer({"--render", out, "--seconds", "0.01", in});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadRendered(out).samples.size(), 2u * 441);
+  r = RunMvplayer({"--render", out, "--rate", "2", in});
+  ASSERT_EQ(r.code, 0) << r.err;
+  w = ReadRendered(out);
+  EXPECT_EQ(w.samples.size(), 2u * 1024);
+  EXPECT_EQ(w.samples[2 * 10], ExpectedOutput16(samples[2 * 17]));  // output k reads source 2k - 3
+}
+
+TEST_F(RenderCommand, VerboseWritesEngineLinesOnStdout) {
+  const std::string in = Input(TestPattern16(10, 2));
+  const Result r = RunMvplayer({"--render", dir.File("v.wav"), "--verbose", in});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("MvAudio: RenderDriver::Startup"), std::string::npos) << r.out;
+  RunMvplayer({"--render", dir.File("v.wav"), in});  // the flag stays with the process; switch it off
+  Mv_SetVerbose(0);
+}
+
+TEST(Commands, HelpVersionAndNoOption) {
+  Result r = RunMvplayer({});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--render OUT.wav"), std::string::npos);
+  r = RunMvplayer({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("usage: mvplayer --info FILE"), std::string::npos);
+  EXPECT_NE(r.out.find("--render OUT.wav [--seconds S] [--loop]"), std::string::npos);
+  r = RunMvplayer({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("mvplayer ", 0), 0u);
+  r = RunMvplayer({"--bogus"});
+  EXPECT_EQ(r.code, 2);
+}

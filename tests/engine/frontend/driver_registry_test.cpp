@@ -1,0 +1,215 @@
+// Driver objects and the engine's driver registry: AddDriver, SetDriver with its messages,
+// the RtAudio driver instance, CreateSound and AllocChannel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "channel_registry.h"
+#include "engine_init.h"
+#include "mv_audio_driver.h"
+#include "mv_channel.h"
+#include "mv_loader.h"
+#include "mv_sound.h"
+#include "notify.h"
+#include "pulse_monitor.h"
+#include "t_mv_channel.h"
+#include "t_mv_rt_audio_driver.h"
+#include "t_mv_sound.h"
+#include "t_mv_stream_driver.h"
+
+namespace {
+
+class FakeEngineDriver final : public IMvAudioDriver {
+ public:
+  explicit FakeEngineDriver(int32_t result) : result_(result) {}
+  int32_t Startup() override {
+    ++startups;
+    return result_;
+  }
+  int32_t Shutdown() override {
+    ++shutdowns;
+    return 1;
+  }
+  void Poll() override {}
+  int startups = 0;
+  int shutdowns = 0;
+
+ private:
+  int32_t result_;
+};
+
+// A TMvDriver over an engine driver the test owns.
+std::shared_ptr<TMvDriver> MakeDriver(IMvAudioDriver* engine, const std::string& name) {
+  auto driver = std::make_shared<TMvDriver>();
+  driver->_driver = engine;
+  driver->_name = name;
+  return driver;
+}
+
+class NotifyLog {
+ public:
+  NotifyLog() {
+    SetNotifyHandler([this](const std::string& text, int serious) { lines.push_back(text + "|" + std::to_string(serious)); });
+  }
+  ~NotifyLog() { SetNotifyHandler(nullptr); }
+  std::vector<std::string> lines;
+};
+
+TEST(DriverRegistry, AddDriverIgnoresANullDriverAndAnEmptyName) {
+  MvFrontendInit();
+  const auto before = TMvStreamDriver::Map();
+  FakeEngineDriver engine(1);
+  EXPECT_EQ(TMvStreamDriver::AddDriver(nullptr, "some name"), 0);
+  EXPECT_EQ(TMvStreamDriver::AddDriver(MakeDriver(&engine, "x"), ""), 0);
+  EXPECT_EQ(TMvStreamDriver::Map(), before);
+}
+
+TEST(DriverRegistry, NamesDifferingOnlyInCaseKeepTheLaterDriver) {
+  FakeEngineDriver first(1), second(1);
+  auto a = MakeDriver(&first, "Case Test");
+  auto b = MakeDriver(&second, "CASE TEST");
+  TMvStreamDriver::AddDriver(a, "Case Test");
+  TMvStreamDriver::AddDriver(b, "CASE TEST");
+  EXPECT_EQ(TMvStreamDriver::Map().count("case test"), 1u);
+  EXPECT_EQ(TMvStreamDriver::Find("case TEST"), b);
+  EXPECT_EQ(TMvStreamDriver::Map().count("Case Test"), 0u);  // keys are lower case
+}
+
+TEST(DriverRegistry, SetDriverReportsEachFailureAndAlwaysAnswersZero) {
+  FakeEngineDriver good(1), bad(0);
+  TMvStreamDriver::AddDriver(MakeDriver(&good, "Good Out"), "Good Out");
+  TMvStreamDriver::AddDriver(MakeDriver(&bad, "Bad Out"), "Bad Out");
+  NotifyLog notes;
+
+  EXPECT_EQ(TMvStreamDriver::SetDriver("GOOD out"), 0);
+  EXPECT_EQ(good.startups, 1);
+  EXPECT_TRUE(notes.lines.empty());
+
+  EXPECT_EQ(TMvStreamDriver::SetDriver("Bad OUT"), 0);
+  EXPECT_EQ(bad.startups, 1);
+  EXPECT_EQ(SetAudioStreamDriver("No Such Thing"), 0);
+  EXPECT_EQ(notes.lines, (std::vector<std::string>{"Unable to start mvaudio audio stream driver \"Bad OUT\"|0",
+                                                    "Unable to find mvaudio audio driver \"No Such Thing\"|0"}));
+}
+
+TEST(DriverRegistry, NotifyWithoutAHandlerIsALineOnStderr) {
+  testing::internal::CaptureStderr();
+  TMvStreamDriver::SetDriver("missing");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to find mvaudio audio driver \"missing\"\n");
+}
+
+TEST(DriverRegistry, TheEngineInitialisationRegistersTheRtAudioDriverOnce) {
+  MvEngineInit();
+  std::shared_ptr<TMvRtAudioDriver> instance = TMvRtAudioDriver::Create("another name");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->Name(), "MV RtAudio");
+  EXPECT_NE(instance->_driver, nullptr);
+  EXPECT_EQ(TMvStreamDriver::Find("mv rtaudio"), instance);
+  EXPECT_EQ(TMvRtAudioDriver::Create("MV RtAudio"), instance);
+  // Also one of the platform's drivers.
+  bool listed = false;
+  for (TAudioDriver* d = TAudioDriver::First(); d; d = d->Next()) listed = listed || d == instance.get();
+  EXPECT_TRUE(listed);
+  // The loaders came after it, in their fixed order.
+  ASSERT_FALSE(MvLoader::List().empty());
+}
+
+// The commands that only decode never touch the sound devices.
+TEST(DriverRegistry, DecodingInitialisationRegistersNoDriver) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        MvDecodingInit();
+        const bool ok = !MvLoader::List().empty() && TMvStreamDriver::Map().empty() && TAudioDriver::First() == nullptr;
+        MvEngineInit();  // still possible afterwards
+        std::_Exit(ok && TMvStreamDriver::Find("MV RtAudio") ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(DriverRegistry, SetDriverStartsTheRtAudioDriverByAnyCase) {
+  MV_REQUIRE_PULSE_SERVER();
+  MvEngineInit();
+  NotifyLog notes;
+  EXPECT_EQ(SetAudioStreamDriver("MV RTAUDIO"), 0);
+  EXPECT_TRUE(notes.lines.empty());
+  // Running: a second start answers 1 at once.
+  EXPECT_EQ(TMvRtAudioDriver::Create("")->Startup(), 1);
+  TMvRtAudioDriver::Create("")->Shutdown();
+}
+
+TEST(DriverRegistry, ThePlatformSelectsTheRtAudioDriverByName) {
+  MV_REQUIRE_PULSE_SERVER();
+  MvEngineInit();
+  EXPECT_EQ(SetAudioDriver("mv rtaudio"), 1);
+  EXPECT_EQ(CurrentAudioDriver(), TMvRtAudioDriver::Create("").get());
+  // Selecting it again shuts it down and starts it again.
+  EXPECT_EQ(SetAudioDriver("MV RtAudio"), 1);
+  EXPECT_EQ(CurrentAudioDriver()->Shutdown(), 1);
+}
+
+TEST(TMvDriver, CreateSoundDescribesTheSampleToTheEngine) {
+  struct Case {
+    int32_t format, channels, bits, frameBytes;
+  };
+  const Case cases[] = {{1, 1, 8, 1}, {2, 1, 16, 2}, {3, 1, 16, 2}, {4, 2, 8, 2}, {5, 2, 16, 4}, {6, 2, 16, 4}};
+  FakeEngineDriver engine(1);
+  auto driver = MakeDriver(&engine, "sounds");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    TAudioSamplePtr sample = CreateAudioSample(1000, 22050, c.format);
+    TSoundPtr sound = driver->CreateSound(sample, 0);
+    ASSERT_NE(sound, nullptr);
+    auto* mv = dynamic_cast<TMvSound*>(sound.get());
+    ASSERT_NE(mv, nullptr);
+    ASSERT_NE(mv->_sound, nullptr);
+    auto* engineSound = static_cast<IMvSound*>(mv->_sound);
+    EXPECT_EQ(engineSound->GetChannels(), c.channels);
+    EXPECT_EQ(engineSound->GetBits(), c.bits);
+    EXPECT_EQ(engineSound->GetSampleRate(), 22050);
+    EXPECT_EQ(engineSound->GetLength(kUnitBytes), 1000 * c.frameBytes);
+    EXPECT_EQ(engineSound->data, sample->samples);  // read in place
+    EXPECT_EQ(engineSound->GetRefCount(), 1);
+    EXPECT_EQ(engineSound->GetLoopMode(), 0);
+    EXPECT_EQ(mv->_audiosample, sample);
+  }
+  // Flag bit 0 is the loop flag.
+  TSoundPtr looped = driver->CreateSound(CreateAudioSample(10, 8000, kFormatMono8), 1);
+  EXPECT_EQ(static_cast<TMvSound&>(*looped)._sound->GetLoopMode(), 1);
+}
+
+TEST(TMvDriver, CreateSoundRefusesWhatItCannotDescribe) {
+  FakeEngineDriver engine(1);
+  auto driver = MakeDriver(&engine, "sounds");
+  EXPECT_EQ(driver->CreateSound(nullptr, 0), nullptr);
+  TAudioSamplePtr sample = CreateAudioSample(100, 8000, kFormatStereo16);
+  sample->format = 7;
+  EXPECT_EQ(driver->CreateSound(sample, 0), nullptr);
+  sample->format = 0;
+  EXPECT_EQ(driver->CreateSound(sample, 0), nullptr);
+  sample->format = kFormatStereo16;
+  sample->length = 101;  // claims more than it holds
+  EXPECT_EQ(driver->CreateSound(sample, 0), nullptr);
+}
+
+TEST(TMvDriver, AllocChannelWrapsANewRegisteredEngineChannel) {
+  FakeEngineDriver engine(1);
+  auto driver = MakeDriver(&engine, "channels");
+  const int32_t before = CountChannels();
+  TChannelPtr channel = driver->AllocChannel();
+  auto* mv = dynamic_cast<TMvChannel*>(channel.get());
+  ASSERT_NE(mv, nullptr);
+  EXPECT_NE(mv->_channel, nullptr);
+  EXPECT_EQ(mv->_sound, nullptr);
+  EXPECT_EQ(mv->_music, nullptr);
+  EXPECT_EQ(CountChannels(), before + 1);
+  EXPECT_EQ(mv->Playing(), 0);
+
+  auto none = MakeDriver(nullptr, "none");
+  EXPECT_EQ(none->AllocChannel(), nullptr);
+  EXPECT_EQ(none->Startup(), 0);
+  EXPECT_EQ(none->Name(), "none");
+}
+
+}  // namespace
