@@ -43,6 +43,7 @@ void PlayerTest::SetUp() {
 }
 
 void PlayerTest::TearDown() {
+  if (old_cwd_.empty()) return;  // SetUp did not run (the test was skipped before it)
   if (state_.CurrentChannel) state_.CurrentChannel->Stop();
   state_.App.reset();
   state_.CurrentChannel.reset();
