@@ -180,6 +180,7 @@ int TApp::OpenAudio(const std::string& path, int force) {
   s_.CurrentFile = path;
   if (!channel) return 0;  // the previous channel stays, stopped
   s_.CurrentChannel = channel;
+  starting_channel_ = true;
   PollSystem();
   myplay->SetText("Pause");
   Status = 1;
@@ -187,6 +188,7 @@ int TApp::OpenAudio(const std::string& path, int force) {
   PollSystem();
   myslider->SetEnabled(ChannelSeekable(channel) != 0);
   channel->SetPaused(0);
+  starting_channel_ = false;
   RepaintDesktop();
   s_.Levels->Reset();
   return 0;
@@ -298,7 +300,7 @@ void TApp::OnTick(const TEvent& event) {
   s_.TickCount = s_.TickCount + 1;
   if (s_.UserPaused != 0) return;
   const TMvChannelPtr& channel = s_.CurrentChannel;
-  if (event.source == Timer.get() && channel) {
+  if (event.source == Timer.get() && channel && !starting_channel_) {
     if (s_.TickCount > 2) {
       s_.Levels->Update(channel, s_.UserPaused);
       s_.TickCount = 0;

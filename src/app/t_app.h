@@ -76,4 +76,8 @@ class TApp : public TObject {
   void OnTick(const TEvent& event);
 
   AppState& s_;
+  // True while OpenAudio has made the new channel current but not yet started it. Its polls
+  // may run timer ticks then (at start-up, outside any handler), which must not take the
+  // cued, still paused channel for one that has ended.
+  bool starting_channel_ = false;
 };

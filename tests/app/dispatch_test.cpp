@@ -1,5 +1,8 @@
 // Event dispatch beyond the transport: the preset check boxes' state machine, "Open" while a
 // preset plays, "WEB", start-up with a file argument, and the events that are ignored.
+#include <chrono>
+#include <thread>
+
 #include "channel_functions.h"
 #include "event_hooks.h"
 #include "gui_button.h"
@@ -120,6 +123,23 @@ TEST_F(Dispatch, StartUpWithAnArgumentPlaysBeforeTheFirstEvent) {
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - argument");
   EXPECT_EQ(App().myslider->Maximum(), 88200 / 512);
   EXPECT_NEAR(Mix(4096)[4000], 0.5, 0.01);
+}
+
+// OpenAudio polls between making the new channel current and starting it. Outside a handler
+// (at start-up) those polls run the timer's ticks, which must not see the cued channel as one
+// that has ended: the file plays and the button reads "Pause".
+TEST_F(Dispatch, TicksWhileOpeningOutsideAHandlerDoNotUndoTheStart) {
+  Start();
+  const std::string wav = ConstantWav("again.wav", 88200);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    // Let ticks fall due, then open with nothing processing messages, as at start-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    App().OpenAudio(wav, 0);
+    ASSERT_EQ(state_.CurrentChannel->Playing(), 1);
+    ASSERT_EQ(App().Status, 1);
+    ASSERT_EQ(App().myplay->Text(), "Pause");
+  }
 }
 
 TEST_F(Dispatch, StartUpWithAnArgumentThatIsNotPlayable) {
