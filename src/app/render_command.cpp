@@ -102,6 +102,15 @@ int RunRender(const std::vector<std::string>& args) {
   TMusicPtr music = LoadMusic(o.file);
   if (!music || !music->Music) return Fail("cannot open " + o.file + ": no loader accepts this file");
 
+  // A render that ends by itself must fit a WAV file: check before writing gigabytes.
+  if (!o.seconds) {
+    const double frames = static_cast<double>(music->GetLength(kUnitFrames)) * FloatWavWriter::kSampleRate /
+                          (static_cast<double>(music->GetSampleRate()) * o.rate);
+    if (!(frames < static_cast<double>(FloatWavWriter::kMaxFrames - 2048))) {
+      return Fail("cannot write " + o.out + ": the render would not fit in a WAV file (use --seconds)");
+    }
+  }
+
   FloatWavWriter writer;
   if (!writer.Open(o.out)) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
 

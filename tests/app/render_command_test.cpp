@@ -117,6 +117,13 @@ TEST_F(RenderCommand, FilesThatCannotBeLoadedOrWritten) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
 
+  // 1 Hz: 100 frames would become 4.4 million output frames per frame; refused before writing.
+  const std::string slow = Input(TestPattern16(100000, 2), 1, "slow.mvtest");
+  r = RunMvplayer({"--render", dir.File("slow.wav"), slow});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("would not fit"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::ifstream(dir.File("slow.wav")).good());
+
   const std::string in = Input(TestPattern16(100, 2));
   for (const std::string& out : {dir.path().string(), dir.File("no/such/folder/out.wav")}) {
     r = RunMvplayer({"--render", out, in});
@@ -200,4 +207,51 @@ TEST(Commands, HelpVersionAndNoOption) {
   EXPECT_EQ(r.out.rfind("mvplayer ", 0), 0u);
   r = RunMvplayer({"--bogus"});
   EXPECT_EQ(r.code, 2);
+}
+
+// With the WAV decoder registered: real WAV files of the formats the decoder hands over as
+// stored come out sample for sample after the lead-in, with nothing missing at the end.
+TEST_F(RenderCommand, RealWavFilesComeOutSampleForSample) {
+  struct Case {
+    const char* name;
+    uint16_t channels, bits;
+  } cases[] = {{"16-bit stereo", 2, 16}, {"16-bit mono", 1, 16}, {"8-bit stereo", 2, 8}, {"8-bit mono", 1, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t frames = 30010;  // even: no pad byte after an 8-bit mono data chunk
+    const std::vector<int16_t> pattern = TestPattern16(frames, c.channels, 17);
+    std::vector<uint8_t> pcm;
+    std::vector<double> values;  // before scaling
+    for (int16_t s : pattern) {
+      if (c.bits == 16) {
+        pcm.push_back(static_cast<uint8_t>(s));
+        pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+        values.push_back(s);
+      } else {
+        const auto b = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+        pcm.push_back(b);
+        values.push_back(b - 128.0);
+      }
+    }
+    WavSpec spec;
+    spec.channels = c.channels;
+    spec.bits = c.bits;
+    const std::string in = dir.File("real.wav");
+    WriteFile(in, MakeWav(spec, pcm));
+    const std::string out = dir.File("real-out.wav");
+    const Result r = RunMvplayer({"--render", out, in});
+    if (r.code != 0 && r.err.find("no loader") != std::string::npos) GTEST_SKIP() << "no WAV decoder on this branch";
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rendered w = ReadRendered(out);
+    const double scale = c.bits == 16 ? 1.0 / 32767 : 1.0 / 127;
+    ASSERT_GE(w.samples.size(), static_cast<size_t>(2 * (frames + 2)));
+    for (int64_t k = 0; k < frames; ++k) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const double v = values[static_cast<size_t>(k * c.channels + (c.channels == 2 ? ch : 0))] * scale;
+        ASSERT_EQ(w.samples[static_cast<size_t>(2 * (k + 2) + ch)], std::max(-1.0f, static_cast<float>(v)))
+            << "frame " << k;
+      }
+    }
+    for (size_t i = static_cast<size_t>(2 * (frames + 2)); i < w.samples.size(); ++i) ASSERT_EQ(w.samples[i], 0.0f);
+  }
 }

@@ -38,6 +38,7 @@ class TMvChannel final : public TChannel {
   // Takes a streaming channel as _channel. It is not in the registry, so this object frees
   // it itself when destroyed.
   void AdoptStream(IMvChannel* stream);
+  bool IsStream() const { return streaming_; }
 
  private:
   bool streaming_ = false;

@@ -12,6 +12,9 @@ TMvSound::~TMvSound() {
 TChannelPtr TMvSound::Cue(const TChannelPtr& channel) {
   if (!_sound) return nullptr;
   std::shared_ptr<TMvChannel> target = std::dynamic_pointer_cast<TMvChannel>(channel);
+  // A streaming channel's worker may be filling from its source right now, and it is never
+  // mixed: a sound gets a channel of its own instead.
+  if (target && target->IsStream()) target.reset();
   if (target) {
     if (target->_sound && target->_sound->_sound) target->_sound->_sound->Release();
     if (target->_music) {

@@ -20,7 +20,8 @@ class TMvSound final : public TSound, public std::enable_shared_from_this<TMvSou
   // Cue, then resume the channel.
   TChannelPtr Play(const TChannelPtr& channel) override;
   // Binds the engine sound to channel when it is a TMvChannel (giving back what that channel
-  // object held), else to a new TMvChannel; the engine channel is left paused at position 0.
+  // object held; a streaming channel is not reused), else to a new TMvChannel; the engine
+  // channel is left paused at position 0.
   // Answers a TMvChannel, or null when this sound has no engine sound.
   TChannelPtr Cue(const TChannelPtr& channel) override;
 

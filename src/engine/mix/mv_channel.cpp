@@ -123,7 +123,8 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
 
   std::lock_guard<MvMutex> guard(mutex);
   if (!resampler.CanPlay()) {
-    // A frame size of 0 (or one the buffer cannot hold twice): the source ends at once.
+    // A frame size of 0 (or one the buffer cannot hold twice), or no sample rate: the source
+    // ends at once instead of dividing by zero or never moving.
     src->status.store(0);
     playing.store(0);
     return 0;

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-const double* RaisedCosine::Table() {
-  static const double* const table = [] {
-    static double values[kSteps + 2];
-    for (int32_t j = 0; j <= kSteps + 1; ++j) {
-      values[j] = (1.0 - std::cos(std::numbers::pi * j / kSteps)) * 0.5;
-    }
-    values[0] = 0.0;  // exact at t = 0
-    return values;
+const RaisedCosine::Entry* RaisedCosine::Table() {
+  static const Entry* const table = [] {
+    static Entry entries[kSteps + 1];
+    double weights[kSteps + 2];
+    for (int32_t j = 0; j <= kSteps + 1; ++j) weights[j] = (1.0 - std::cos(std::numbers::pi * j / kSteps)) * 0.5;
+    weights[0] = 0.0;  // exact at t = 0
+    for (int32_t j = 0; j <= kSteps; ++j) entries[j] = {weights[j], weights[j + 1] - weights[j]};
+    return entries;
   }();
   return table;
 }

@@ -9,17 +9,25 @@
 
 class RaisedCosine {
  public:
-  static constexpr int32_t kSteps = 2048;  // table entries per unit of t (kSteps + 1 stored)
+  static constexpr int32_t kSteps = 2048;  // table entries per unit of t
+  static constexpr int32_t kShift = 11;    // log2(kSteps)
 
-  // The table; built once, on first use (before any audio thread needs it, see Resampler::Init).
-  static const double* Table();
+  // One table entry: the weight at j / kSteps and the difference to the next entry, side by side
+  // so that one load fetches both.
+  struct Entry {
+    double base;
+    double slope;
+  };
+
+  // The table (kSteps + 1 entries); built once, on first use (Resampler::Init forces that on the
+  // application thread, before any audio thread needs it).
+  static const Entry* Table();
 
   // w(t) for 0 <= t < 1, from `table` (= Table(), hoisted out of loops by the caller).
-  static double Weight(const double* table, double t) {
+  static double Weight(const Entry* table, double t) {
     const double x = t * kSteps;
-    const int32_t j = static_cast<int32_t>(x);
-    const double f = x - j;
-    return table[j] + f * (table[j + 1] - table[j]);
+    const auto j = static_cast<int32_t>(x);
+    return table[j].base + (x - j) * table[j].slope;
   }
 
   // w(t) for any finite t (the weight has period 2): reduces t, then reads the table.

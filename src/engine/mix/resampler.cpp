@@ -4,17 +4,37 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "master_volume.h"
 #include "raised_cosine.h"
 
 namespace {
 
+// Two doubles (left, right) in one register: the stereo path works on both sides at once.
+// (GCC/Clang vector extensions; they lower to SSE2 on x86-64 and to NEON on ARM.)
+using V2d = double __attribute__((vector_size(16)));
+using V2l = int64_t __attribute__((vector_size(16)));
+using V2f = float __attribute__((vector_size(8)));
+
 // Sample readers of the format table. Get answers the value the interpolation works on; kScale
-// maps full scale to 1.0 (1/32767 and 1/127, so +32767 and 255 give exactly 1.0).
+// maps full scale to 1.0 (1/32767 and 1/127, so +32767 and 255 give exactly 1.0). Pairs reads
+// the stereo frames at p and p + one frame as (left, right) pairs.
 struct Pcm8 {
   static constexpr int32_t kBytes = 1;
   static constexpr double kScale = 0.007874015748031496;  // 1/127
   static double Get(const uint8_t* p) { return static_cast<double>(*p) - 128.0; }
+  static void Pairs(const uint8_t* p, V2d& a, V2d& b) {
+    using V4b = uint8_t __attribute__((vector_size(4)));
+    using V4i = int32_t __attribute__((vector_size(16)));
+    V4b raw;
+    std::memcpy(&raw, p, sizeof raw);
+    const V4i wide = __builtin_convertvector(raw, V4i) - 128;
+    a = V2d{static_cast<double>(wide[0]), static_cast<double>(wide[1])};
+    b = V2d{static_cast<double>(wide[2]), static_cast<double>(wide[3])};
+  }
 };
 struct Pcm16 {
   static constexpr int32_t kBytes = 2;
@@ -23,6 +43,15 @@ struct Pcm16 {
     int16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
+  }
+  static void Pairs(const uint8_t* p, V2d& a, V2d& b) {
+    using V4s = int16_t __attribute__((vector_size(8)));
+    using V4i = int32_t __attribute__((vector_size(16)));
+    V4s raw;
+    std::memcpy(&raw, p, sizeof raw);
+    const V4i wide = __builtin_convertvector(raw, V4i);
+    a = V2d{static_cast<double>(wide[0]), static_cast<double>(wide[1])};
+    b = V2d{static_cast<double>(wide[2]), static_cast<double>(wide[3])};
   }
 };
 struct Float32 {
@@ -33,16 +62,40 @@ struct Float32 {
     std::memcpy(&v, p, sizeof v);
     return v;
   }
+  static void Pairs(const uint8_t* p, V2d& a, V2d& b) {
+    V2f x;
+    V2f y;
+    std::memcpy(&x, p, sizeof x);
+    std::memcpy(&y, p + sizeof x, sizeof y);
+    a = __builtin_convertvector(x, V2d);
+    b = __builtin_convertvector(y, V2d);
+  }
 };
 // Formats without a row in the table: nothing is read or added, time still advances.
 struct Unsupported {
   static constexpr int32_t kBytes = 0;
   static constexpr double kScale = 0.0;
   static double Get(const uint8_t*) { return 0.0; }
+  static void Pairs(const uint8_t*, V2d& a, V2d& b) { a = b = V2d{0, 0}; }
 };
 
-// out += value, added in double precision and stored back as float.
-inline void AddTo(float* out, double value) { *out = static_cast<float>(static_cast<double>(*out) + value); }
+// out[0..1] += value, added in double precision and stored back as floats.
+inline void AddPairTo(float* out, V2d value) {
+#if defined(__SSE2__)
+  // One 8-byte load and store (the generic form compiles to two scalar loads here).
+  const __m128 current = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
+  const __m128d sum = _mm_add_pd(_mm_cvtps_pd(current), reinterpret_cast<__m128d>(value));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(sum)));
+#else
+  V2f current;
+  std::memcpy(&current, out, sizeof current);
+  const V2f sum = __builtin_convertvector(__builtin_convertvector(current, V2d) + value, V2f);
+  std::memcpy(out, &sum, sizeof sum);
+#endif
+}
+
+inline V2d Abs(V2d v) { return reinterpret_cast<V2d>(reinterpret_cast<V2l>(v) & V2l{INT64_MAX, INT64_MAX}); }
+inline V2d Max(V2d a, V2d b) { return a > b ? a : b; }
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
@@ -98,7 +151,9 @@ int32_t Resampler::BufferFrames() const {
   return frameBytes > 0 ? bufferBytes / frameBytes : 0;
 }
 
-bool Resampler::CanPlay() const { return buffer != nullptr && BufferFrames() >= 2; }
+bool Resampler::CanPlay() const {
+  return buffer != nullptr && BufferFrames() >= 2 && srcRate > 0.0 && std::isfinite(srcRate);
+}
 
 int32_t Resampler::FillBytes() const {
   const int32_t frameBytes = FrameBytes();
@@ -214,91 +269,9 @@ int32_t Resampler::Process() {
 
 template <typename Format, int32_t Channels>
 int32_t Resampler::ProcessAs() {
-  // Everything the loop touches lives in locals; written back once at the end.
-  const double* const table = RaisedCosine::Table();
-  const uint8_t* const data = buffer;
-  const double vol = volume.load(kRelaxed);
-  const double gl = gainLeft.load(kRelaxed);
-  const double gr = gainRight.load(kRelaxed);
-  const double available = framesAvailable;
-  const bool ending = endOfData != 0;
-  const int32_t total = outFrames;
-  const int32_t period = decayPeriod;
-  constexpr int32_t kFrame = Format::kBytes * Channels;
-  double adjust = adjuster.load(kRelaxed);
-  double st = step;
-  double rp = readPosition;
-  double pl = peakLeft;
-  double pr = peakRight;
-  int32_t count = framesDone;
-  int32_t counter = decayCounter;
-  float* o = out;
-  int32_t answer = 0;
-
-  while (count < total && rp >= 0.0) {
-    if (ending && rp >= available) break;  // every delivered frame has been played
-    const int32_t i = static_cast<int32_t>(rp);
-    const double t = rp - i;
-    if (counter == period) {
-      adjust *= 0.9;
-      counter = 0;
-      st = ComputeStep(adjust);
-    } else {
-      ++counter;
-    }
-    if constexpr (Channels == 1) {
-      const uint8_t* p = data + static_cast<size_t>(i) * kFrame;
-      const double w = RaisedCosine::Weight(table, t);
-      const double s = ((1.0 - w) * Format::Get(p) + w * Format::Get(p + kFrame)) * vol * Format::kScale;
-      AddTo(o, s * gl);
-      AddTo(o + 1, s * gr);
-      pl = std::max(pl, std::fabs(s) * gl);
-      pr = std::max(pr, std::fabs(s) * gr);
-    } else if constexpr (Channels == 2) {
-      const uint8_t* p = data + static_cast<size_t>(i) * kFrame;
-      const double w = RaisedCosine::Weight(table, t);
-      const double left =
-          ((1.0 - w) * Format::Get(p) + w * Format::Get(p + kFrame)) * vol * gl * Format::kScale;
-      const double right = ((1.0 - w) * Format::Get(p + Format::kBytes) + w * Format::Get(p + kFrame + Format::kBytes)) *
-                           vol * gr * Format::kScale;
-      AddTo(o, left);
-      AddTo(o + 1, right);
-      pl = std::max(pl, std::fabs(left));
-      pr = std::max(pr, std::fabs(right));
-    }
-    ++count;
-    o += 2;
-    rp += st;
-    if (ending) continue;
-    if (st > 0.0) {
-      if (rp + 1.0 >= available) {
-        // Keep the last delivered frame as frame 0 of the next fill and continue from the same
-        // place relative to it.
-        const int32_t frameBytes = FrameBytes();
-        const int32_t last = std::clamp(framesAvailable - 1, 0, BufferFrames() - 1);
-        std::memmove(buffer, buffer + static_cast<size_t>(last) * frameBytes, static_cast<size_t>(frameBytes));
-        carryBytes = frameBytes;
-        rp = framesAvailable >= 1 ? rp - last : rp - std::trunc(rp);
-        answer = 1;
-        break;
-      }
-    } else if (st < 0.0 && rp < 1.0) {
-      answer = 1;
-      break;
-    }
-  }
-
-  readPosition = rp;
-  step = st;
-  adjuster.store(adjust, kRelaxed);
-  decayCounter = counter;
-  framesDone = count;
-  out = o;
-  peakLeft = pl;
-  peakRight = pr;
+  const int32_t answer = endOfData ? Loop<Format, Channels, true>() : Loop<Format, Channels, false>();
   if (answer == 1) return 1;
-
-  if (ending && (rp >= available || rp < 0.0)) drained = 1;
+  if (endOfData && (readPosition >= framesAvailable || readPosition < 0.0)) drained = 1;
   const double master = Mv_GetMasterVolume();
   peakLeft = std::min(peakLeft * master, 1.0);
   peakRight = std::min(peakRight * master, 1.0);
@@ -308,4 +281,135 @@ int32_t Resampler::ProcessAs() {
   levelRight.store(peakRight > lr ? peakRight : lr + (peakRight - lr) * 0.25, kRelaxed);
   done = 1;
   return 0;
+}
+
+// The per-frame loop. Ending: the source has delivered its last data; play up to the last
+// delivered frame and never ask for more.
+template <typename Format, int32_t Channels, bool Ending>
+int32_t Resampler::Loop() {
+  // Everything the loop touches lives in locals; written back once at the end.
+  const RaisedCosine::Entry* const table = RaisedCosine::Table();
+  const uint8_t* const data = buffer;
+  const double vol = volume.load(kRelaxed);
+  const double gl = gainLeft.load(kRelaxed);
+  const double gr = gainRight.load(kRelaxed);
+  // Sample-to-output factors: volume, gain and format scale folded into one multiplication.
+  const double monoFactor = vol * Format::kScale;
+  const V2d factors = {vol * gl * Format::kScale, vol * gr * Format::kScale};
+  const double available = framesAvailable;
+  const double carryAt = available - 1.0;  // a forward read at or past this needs the next fill
+  const int32_t total = outFrames;
+  const int32_t period = decayPeriod;
+  constexpr int32_t kFrame = Format::kBytes * Channels;
+  constexpr double kSteps = RaisedCosine::kSteps;
+  double adjust = adjuster.load(kRelaxed);
+  double st = step;
+  double rp = readPosition;
+  double pl = peakLeft;
+  double pr = peakRight;
+  V2d peaks = {pl, pr};
+  int32_t count = framesDone;
+  int32_t counter = decayCounter;
+  float* o = out;
+  int32_t answer = 0;
+
+  // Converts, interpolates and adds the output frame at read position `pos` (>= 0).
+  const auto mixFrame = [&](double pos) {
+    if constexpr (Channels > 0) {
+      // One conversion gives the frame index (high bits) and the table entry (low bits):
+      // pos * kSteps is exact, so this is w(pos - trunc(pos)) read from the table.
+      const double xs = pos * kSteps;
+      const auto x = static_cast<int64_t>(xs);
+      const RaisedCosine::Entry& e = table[x & (RaisedCosine::kSteps - 1)];
+      const double w = e.base + (xs - static_cast<double>(x)) * e.slope;
+      const uint8_t* p = data + static_cast<size_t>(x >> RaisedCosine::kShift) * kFrame;
+      if constexpr (Channels == 1) {
+        const double a = Format::Get(p);
+        const double sample = (a + w * (Format::Get(p + kFrame) - a)) * monoFactor;
+        const V2d v = {sample * gl, sample * gr};
+        AddPairTo(o, v);
+        peaks = Max(peaks, Abs(v));
+      } else {
+        V2d a;
+        V2d b;
+        Format::Pairs(p, a, b);
+        const V2d v = (a + w * (b - a)) * factors;
+        AddPairTo(o, v);
+        peaks = Max(peaks, Abs(v));
+      }
+    }
+    o += 2;
+  };
+  // Keeps the last delivered frame as frame 0 of the next fill and continues from the same
+  // place relative to it.
+  const auto carry = [&] {
+    const int32_t frameBytes = FrameBytes();
+    const int32_t last = std::clamp(framesAvailable - 1, 0, BufferFrames() - 1);
+    std::memmove(buffer, buffer + static_cast<size_t>(last) * frameBytes, static_cast<size_t>(frameBytes));
+    carryBytes = frameBytes;
+    rp = std::max(0.0, framesAvailable >= 1 ? rp - last : rp - std::trunc(rp));
+  };
+
+  while (count < total && rp >= 0.0) {
+    if constexpr (Ending) {
+      if (rp >= available) break;  // every delivered frame has been played
+    }
+    // The adjuster decays once every period + 1 output frames, counted across blocks.
+    if (counter == period) {
+      adjust *= 0.9;
+      counter = 0;
+      st = ComputeStep(adjust);
+    } else {
+      ++counter;
+    }
+    if constexpr (!Ending) {
+      if (st > 0.0) {
+        // Forward: this frame and the following ones up to the next decay, with only the
+        // end-of-buffer test per frame.
+        const int32_t run = std::max(1, std::min(total - count, period - counter + 1));
+        int32_t done = 0;
+        bool needData = false;
+        while (done < run) {
+          mixFrame(rp);
+          ++done;
+          rp += st;
+          if (rp >= carryAt) {
+            needData = true;
+            break;
+          }
+        }
+        count += done;
+        counter += done - 1;
+        if (needData) {
+          carry();
+          answer = 1;
+          break;
+        }
+        continue;
+      }
+    }
+    mixFrame(rp);
+    ++count;
+    rp += st;
+    if constexpr (!Ending) {
+      if (st < 0.0 && rp < 1.0) {
+        answer = 1;
+        break;
+      }
+    }
+  }
+
+  readPosition = rp;
+  step = st;
+  adjuster.store(adjust, kRelaxed);
+  decayCounter = counter;
+  framesDone = count;
+  out = o;
+  if constexpr (Channels > 0) {
+    pl = peaks[0];
+    pr = peaks[1];
+  }
+  peakLeft = pl;
+  peakRight = pr;
+  return answer;
 }

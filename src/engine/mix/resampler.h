@@ -43,7 +43,8 @@ class Resampler {
   int32_t FrameBytes() const;
   // Whole source frames the buffer holds.
   int32_t BufferFrames() const;
-  // True when a frame of the source fits the buffer at least twice (a carried frame plus one more).
+  // True when a frame of the source fits the buffer at least twice (a carried frame plus one
+  // more) and the source has a positive sample rate; otherwise the source cannot be played.
   bool CanPlay() const;
   uint8_t* FillTarget() const { return buffer + carryBytes; }
   // Whole frames' worth of bytes from carryBytes to the end of the buffer.
@@ -102,6 +103,8 @@ class Resampler {
   int32_t Process();
   template <typename Format, int32_t Channels>
   int32_t ProcessAs();
+  template <typename Format, int32_t Channels, bool Ending>
+  int32_t Loop();
   double ComputeStep(double adjust) const;
 
   std::unique_ptr<uint8_t[]> storage_;

@@ -1,6 +1,7 @@
 #include "worker_thread.h"
 
 #include <cerrno>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,10 +21,14 @@ uint32_t ThreadStart(IMvChannel* channel) {
 void WorkerThread::Start(IMvChannel* target) {
   if (running_.load()) return;
   running_.store(true);
-  handle_ = std::thread([this, target] {
-    threadId_.store(CurrentThreadId());
-    exitCode_.store(ThreadStart(target));
-  });
+  try {
+    handle_ = std::thread([this, target] {
+      threadId_.store(CurrentThreadId());
+      exitCode_.store(ThreadStart(target));
+    });
+  } catch (const std::system_error&) {
+    running_.store(false);  // no thread: nothing fills, and Join returns at once
+  }
 }
 
 uint32_t WorkerThread::Join() {

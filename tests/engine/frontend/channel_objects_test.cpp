@@ -18,6 +18,7 @@
 #include "debug_log.h"
 #include "engine_init.h"
 #include "master_volume.h"
+#include "mix_harness.h"
 #include "mv_channel.h"
 #include "mv_sound.h"
 #include "notify.h"
@@ -89,6 +90,7 @@ class FrontEnd : public testing::Test {
  protected:
   void SetUp() override {
     MvFrontendInit();
+    ReleaseAllChannels();  // whatever earlier tests in this process left behind
     baseline_ = CountChannels();
     driver_ = std::make_shared<TMvDriver>();
     driver_->_driver = &render_;
@@ -454,15 +456,40 @@ TEST_F(FrontEnd, StreamMusicToMemoryDecodesTheWholeSourceFromTheStart) {
   EXPECT_EQ(Disposals(source), 1);
 }
 
-TEST_F(FrontEnd, DestroyingARunningStreamStopsItsWorker) {
+TEST_F(FrontEnd, ASoundIsNeverCuedOnAStreamingChannel) {
   TestSource* source = CountedSource(441000);
-  source->maxFill = 64;  // slow fills: the worker is still running when the object goes
+  source->maxFill = 64;  // the worker is still filling while the sound is cued
   std::vector<uint8_t> area(441000 * 4);
   TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(stream->Playing(), 1);
+  TSoundPtr sound = driver_->CreateSound(CreateAudioSample(100, 44100, kFormatStereo16), 0);
+  TChannelPtr cued = sound->Cue(stream);
+  ASSERT_NE(cued, nullptr);
+  EXPECT_NE(cued, stream) << "a channel of its own";
+  EXPECT_EQ(stream->_music->Music, source) << "the stream keeps its music";
+  EXPECT_EQ(static_cast<TMvChannel&>(*cued)._sound, sound);
   stream.reset();
   EXPECT_EQ(Disposals(source), 1);
+  cued.reset();
+  EXPECT_TRUE(RenderUntilReaped());
+}
+
+// Whatever the worker is doing (filling, or waiting while paused), destroying the channel
+// object stops and joins it and gives every reference back.
+TEST_F(FrontEnd, DestroyingAStreamChannelStopsItsWorker) {
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    TestSource* source = CountedSource(441000);
+    std::vector<uint8_t> area(441000 * 4);
+    TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
+    ASSERT_NE(stream, nullptr);
+    if (paused) {
+      stream->SetPaused(1);
+      EXPECT_EQ(stream->Playing(), 1) << "paused is not finished";
+    }
+    stream.reset();
+    EXPECT_EQ(Disposals(source), 1);
+  }
 }
 
 class LoadMusicSampleTest : public FrontEnd {

@@ -324,9 +324,12 @@ TEST(Channel, LoopingDecoderWrapsSeamlessly) {
   EXPECT_EQ(p.channel.Playing(), 1);
 }
 
-TEST(Channel, DegenerateFrameSizeEndsAtOnce) {
-  for (auto [channels, bits] : {std::pair{2, 4}, std::pair{0, 16}, std::pair{-3, 16}, std::pair{2, 0}, std::pair{600, 32}}) {
-    auto* src = TestSource::Create(std::vector<uint8_t>(9000, 0x55), channels, bits, 44100);
+TEST(Channel, DegenerateFrameSizeOrRateEndsAtOnce) {
+  struct Case {
+    int32_t channels, bits, rate;
+  } cases[] = {{2, 4, 44100}, {0, 16, 44100}, {-3, 16, 44100}, {2, 0, 44100}, {600, 32, 44100}, {2, 16, 0}, {2, 16, -5}};
+  for (auto [channels, bits, rate] : cases) {
+    auto* src = TestSource::Create(std::vector<uint8_t>(9000, 0x55), channels, bits, rate);
     Playing p(src);
     std::vector<float> out(200, 0.25f);
     p.channel.Mix(out.data(), 100);
@@ -447,4 +450,16 @@ TEST(ChannelEffect, AttachLinksTheSourceAndTakesItsPlace) {
   }  // the channel lets go of the effect, the effect of the source
   EXPECT_EQ(src->GetRefCount(), 1);
   src->Release();
+}
+
+TEST(Channel, ABlockThatNeedsNoFillDoesNotCallTheSource) {
+  auto* src = TestSource::Create(MakePcm(2, 16, 5000).bytes, 2, 16, 22050);  // step 0.5
+  Playing p(src);
+  MixChannel(p.channel, 10, 10);  // lead-in and the first fill
+  const int32_t fills = src->fills.load();
+  EXPECT_GE(fills, 1);
+  for (int i = 0; i < 4; ++i) MixChannel(p.channel, 100, 100);  // 255 new frames last 510 output frames
+  EXPECT_EQ(src->fills.load(), fills);
+  MixChannel(p.channel, 200, 200);
+  EXPECT_EQ(src->fills.load(), fills + 1);
 }

@@ -45,7 +45,7 @@ struct Fresh : Resampler {
 }  // namespace
 
 TEST(RaisedCosine, TableMatchesTheFormulaAndIsExactAtZero) {
-  const double* table = RaisedCosine::Table();
+  const RaisedCosine::Entry* table = RaisedCosine::Table();
   EXPECT_EQ(RaisedCosine::Weight(table, 0.0), 0.0);
   double worst = 0.0;
   const int kPoints = 400000;
