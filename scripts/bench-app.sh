@@ -48,6 +48,10 @@ cd "$work"
 
 echo "== bench_app_startup (in-process, ${seconds} s idle)"
 "$bench" "$seconds" 2>/dev/null
+if [ -n "${PULSE_SERVER:-}" ]; then
+  echo "== bench_app_startup without an audio output (${seconds} s idle)"
+  env -u PULSE_SERVER "$bench" "$seconds" 2>/dev/null | grep -v "^output"
+fi
 
 echo "== mvplayer (the real program, no file)"
 t0=$(date +%s.%N)
@@ -68,9 +72,12 @@ else
 fi
 sleep 2  # past the start-up
 ticks=$(getconf CLK_TCK)
+# utime + stime of the whole process, and of its main (GUI) thread alone.
 cpu() { awk '{ print $14 + $15 }' "/proc/$player_pid/stat"; }
-c0=$(cpu)
+gui_cpu() { awk '{ print $14 + $15 }' "/proc/$player_pid/task/$player_pid/stat"; }
+c0=$(cpu); g0=$(gui_cpu)
 sleep "$seconds"
-c1=$(cpu)
-awk -v c0="$c0" -v c1="$c1" -v hz="$ticks" -v s="$seconds" \
-  'BEGIN { printf "idle CPU over %d s: %.2f s = %.2f%% of one core\n", s, (c1 - c0) / hz, 100 * (c1 - c0) / hz / s }'
+c1=$(cpu); g1=$(gui_cpu)
+awk -v c0="$c0" -v c1="$c1" -v g0="$g0" -v g1="$g1" -v hz="$ticks" -v s="$seconds" 'BEGIN {
+  printf "idle CPU over %d s: %.2f%% of one core (GUI thread %.2f%%, audio output threads %.2f%%)\n",
+         s, 100 * (c1 - c0) / hz / s, 100 * (g1 - g0) / hz / s, 100 * ((c1 - c0) - (g1 - g0)) / hz / s }'

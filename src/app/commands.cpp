@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "engine_init.h"
+#if MV_HAVE_WINDOW
 #include "player.h"
+#endif
 
 namespace {
 
@@ -35,7 +37,12 @@ Launch ChooseLaunch(const std::vector<std::string>& args) {
 int RunMvPlayer(int argc, char** argv) {
   const Launch launch = ChooseLaunch(std::vector<std::string>(argv + 1, argv + argc));
   if (launch.commandMode) return RunCommandLine(argc, argv);
+#if MV_HAVE_WINDOW
   RunPlayer(launch.startFile);
+#else
+  std::fprintf(stderr, "mvplayer: built without the window (MV_BUILD_GUI=OFF)\n%s", kUsage);
+  return 2;
+#endif
 }
 
 int RunCommandLine(int argc, char** argv) {
