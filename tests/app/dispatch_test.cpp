@@ -1,6 +1,7 @@
 // Event dispatch beyond the transport: the preset check boxes' state machine, "Open" while a
 // preset plays, "WEB", start-up with a file argument, and the events that are ignored.
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "channel_functions.h"
@@ -185,4 +186,24 @@ TEST_F(Dispatch, EventsNobodyHandles) {
   EXPECT_EQ(TApp::eventhook(EmitEventHook, &e, nullptr), &e);
   EXPECT_EQ(TApp::eventhook(EmitEventHook, &e, &e), &e);
   EXPECT_TRUE(urls_.empty());
+}
+
+TEST_F(Dispatch, ListButtonsReachTheListFile) {
+  Start();
+  answer_ = ConstantWav("Kept Song.wav", 44100);
+  Click(App().myload);
+  ClickCheckBox(App().cb[6]);  // stato 1, the other boxes disabled: "Place to list" keeps that
+  Click(App().listbutt);
+  EXPECT_TRUE(std::filesystem::is_regular_file("mv_list.txt"));
+  EXPECT_EQ(state_.PresetList[0], answer_);
+  EXPECT_EQ(App().cb[0]->Text(), "Kept Song");
+  EXPECT_EQ(App().cb[1]->Text(), "Empty");
+  EXPECT_EQ(CountEnabled(App().cb), 1);
+  EXPECT_TRUE(App().cb[6]->Selected());
+
+  // "Edit the list" hands the list file to the desktop (here the stand-in opener).
+  Click(App().delbutt);
+  ASSERT_EQ(urls_.size(), 1u);
+  EXPECT_EQ(urls_[0].rfind("file://", 0), 0u);
+  EXPECT_NE(urls_[0].find("mv_list.txt"), std::string::npos);
 }
