@@ -57,7 +57,11 @@ LevelDisplay::LevelDisplay(GuiScrollPanel* view, GuiCanvas* canvas, GuiLevelBar*
 
 LevelDisplay::~LevelDisplay() = default;
 
-void LevelDisplay::SetSource(LevelSource source) { source_ = std::move(source); }
+void LevelDisplay::SetSource(LevelSource source) {
+  LevelSource engine = EngineLevelSource();
+  source_.capture = source.capture ? std::move(source.capture) : std::move(engine.capture);
+  source_.levels = source.levels ? std::move(source.levels) : std::move(engine.levels);
+}
 
 void LevelDisplay::FillBackground() {
   canvas_->SetColor(210, 215, 210);
@@ -91,7 +95,7 @@ void LevelDisplay::Reset() {
 }
 
 void LevelDisplay::Update(const TChannelPtr& channel, int userPaused) {
-  ++history_calls_;
+  if (history_calls_ < kCallsPerColumn) ++history_calls_;  // stays at 5 while paused
   if (history_calls_ < kCallsPerColumn) return;
   if (userPaused != 0) return;  // the count stays: the first call after resuming draws
   if (!view_ || !canvas_) return;

@@ -43,10 +43,10 @@ class LevelDisplay {
   double LevelLeft() const { return level_left_; }
   double LevelRight() const { return level_right_; }
 
-  void SetSource(LevelSource source);
+  void SetSource(LevelSource source);  // an empty function stands for the engine's
 
   // State, for tests.
-  int HistoryCalls() const { return history_calls_; }
+  int HistoryCalls() const { return history_calls_; }  // 0..5
   double HistoryX() const { return history_x_; }
   int ScrollSteps() const { return scroll_steps_; }
   float ScrollX() const { return scroll_x_; }

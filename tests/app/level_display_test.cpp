@@ -20,6 +20,11 @@
 #include "gui_scroll_panel.h"
 #include "gui_system.h"
 #include "gui_window.h"
+#include "channel_registry.h"
+#include "master_volume.h"
+#include "mix_harness.h"
+#include "mix_pass.h"
+#include "mv_channel.h"
 
 namespace {
 
@@ -147,7 +152,7 @@ TEST_F(LevelDisplayTest, ColumnHeightsForKnownBlocksAndLevels) {
   mixed[640] = 0.25f;  // left, frame 320: the tallest left sample
   mixed[641] = 0.5f;   // right, frame 320
   mixed[1001] = 0.2f;  // right
-  Block beyond = Constant(0, 0);
+  Block beyond = Constant(0, 0, 1100);
   beyond[2083] = 1.0f;  // right sample of frame 1041: past the 2083 floats examined
   beyond[2084] = 1.0f;  // left sample of frame 1042
   beyond[2085] = 1.0f;
@@ -232,6 +237,7 @@ TEST_F(LevelDisplayTest, PausedDrawsNothingAndResumingLeavesNoGap) {
   const int captures = engine_.captures;
   for (int i = 0; i < 40; ++i) display_->Update(nullptr, 1);
   EXPECT_EQ(display_->HistoryX(), 2.0);
+  EXPECT_EQ(display_->HistoryCalls(), 5);
   EXPECT_EQ(engine_.captures, captures);
   EXPECT_EQ(g_.left->Value(), 0.5);  // the bars keep their last values
   EXPECT_EQ(g_.right->Value(), 0.5);
@@ -422,6 +428,56 @@ TEST_F(LevelDisplayTest, SamePictureAsTheSampleBySampleAlgorithm) {
       drawn += got == kGreen || got == kRed;
     }
   EXPECT_GT(drawn, 10000);
+}
+
+namespace {
+// A registered engine channel adding a constant to each side of every period.
+class ConstantChannel final : public IMvChannel {
+ public:
+  ConstantChannel(float left, float right) : left_(left), right_(right) { playing.store(1); }
+  int32_t Mix(float* out, int32_t frames) override {
+    if (playing.load() == 0) return 0;
+    for (int32_t i = 0; i < frames; ++i) {
+      out[2 * i] += left_;
+      out[2 * i + 1] += right_;
+    }
+    return 0;
+  }
+
+ private:
+  float left_, right_;
+};
+}  // namespace
+
+// The engine's capture in place of known blocks: a column shows the period mixed after the
+// previous column armed the capture.
+TEST_F(LevelDisplayTest, ColumnsShowWhatTheEngineMixed) {
+  ReleaseAllChannels();
+  Mv_SetMasterVolume(1.0);
+  LevelSource source = EngineLevelSource();
+  source.levels = [](const TChannelPtr&, double& left, double& right) {
+    left = 0.25;
+    right = 0.5;
+  };
+  display_->SetSource(source);
+  std::vector<float> out(2 * kPeriod);
+  MixAllChannels(out.data(), kPeriod);  // silence, whatever was armed before
+  Column();                             // arms
+  auto* channel = new ConstantChannel(0.5f, 0.25f);
+  RegisterChannel(channel);
+  MixAllChannels(out.data(), kPeriod);
+  Column();
+  EXPECT_EQ(RowsOf(g_.canvas, 2, kGreen), Range(37, 73));
+  EXPECT_EQ(RowsOf(g_.canvas, 2, kRed), Range(73, 109));
+  channel->Stop();
+  MixAllChannels(out.data(), kPeriod);  // silence again
+  Column();
+  EXPECT_EQ(RowsOf(g_.canvas, 3, kGreen), std::vector<int>{});
+  EXPECT_EQ(RowsOf(g_.canvas, 3, kRed), std::vector<int>{});
+  Column();  // nothing mixed since: the same period once more
+  EXPECT_EQ(RowsOf(g_.canvas, 4, kRed), std::vector<int>{});
+  Mv_CaptureMix(nullptr, 0);
+  ReleaseAllChannels();
 }
 
 TEST(ClipLamp, RedOnlyFromTheLeftLevelAndGreyEvery129Events) {

@@ -5,9 +5,12 @@
 #include "channel_functions.h"
 #include "mv_loader.h"
 #include "t_audio_sample.h"
+#include "t_music_dumb.h"
+#include "t_music_flac.h"
+#include "t_music_ogg.h"
+#include "t_music_wav.h"
 #include "t_mv_rt_audio_driver.h"
 #include "t_mv_stream_driver.h"
-#include "t_music_wav.h"
 
 namespace {
 
@@ -17,9 +20,10 @@ void FormatModulesInit() {
     // Content is offered to the loaders in this order. Formats that can be told by their magic
     // bytes come first; the tracker readers come last because a MOD has no reliable signature
     // and would claim almost anything.
-    // FLAC goes first, ahead of WAV.
-    TMusicWav::Init();
-    // Ogg Vorbis, then the tracker modules, go after WAV.
+    TMusicFlac::Init();  // "fLaC"
+    TMusicWav::Init();   // "RIFF" ... "WAVE"
+    TMusicOgg::Init();   // "OggS" pages carrying Vorbis headers
+    TMusicDumb::Init();  // last: a MOD has no reliable signature
   });
 }
 

@@ -1,0 +1,238 @@
+#include "dumb_player.h"
+
+#include <dumb.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "cfile.h"
+#include "cmem.h"
+#include "debug_log.h"
+#include "module_validator.h"
+
+namespace {
+
+// The complete readers run the whole song once to measure it (and keep a checkpoint every 30 s
+// for seeking). A damaged or hostile module can make that run endless or very slow, so the
+// song is first played through silently here, within bounds; only a module that ends within
+// them gets DUMB's own run-through.
+constexpr long kMaxSongUnits = 2L * 60 * 60 * 65536;  // two hours of song
+constexpr auto kScanBudget = std::chrono::milliseconds(300);
+// Song time per step: grows while steps are cheap, shrinks when one is slow, so that the
+// clock is looked at often enough without a call per tick.
+constexpr long kMinChunk = 1024, kFirstChunk = 4096, kMaxChunk = 4 * 65536;
+constexpr auto kCheapStep = std::chrono::microseconds(500);
+constexpr auto kSlowStep = std::chrono::microseconds(5000);
+
+// True when the song reaches its end within the bounds; then the module has its length and
+// checkpoints exactly as the complete reader would have left them.
+bool RunThrough(DUH* module) {
+  DUH_SIGRENDERER* scan = dumb_it_start_at_order(module, 0, 0);
+  if (!scan) {
+    // No playable order: the run-through measures nothing; starting the renderer will fail.
+    dumb_it_do_initial_runthrough(module);
+    return true;
+  }
+  DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(scan);
+  dumb_it_set_loop_callback(it, &dumb_it_callback_terminate, nullptr);
+  dumb_it_set_xm_speed_zero_callback(it, &dumb_it_callback_terminate, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  auto before = start;
+  long chunk = kFirstChunk;
+  bool ended = false;
+  for (long done = 0; done < kMaxSongUnits;) {
+    const long step = std::min(chunk, kMaxSongUnits - done);
+    const long got = duh_sigrenderer_generate_samples(scan, 0.0f, 1.0f, step, nullptr);
+    done += got;
+    if (got < step) {
+      ended = true;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start > kScanBudget) break;
+    if (now - before < kCheapStep) chunk = std::min(2 * chunk, kMaxChunk);
+    if (now - before > kSlowStep) chunk = std::max(chunk / 2, kMinChunk);
+    before = now;
+  }
+  duh_end_sigrenderer(scan);
+  if (ended) dumb_it_do_initial_runthrough(module);
+  return ended;
+}
+
+struct Reader {
+  ModuleFormat format;
+  DUH* (*read)(DUMBFILE*);
+};
+
+// The order of the complete readers. Each is given only content that passes its format's
+// check, so a module is never read by another format's reader (an S3M would otherwise be
+// taken by the MOD reader as an old 15-sample module).
+constexpr Reader kReaders[] = {
+    {ModuleFormat::kIt, &dumb_read_it_quick},
+    {ModuleFormat::kXm, &dumb_read_xm_quick},
+    {ModuleFormat::kMod, &dumb_read_mod_quick},
+    {ModuleFormat::kS3m, &dumb_read_s3m_quick},
+};
+
+}  // namespace
+
+DumbPlayer::DumbPlayer() { dumb_register_stdfiles(); }
+
+DumbPlayer::~DumbPlayer() {
+  DebugLog("~DumbPlayer");
+  position.store(0);
+  if (stream_) FreeStream(stream_);
+  stream_ = nullptr;
+  if (renderer_) duh_end_sigrenderer(renderer_);
+  renderer_ = nullptr;
+  EndRetired();
+  if (module_) unload_duh(module_);
+  if (input_) dumbfile_close(input_);
+}
+
+DumbPlayer* LoadDumb(IMvStream* stream) {
+  DebugLog("Dumb Loader...");
+  if (!stream) return nullptr;
+  stream->Seek(0);
+  auto* player = new DumbPlayer();
+
+  DUH* module = nullptr;
+  DUMBFILE* input = nullptr;
+  auto* file = stream->kind == kStreamFile ? dynamic_cast<cfile*>(stream) : nullptr;
+  auto* memory = stream->kind == kStreamMemory ? dynamic_cast<cmem*>(stream) : nullptr;
+  if (file) DebugLog("Dumb File Loader...");
+  if (memory) DebugLog("Dumb Memory Loader...");
+  if ((file && file->file()) || memory) {
+    ModuleValidator validator(stream);
+    for (const Reader& reader : kReaders) {
+      if (!validator.Accepts(reader.format)) continue;
+      stream->Seek(0);
+      DUMBFILE* in = file ? dumbfile_open_stdfile(file->file())
+                          : dumbfile_open_memory(reinterpret_cast<const char*>(memory->data()),
+                                                 static_cast<long>(memory->Size()));
+      if (!in) continue;
+      module = reader.read(in);
+      if (!module) {
+        dumbfile_close(in);
+        continue;
+      }
+      input = in;
+      if (!RunThrough(module)) {
+        unload_duh(module);
+        module = nullptr;
+      }
+      break;
+    }
+  }
+
+  DUH_SIGRENDERER* renderer = module ? duh_start_sigrenderer(module, 0, 2, 0) : nullptr;
+  if (!renderer) {
+    DebugLog("Dumb rejected");
+    if (input) dumbfile_close(input);
+    if (module) unload_duh(module);
+    player->Release();  // count 0 -> disposed
+    stream->Seek(0);
+    return nullptr;
+  }
+
+  player->module_ = module;
+  player->input_ = input;
+  player->stream_ = stream;
+  player->channels.store(2);
+  player->sampleRate.store(44100);
+  player->bits.store(16);
+  player->seekable.store(1);
+  player->status.store(0);
+  player->loopMode.store(0);
+  // The product is exact in double precision (the factor is 176400 / 65536).
+  player->length.store(static_cast<int64_t>(static_cast<double>(duh_get_length(module)) * DumbPlayer::kBytesPerUnit));
+  player->step_ = DumbPlayer::kStep;
+  player->itData_ = duh_get_it_sigdata(module);
+  player->Install(renderer);
+  return player;
+}
+
+void DumbPlayer::Install(DUH_SIGRENDERER* renderer) {
+  DUH_SIGRENDERER* previous = renderer_;
+  renderer_ = renderer;
+  itRenderer_ = duh_get_it_sigrenderer(renderer);
+  dumb_it_set_loop_callback(itRenderer_, &DumbPlayer::LoopCallback, this);
+  if (!previous) return;
+  if (rendering_ && retiredCount_ < static_cast<int>(std::size(retired_))) {
+    retired_[retiredCount_++] = previous;  // still inside duh_render: end it afterwards
+  } else {
+    duh_end_sigrenderer(previous);
+  }
+}
+
+void DumbPlayer::EndRetired() {
+  for (int i = 0; i < retiredCount_; ++i) duh_end_sigrenderer(retired_[i]);
+  retiredCount_ = 0;
+}
+
+int DumbPlayer::LoopCallback(void* data) {
+  auto* self = static_cast<DumbPlayer*>(data);
+  self->position.store(0);
+  if (self->loopMode.load() != 0) return 0;  // DUMB goes on from the module's own loop point
+  self->Seek(0, kUnitFrames);
+  self->status.store(0);
+  return 1;  // the render call in progress stops here
+}
+
+int32_t DumbPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
+  if (length <= 0 || !buffer || status.load() == 0 || !renderer_) return 0;
+  const long frames = length / 4;
+  rendering_ = true;
+  const long rendered = duh_render(renderer_, 16, 0, 1.0f, step_, frames, buffer);
+  rendering_ = false;
+  EndRetired();
+  const int32_t bytes = static_cast<int32_t>(4 * std::max(rendered, 0L));
+  position.fetch_add(bytes);
+  return bytes;
+}
+
+int64_t DumbPlayer::Seek(int64_t target, int32_t unit) {
+  if (!module_) return position.load();
+  if (unit == kUnitOrder) {
+    // An order beyond the list would make DUMB read before its order table.
+    const int64_t orders = itData_ ? dumb_it_sd_get_n_orders(itData_) : 0;
+    if (target < 0 || target > orders) return position.load();
+    DUH_SIGRENDERER* renderer = dumb_it_start_at_order(module_, 2, static_cast<int>(target));
+    if (!renderer) return position.load();
+    Install(renderer);
+    position.store(static_cast<int64_t>(static_cast<double>(duh_sigrenderer_get_position(renderer)) * step_));
+    return position.load();
+  }
+
+  int64_t frames;
+  switch (unit) {
+    case kUnitBytes: frames = target / (bits.load() / 8) / channels.load(); break;
+    case kUnitFrames: frames = target; break;
+    case kUnitMilliseconds: {
+      const double f = 0.001 * sampleRate.load() * static_cast<double>(target);
+      frames = f >= 9.0e18 ? INT64_MAX : f <= -9.0e18 ? INT64_MIN : static_cast<int64_t>(f);
+      break;
+    }
+    default: return position.load();
+  }
+  // DUMB reaches a position by playing up to it, around the song as often as needed: keep the
+  // target within the song, so that a seek never runs longer than the song itself.
+  frames = std::clamp<int64_t>(frames, 0, GetLength(kUnitFrames));
+  const long dumbPosition = static_cast<long>(static_cast<double>(frames) * static_cast<double>(step_));
+  DUH_SIGRENDERER* renderer = duh_start_sigrenderer(module_, 0, 2, dumbPosition);
+  if (!renderer) return position.load();
+  Install(renderer);
+  position.store(frames * FrameBytes());
+  return position.load();
+}
+
+int64_t DumbPlayer::GetLength(int32_t unit) {
+  if (unit == kUnitOrder) return itData_ ? dumb_it_sd_get_n_orders(itData_) : 0;
+  return IMvMusic::GetLength(unit);
+}
+
+int64_t DumbPlayer::GetPosition(int32_t unit) {
+  if (unit == kUnitRow) return itRenderer_ ? dumb_it_sr_get_current_row(itRenderer_) : 0;
+  if (unit == kUnitOrder) return itRenderer_ ? dumb_it_sr_get_current_order(itRenderer_) : 0;
+  return IMvMusic::GetPosition(unit);
+}

@@ -1,0 +1,58 @@
+// DumbPlayer: the music source for tracker modules (IT, XM, MOD, S3M), loaded and rendered by
+// DUMB to signed 16-bit stereo at 44100 Hz. Besides bytes, frames and milliseconds it knows the
+// module's own positions: unit 4 (pattern row) and unit 5 (order).
+//
+// Threads: like every source it is driven by one caller at a time (the channel's mutex or the
+// streaming worker); the base's atomic fields may be read from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "mv_music.h"
+#include "mv_stream.h"
+
+struct DUH;
+struct DUH_SIGRENDERER;
+struct DUMBFILE;
+struct DUMB_IT_SIGRENDERER;
+struct DUMB_IT_SIGDATA;
+
+class DumbPlayer final : public IMvMusic {
+ public:
+  // 65536 / 44100: DUMB time units (1/65536 s) per output frame, as a float.
+  static constexpr float kStep = 65536.0f / 44100.0f;
+  // Output bytes per DUMB time unit: 44100 * 4 / 65536.
+  static constexpr double kBytesPerUnit = 2.691650390625;
+
+  DumbPlayer();
+
+  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  int64_t Seek(int64_t position, int32_t unit) override;
+  int64_t GetLength(int32_t unit) override;
+  int64_t GetPosition(int32_t unit) override;
+
+ private:
+  friend DumbPlayer* LoadDumb(IMvStream* stream);
+  ~DumbPlayer() override;
+
+  // Makes the renderer current with its loop callback. The previous one is ended at once, or,
+  // while a render call is running (the loop callback seeks inside it), after that call.
+  void Install(DUH_SIGRENDERER* renderer);
+  void EndRetired();
+  static int LoopCallback(void* data);
+
+  DUH* module_ = nullptr;
+  DUMBFILE* input_ = nullptr;  // the input the module was read from; open until destruction
+  DUH_SIGRENDERER* renderer_ = nullptr;
+  DUMB_IT_SIGRENDERER* itRenderer_ = nullptr;
+  DUMB_IT_SIGDATA* itData_ = nullptr;
+  float step_ = kStep;
+  IMvStream* stream_ = nullptr;  // owned once loaded
+  bool rendering_ = false;
+  DUH_SIGRENDERER* retired_[4] = {};
+  int retiredCount_ = 0;
+};
+
+// Loads a module from the stream (positioned anywhere). On success the player owns the stream;
+// on rejection ("Dumb rejected") it returns null and leaves the stream open for the next loader.
+DumbPlayer* LoadDumb(IMvStream* stream);

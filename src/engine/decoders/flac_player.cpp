@@ -1,0 +1,390 @@
+// FlacPlayer: libFLAC's stream decoder over an IMvStream, one frame at a time.
+#include "flac_player.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "debug_log.h"
+#include "downmix.h"
+
+namespace {
+
+// A frame header stores blocksize - 1 in at most 16 bits, so no frame holds more samples.
+constexpr uint32_t kMaxBlockFrames = 65536;
+constexpr uint32_t kMaxChannels = 8;
+constexpr uint32_t kMinBits = 4;
+constexpr uint32_t kMaxBits = 32;
+// Frames converted per step on the downmix path (bounds the scratch buffer).
+constexpr uint32_t kDownmixChunkFrames = 512;
+
+}  // namespace
+
+struct FlacPlayer::Decoder {
+  IMvStream* stream = nullptr;  // owned by the player once the loader accepted it
+  FLAC__StreamDecoder* flac = nullptr;
+
+  // From STREAMINFO.
+  bool hasStreamInfo = false;
+  uint32_t sampleRateHz = 0;
+  uint32_t srcChannels = 0;
+  uint32_t srcBits = 0;
+  uint64_t totalFrames = 0;
+
+  // Delivered format.
+  int32_t outFrameBytes = 0;
+  bool floatOut = false;
+  bool downmixOut = false;
+  float scale = 0.0f;  // 1 / (2^(bits-1) - 1) on the float paths
+  Downmix downmix;
+
+  // One decoded frame in the delivered format; bytes [blockRead, blockBytes) are not handed
+  // out yet. Sized once for the largest frame, so a frame never overflows it.
+  std::vector<uint8_t> block;
+  int64_t blockBytes = 0;
+  int64_t blockRead = 0;
+  std::vector<float> scratch;  // kDownmixChunkFrames x srcChannels, downmix path only
+
+  // Stream frame index just past the last frame put into the block (frames beyond
+  // totalFrames are never delivered, so the count delivered equals STREAMINFO's total).
+  uint64_t decodedFrames = 0;
+  // The data ended with loop mode 0; the decoder is rewound when playback resumes.
+  bool rewindPending = false;
+
+  bool Init(void* client);
+  bool Accept();
+  bool DecodeBlock();
+  bool SeekTo(uint64_t frame);
+  int64_t BytePosition() const {
+    return static_cast<int64_t>(decodedFrames) * outFrameBytes - (blockBytes - blockRead);
+  }
+  FLAC__StreamDecoderWriteStatus Write(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
+
+  static FLAC__StreamDecoderReadStatus OnRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                              void* client);
+  static FLAC__StreamDecoderSeekStatus OnSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client);
+  static FLAC__StreamDecoderTellStatus OnTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client);
+  static FLAC__StreamDecoderLengthStatus OnLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* client);
+  static FLAC__bool OnEof(const FLAC__StreamDecoder*, void* client);
+  static FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                const FLAC__int32* const buffer[], void* client);
+  static void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client);
+  static void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client);
+};
+
+// ---- libFLAC callbacks (client data: the Decoder) ----
+
+FLAC__StreamDecoderReadStatus FlacPlayer::Decoder::OnRead(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                                          size_t* bytes, void* client) {
+  auto* d = static_cast<Decoder*>(client);
+  if (*bytes == 0 || !d->stream) {
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
+  const auto want = static_cast<int32_t>(std::min<size_t>(*bytes, std::numeric_limits<int32_t>::max()));
+  const int32_t got = d->stream->Read(buffer, want);
+  *bytes = got > 0 ? static_cast<size_t>(got) : 0;
+  return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__StreamDecoderSeekStatus FlacPlayer::Decoder::OnSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                                          void* client) {
+  auto* d = static_cast<Decoder*>(client);
+  if (!d->stream || offset > static_cast<FLAC__uint64>(std::numeric_limits<int64_t>::max()))
+    return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+  const auto target = static_cast<int64_t>(offset);
+  return d->stream->Seek(target) == target ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                           : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus FlacPlayer::Decoder::OnTell(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                                          void* client) {
+  auto* d = static_cast<Decoder*>(client);
+  if (!d->stream) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+  int64_t pos = d->stream->Pos();
+  // Pos answers -1 once the end has been reached, which is then the stream's size. A small
+  // file is read whole into libFLAC's buffer at once, and seeking asks for the position.
+  if (pos < 0 && d->stream->Eof()) pos = d->stream->Size();
+  if (pos < 0) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+  *offset = static_cast<FLAC__uint64>(pos);
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus FlacPlayer::Decoder::OnLength(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                                              void* client) {
+  auto* d = static_cast<Decoder*>(client);
+  if (!d->stream) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+  *length = static_cast<FLAC__uint64>(std::max<int64_t>(d->stream->Size(), 0));
+  return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool FlacPlayer::Decoder::OnEof(const FLAC__StreamDecoder*, void* client) {
+  auto* d = static_cast<Decoder*>(client);
+  return !d->stream || d->stream->Eof() != 0;
+}
+
+FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                            const FLAC__int32* const buffer[], void* client) {
+  return static_cast<Decoder*>(client)->Write(frame, buffer);
+}
+
+void FlacPlayer::Decoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                                     void* client) {
+  auto* d = static_cast<Decoder*>(client);
+  if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || d->hasStreamInfo) return;
+  const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+  d->hasStreamInfo = true;
+  d->sampleRateHz = info.sample_rate;
+  d->srcChannels = info.channels;
+  d->srcBits = info.bits_per_sample;
+  d->totalFrames = info.total_samples;
+}
+
+void FlacPlayer::Decoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void*) {
+  DebugLog("Got error callback: ", FLAC__StreamDecoderErrorStatusString[status]);
+}
+
+// ---- Decoder ----
+
+bool FlacPlayer::Decoder::Init(void* client) {
+  flac = FLAC__stream_decoder_new();
+  if (!flac) {
+    DebugLog("ERROR: allocating flac decoder");
+    return false;
+  }
+  // No MD5 checking: its verdict only comes from FLAC__stream_decoder_finish, which playback
+  // never reaches or consults, and computing it costs about 70% on top of the decode.
+  FLAC__stream_decoder_set_md5_checking(flac, false);
+  if (FLAC__stream_decoder_init_stream(flac, &OnRead, &OnSeek, &OnTell, &OnLength, &OnEof, &OnWrite, &OnMetadata,
+                                       &OnError, client) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    DebugLog("ERROR: FLAC__stream_decoder_init_stream");
+    return false;
+  }
+  return true;
+}
+
+// Validates STREAMINFO and sets up the delivered format; false rejects the file.
+bool FlacPlayer::Decoder::Accept() {
+  if (!hasStreamInfo || sampleRateHz == 0 || totalFrames == 0) return false;
+  if (srcChannels < 1 || srcChannels > kMaxChannels || srcBits < kMinBits || srcBits > kMaxBits) return false;
+  const uint32_t outChannels = std::min<uint32_t>(srcChannels, 2);
+  floatOut = !(srcBits == 16 && srcChannels <= 2);
+  downmixOut = srcChannels > 2;
+  outFrameBytes = static_cast<int32_t>(outChannels * (floatOut ? sizeof(float) : sizeof(int16_t)));
+  scale = static_cast<float>(1.0 / (static_cast<double>(uint64_t{1} << (srcBits - 1)) - 1.0));
+  if (downmixOut) {
+    downmix = Downmix::ForWavOrder(static_cast<int>(srcChannels));
+    scratch.assign(static_cast<size_t>(kDownmixChunkFrames) * srcChannels, 0.0f);
+  }
+  block.assign(static_cast<size_t>(kMaxBlockFrames) * outFrameBytes, 0);
+  return true;
+}
+
+FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* frame,
+                                                          const FLAC__int32* const buffer[]) {
+  blockBytes = blockRead = 0;
+  const uint32_t blocksize = frame->header.blocksize;
+  if (block.empty() || blocksize > kMaxBlockFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (decodedFrames >= totalFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(blocksize, totalFrames - decodedFrames));
+  decodedFrames += n;
+  blockBytes = static_cast<int64_t>(n) * outFrameBytes;
+
+  if (frame->header.channels != srcChannels || frame->header.bits_per_sample != srcBits) {
+    // A frame that contradicts STREAMINFO (a damaged file): silence, keeping the timing.
+    std::memset(block.data(), 0, static_cast<size_t>(blockBytes));
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+
+  if (!floatOut) {
+    // 16-bit mono or stereo, interleaved.
+    auto* out = reinterpret_cast<int16_t*>(block.data());
+    if (srcChannels == 2) {
+      const FLAC__int32* l = buffer[0];
+      const FLAC__int32* r = buffer[1];
+      for (uint32_t i = 0; i < n; ++i) {
+        out[2 * i] = static_cast<int16_t>(l[i]);
+        out[2 * i + 1] = static_cast<int16_t>(r[i]);
+      }
+    } else {
+      const FLAC__int32* m = buffer[0];
+      for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(m[i]);
+    }
+  } else if (!downmixOut) {
+    auto* out = reinterpret_cast<float*>(block.data());
+    if (srcChannels == 2) {
+      const FLAC__int32* l = buffer[0];
+      const FLAC__int32* r = buffer[1];
+      for (uint32_t i = 0; i < n; ++i) {
+        out[2 * i] = static_cast<float>(l[i]) * scale;
+        out[2 * i + 1] = static_cast<float>(r[i]) * scale;
+      }
+    } else {
+      const FLAC__int32* m = buffer[0];
+      for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<float>(m[i]) * scale;
+    }
+  } else {
+    auto* out = reinterpret_cast<float*>(block.data());
+    for (uint32_t start = 0; start < n; start += kDownmixChunkFrames) {
+      const uint32_t count = std::min(kDownmixChunkFrames, n - start);
+      float* s = scratch.data();
+      for (uint32_t i = start; i < start + count; ++i)
+        for (uint32_t c = 0; c < srcChannels; ++c) *s++ = static_cast<float>(buffer[c][i]) * scale;
+      downmix.Apply(scratch.data(), count, out + 2 * static_cast<size_t>(start));
+    }
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+// Decodes until a frame fills the block. False at the end of the data: the decoder reached
+// its end of stream (not merely the byte stream's end, which its read-ahead raises early),
+// STREAMINFO's total has been delivered, or decoding failed.
+bool FlacPlayer::Decoder::DecodeBlock() {
+  blockBytes = blockRead = 0;
+  while (blockBytes == 0) {
+    if (decodedFrames >= totalFrames) return false;
+    if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_END_OF_STREAM) return false;
+    if (!FLAC__stream_decoder_process_single(flac)) {
+      DebugLog("ERROR: FLAC__stream_decoder_process_");
+      DebugLog("ERROR= ", FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(flac)]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Positions the decoder so that the block holds the frames from `frame` on (libFLAC hands
+// over the rest of the frame that holds the target). False if libFLAC could not seek.
+bool FlacPlayer::Decoder::SeekTo(uint64_t frame) {
+  blockBytes = blockRead = 0;
+  rewindPending = false;
+  const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(flac);
+  if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
+    FLAC__stream_decoder_flush(flac);
+  decodedFrames = frame;
+  if (FLAC__stream_decoder_seek_absolute(flac, frame)) return true;
+  if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(flac);
+  blockBytes = blockRead = 0;
+  return false;
+}
+
+// ---- FlacPlayer ----
+
+FlacPlayer::FlacPlayer() : d_(std::make_unique<Decoder>()) { seekable = 1; }
+
+FlacPlayer::~FlacPlayer() {
+  DebugLog("~FlacPlayer");
+  if (d_->flac) FLAC__stream_decoder_delete(d_->flac);
+  d_->flac = nullptr;
+  position = 0;
+  if (d_->stream) FreeStream(d_->stream);
+  d_->stream = nullptr;
+}
+
+int32_t FlacPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
+  if (length <= 0 || status.load() == 0) return 0;
+  Decoder& d = *d_;
+  if (d.rewindPending && !d.SeekTo(0)) {
+    status = 0;
+    return 0;
+  }
+  int32_t total = 0;
+  int32_t totalAtRewind = -1;
+  while (length > 0) {
+    if (d.blockRead < d.blockBytes) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(length, d.blockBytes - d.blockRead));
+      std::memcpy(buffer, d.block.data() + d.blockRead, static_cast<size_t>(n));
+      d.blockRead += n;
+      buffer += n;
+      length -= n;
+      total += n;
+      position.fetch_add(n);
+      continue;
+    }
+    if (d.DecodeBlock()) continue;
+    // End of the data.
+    if (loopMode.load() == 0) {
+      status = 0;
+      position = 0;
+      d.rewindPending = true;
+      break;
+    }
+    // Loop: continue from frame 0 in the same request. A pass that yields nothing at all
+    // (an unplayable file) ends the source instead of spinning.
+    if (totalAtRewind == total || !d.SeekTo(0)) {
+      status = 0;
+      break;
+    }
+    totalAtRewind = total;
+    position = 0;
+  }
+  return total;
+}
+
+int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
+  Decoder& d = *d_;
+  const int32_t frameBytes = FrameBytes();
+  int64_t frame = 0;
+  if (unit == kUnitBytes) frame = frameBytes > 0 ? target / frameBytes : 0;
+  else if (unit == kUnitFrames) frame = target;
+  frame = std::max<int64_t>(frame, 0);
+
+  if (static_cast<uint64_t>(frame) >= d.totalFrames) {
+    status = 0;
+    d.blockBytes = d.blockRead = 0;
+    d.decodedFrames = d.totalFrames;
+    d.rewindPending = false;
+    position = length.load();
+    return length.load();
+  }
+
+  const int64_t oldBytes = d.rewindPending ? 0 : d.BytePosition();
+  if (d.SeekTo(static_cast<uint64_t>(frame))) {
+    position = frame * frameBytes;
+    return position.load();
+  }
+  // The seek failed: go back to where playback was, so the position stays true.
+  if (frameBytes > 0 && d.SeekTo(static_cast<uint64_t>(oldBytes / frameBytes))) {
+    d.blockRead = std::min<int64_t>(oldBytes % frameBytes, d.blockBytes);
+  } else {
+    d.blockBytes = d.blockRead = 0;
+    d.decodedFrames = d.totalFrames;
+  }
+  return position.load();
+}
+
+FlacPlayer* LoadFlac(IMvStream* stream) {
+  if (!stream) return nullptr;
+  DebugLog("Flac Loader...");
+  stream->Seek(0);
+  if (stream->ReadString(4) != "fLaC") {
+    DebugLog("Flac tag rejected");
+    stream->Seek(0);
+    return nullptr;
+  }
+  stream->Seek(0);
+
+  auto* player = new FlacPlayer();
+  FlacPlayer::Decoder& d = *player->d_;
+  d.stream = stream;
+  player->bits = 16;
+  player->status = 1;
+  // The first step reads STREAMINFO, which must be the first metadata block.
+  const bool ok = d.Init(&d) && FLAC__stream_decoder_process_single(d.flac) && d.Accept();
+  if (!ok) {
+    d.stream = nullptr;  // not ours: left open for the next loader
+    player->dispose(player);
+    DebugLog("Flac decoder rejected");
+    stream->Seek(0);
+    return nullptr;
+  }
+  player->sampleRate = static_cast<int32_t>(d.sampleRateHz);
+  player->channels = static_cast<int32_t>(std::min<uint32_t>(d.srcChannels, 2));
+  player->bits = d.floatOut ? 32 : 16;
+  player->length = static_cast<int64_t>(d.totalFrames) * d.outFrameBytes;
+  player->position = 0;
+  return player;
+}

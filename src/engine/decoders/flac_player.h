@@ -1,0 +1,35 @@
+// FlacPlayer: the music source for native FLAC files. libFLAC's stream decoder runs over our
+// byte stream and fills a block buffer one FLAC frame at a time, on demand inside FillBuffer.
+// Delivered format: 16-bit mono or stereo streams as 16-bit PCM; every other depth as 32-bit
+// float scaled by 1/(2^(bits-1) - 1); more than two channels downmixed to stereo float.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "mv_music.h"
+#include "mv_stream.h"
+
+class FlacPlayer final : public IMvMusic {
+ public:
+  // Called by whichever thread drives the source (audio thread, streaming worker or the
+  // application); calls are serialised by the caller.
+  // Answers the bytes actually written: the whole request unless the data ended first.
+  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  // Sample-accurate: the next frame delivered is the target. Answers the new position in
+  // bytes; at or beyond the end the status falls to 0 and the length is answered.
+  int64_t Seek(int64_t position, int32_t unit) override;
+
+ private:
+  friend FlacPlayer* LoadFlac(IMvStream* stream);
+  FlacPlayer();
+  ~FlacPlayer() override;
+
+  struct Decoder;  // libFLAC state and the block buffer
+
+  std::unique_ptr<Decoder> d_;
+};
+
+// Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,
+// for the next loader ("Flac tag rejected", "Flac decoder rejected").
+FlacPlayer* LoadFlac(IMvStream* stream);

@@ -1,0 +1,34 @@
+// OggPlayer: the music source for Ogg Vorbis files, decoded with libvorbisfile over our byte
+// stream. Only the first logical stream of a chained file plays, and its length is the
+// source's length. Mono and stereo are delivered as 16-bit PCM; more than two channels are
+// downmixed to stereo 32-bit float (16-bit samples scaled by 1/32767).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "mv_music.h"
+#include "mv_stream.h"
+
+class OggPlayer final : public IMvMusic {
+ public:
+  // Called by whichever thread drives the source; calls are serialised by the caller.
+  // Answers the bytes actually written: the whole request unless the data ended first.
+  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  // Sample-accurate: the next frame delivered is the target. Answers 0 or libvorbisfile's
+  // (negative) error code; a failed seek leaves the position unchanged and playback continues
+  // from there.
+  int64_t Seek(int64_t position, int32_t unit) override;
+
+ private:
+  friend OggPlayer* LoadOgg(IMvStream* stream);
+  OggPlayer();
+  ~OggPlayer() override;
+
+  struct Decoder;  // libvorbisfile state and the conversion buffers
+  std::unique_ptr<Decoder> d_;
+};
+
+// Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,
+// for the next loader ("OGG decoder rejected").
+OggPlayer* LoadOgg(IMvStream* stream);

@@ -1,0 +1,15 @@
+#include "t_music_flac.h"
+
+#include <mutex>
+
+#include "flac_player.h"
+#include "mv_loader.h"
+
+TMusicPtr TMusicFlac::Loader(IMvStream* stream, const std::string& /*url*/) {
+  return LoadWith<TMusicFlac, &LoadFlac>(stream);
+}
+
+void TMusicFlac::Init() {
+  static std::once_flag once;
+  MvRegisterFormatOnce(once, &TMusicFlac::Loader, "Free lossless audio codec \".flac\"", "flac");
+}

@@ -1,0 +1,15 @@
+#include "t_music_ogg.h"
+
+#include <mutex>
+
+#include "mv_loader.h"
+#include "ogg_player.h"
+
+TMusicPtr TMusicOgg::Loader(IMvStream* stream, const std::string& /*url*/) {
+  return LoadWith<TMusicOgg, &LoadOgg>(stream);
+}
+
+void TMusicOgg::Init() {
+  static std::once_flag once;
+  MvRegisterFormatOnce(once, &TMusicOgg::Loader, "OggVorbis \".ogg\"", "ogg");
+}

@@ -1,0 +1,14 @@
+// TMusicOgg: the loader type for Ogg Vorbis files (OggPlayer).
+#pragma once
+
+#include <string>
+
+#include "t_music.h"
+
+class TMusicOgg final : public TMusic {
+ public:
+  // Answers a music that owns the stream, or null and leaves the stream to the next loader.
+  static TMusicPtr Loader(IMvStream* stream, const std::string& url);
+  // Registers the loader once: `OggVorbis ".ogg"`, extension "ogg".
+  static void Init();
+};

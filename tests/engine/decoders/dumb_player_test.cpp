@@ -1,0 +1,540 @@
+#include "dumb_player.h"
+
+#include <dumb.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "module_writer.h"
+#include "mv_stream.h"
+#include "temp_dir.h"
+#include "wav_writer.h"
+
+namespace {
+
+// One song in every format: speed 1 at 160 BPM makes each row one tick of exactly 1024 DUMB
+// units (1/64 s), so a 64-row pattern lasts one second and the song `orders` seconds.
+constexpr int kOrders = 3;
+constexpr int64_t kSongFrames = 44100 * kOrders;
+
+ModuleSpec TimedSong() { return SimpleSong(kOrders, 64, 1, 160); }
+
+struct Format {
+  const char* name;
+  std::function<std::vector<uint8_t>(const ModuleSpec&)> make;
+};
+
+const Format kFormats[] = {
+    {"Mod", MakeMod},
+    {"OldMod", MakeOldMod},
+    {"Xm", MakeXm},
+    {"It", MakeIt},
+    {"ItInstruments",
+     [](const ModuleSpec& spec) {
+       ModuleSpec s = spec;
+       s.itInstruments = true;
+       return MakeIt(s);
+     }},
+    {"S3m", [](const ModuleSpec& spec) { return MakeS3m(spec); }},
+};
+
+// A module loaded from memory or from a file; releases the player (or frees a rejected stream).
+class Loaded {
+ public:
+  Loaded(std::vector<uint8_t> bytes, bool fromFile) : bytes_(std::move(bytes)) {
+    if (fromFile) {
+      path_ = dir_.File("module.bin");
+      WriteFile(path_, bytes_);
+      stream_ = OpenFileStream(path_);
+    } else {
+      stream_ = OpenMemoryStream(bytes_.data(), static_cast<int64_t>(bytes_.size()));
+    }
+    player_ = LoadDumb(stream_);
+    if (player_) player_->Retain();
+  }
+  ~Loaded() {
+    if (player_) player_->Release();
+    else FreeStream(stream_);
+  }
+  DumbPlayer* operator->() const { return player_; }
+  DumbPlayer* get() const { return player_; }
+  IMvStream* stream() const { return stream_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  TempDir dir_;
+  std::string path_;
+  IMvStream* stream_ = nullptr;
+  DumbPlayer* player_ = nullptr;
+};
+
+// Renders until the source delivers less than asked; answers the PCM and the last result.
+std::vector<uint8_t> RenderToEnd(DumbPlayer* player, int32_t request, int32_t* lastResult = nullptr) {
+  std::vector<uint8_t> pcm;
+  std::vector<uint8_t> buffer(static_cast<size_t>(request));
+  for (int guard = 0; guard < 1000000; ++guard) {
+    const int32_t got = player->FillBuffer(buffer.data(), request);
+    pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + got);
+    if (lastResult) *lastResult = got;
+    if (got < request - request % 4) break;
+  }
+  return pcm;
+}
+
+int64_t Render(DumbPlayer* player, int64_t frames) {
+  std::vector<uint8_t> buffer(4096);
+  int64_t done = 0;
+  while (done < frames) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(1024, frames - done) * 4);
+    const int32_t got = player->FillBuffer(buffer.data(), want);
+    done += got / 4;
+    if (got < want) break;
+  }
+  return done;
+}
+
+class DumbFormatTest : public ::testing::TestWithParam<std::tuple<Format, bool>> {
+ protected:
+  std::vector<uint8_t> Make(const ModuleSpec& spec) { return std::get<0>(GetParam()).make(spec); }
+  bool FromFile() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(DumbFormatTest, LoadsWithExactLengthInEveryUnit) {
+  Loaded m(Make(TimedSong()), FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  EXPECT_EQ(m->GetChannels(), 2);
+  EXPECT_EQ(m->GetSampleRate(), 44100);
+  EXPECT_EQ(m->GetBits(), 16);
+  EXPECT_EQ(m->IsSeekable(), 1);
+  EXPECT_EQ(m->GetLoopMode(), 0);
+  EXPECT_EQ(m->GetLength(kUnitBytes), kSongFrames * 4);
+  EXPECT_EQ(m->GetLength(kUnitFrames), kSongFrames);
+  EXPECT_EQ(m->GetLength(kUnitMilliseconds), 1000 * kOrders);
+  EXPECT_EQ(m->GetLength(kUnitOrder), kOrders);
+  EXPECT_EQ(m->GetLength(kUnitRow), 0);  // not a length unit
+}
+
+TEST_P(DumbFormatTest, NothingBeforeStatusOneThenWholeFramesOnly) {
+  Loaded m(Make(TimedSong()), FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  std::vector<uint8_t> buffer(4410, 0xAA);
+  EXPECT_EQ(m->GetStatus(), 0);
+  EXPECT_EQ(m->FillBuffer(buffer.data(), 4410), 0);
+  EXPECT_EQ(m->GetPosition(kUnitBytes), 0);
+  m->SetStatus(1);
+  EXPECT_EQ(m->FillBuffer(buffer.data(), 0), 0);
+  EXPECT_EQ(m->FillBuffer(buffer.data(), 4410), 4408);  // 1102 frames
+  EXPECT_EQ(buffer[4408], 0xAA);                         // the odd bytes are not written
+  EXPECT_EQ(m->GetPosition(kUnitBytes), 4408);
+  EXPECT_EQ(m->FillBuffer(buffer.data(), 3), 0);
+}
+
+TEST_P(DumbFormatTest, EndsAfterTheSongWhenNotLooping) {
+  Loaded m(Make(TimedSong()), FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  m->SetStatus(1);
+  int32_t last = 0;
+  const std::vector<uint8_t> pcm = RenderToEnd(m.get(), 1234, &last);  // odd size on purpose
+  EXPECT_LT(last, 1232);                                               // a short return ...
+  EXPECT_EQ(last % 4, 0);
+  EXPECT_EQ(m->GetStatus(), 0);                                        // ... ends the source
+  EXPECT_NEAR(static_cast<double>(pcm.size() / 4), static_cast<double>(kSongFrames), 2.0);
+  std::vector<uint8_t> buffer(1234);
+  EXPECT_EQ(m->FillBuffer(buffer.data(), 1234), 0);
+  // The loop callback restarted the song: playing again starts from the top, identically.
+  EXPECT_EQ(m->GetPosition(kUnitOrder), 0);
+  m->SetStatus(1);
+  const std::vector<uint8_t> again = RenderToEnd(m.get(), 1234);
+  EXPECT_EQ(again, pcm);
+}
+
+TEST_P(DumbFormatTest, LoopsSeamlesslyWhenLooping) {
+  Loaded m(Make(TimedSong()), FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  m->SetStatus(1);
+  m->SetLoopMode(1);
+  EXPECT_EQ(Render(m.get(), kSongFrames + 5000), kSongFrames + 5000);
+  EXPECT_EQ(m->GetStatus(), 1);
+  EXPECT_EQ(m->GetPosition(kUnitOrder), 0);  // back at the first order
+  EXPECT_LT(m->GetPosition(kUnitFrames), 5000 + 1024);
+}
+
+TEST_P(DumbFormatTest, FileAndMemoryInputRenderAlike) {
+  Loaded a(Make(TimedSong()), FromFile());
+  Loaded b(Make(TimedSong()), !FromFile());
+  ASSERT_NE(a.get(), nullptr);
+  ASSERT_NE(b.get(), nullptr);
+  a->SetStatus(1);
+  b->SetStatus(1);
+  const std::vector<uint8_t> pa = RenderToEnd(a.get(), 4096);
+  EXPECT_EQ(pa, RenderToEnd(b.get(), 4096));
+  bool sound = false;
+  for (size_t i = 0; i + 1 < pa.size() && !sound; i += 2) sound = pa[i] != 0 || pa[i + 1] != 0;
+  EXPECT_TRUE(sound) << "the song is silent";
+}
+
+TEST_P(DumbFormatTest, SeeksByTimeAndClampsToTheSong) {
+  Loaded m(Make(TimedSong()), FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  m->SetStatus(1);
+  EXPECT_EQ(m->Seek(1000, kUnitMilliseconds), 176400);  // DUMB position 65535: 44100 * step
+  EXPECT_EQ(m->GetPosition(kUnitFrames), 44100);
+  EXPECT_EQ(m->GetStatus(), 1);  // a seek leaves the status alone
+  Render(m.get(), 100);  // past the first tick of order 1, which is one unit away
+  EXPECT_EQ(m->GetPosition(kUnitOrder), 1);
+  EXPECT_EQ(m->GetPosition(kUnitRow), 0);
+
+  EXPECT_EQ(m->Seek(4 * 22050 + 3, kUnitBytes), 4 * 22050);  // bytes: whole frames
+  EXPECT_EQ(m->Seek(12345, kUnitFrames), 12345 * 4);
+  EXPECT_EQ(m->Seek(7, 3), 12345 * 4);  // unknown unit: nothing changes
+  EXPECT_EQ(m->Seek(-5, kUnitFrames), 0);
+  // Far beyond the end: clamped, so DUMB does not play around the song over and over.
+  EXPECT_EQ(m->Seek(INT64_MAX / 2, kUnitFrames), kSongFrames * 4);
+  EXPECT_EQ(m->Seek(INT64_MAX, kUnitMilliseconds), kSongFrames * 4);
+  EXPECT_EQ(m->Seek(INT64_MIN, kUnitMilliseconds), 0);
+}
+
+TEST_P(DumbFormatTest, SeeksByOrderAndReportsOrderAndRow) {
+  Loaded m(Make(TimedSong()), FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  m->SetStatus(1);
+  m->SetLoopMode(1);
+  EXPECT_EQ(m->Seek(2, kUnitOrder), 0);  // a renderer started at an order reports position 0
+  EXPECT_EQ(m->GetPosition(kUnitOrder), 2);
+  EXPECT_EQ(m->GetPosition(kUnitRow), 0);
+  // One row per 1024 units: after f frames the song is at f * step units.
+  for (int64_t frames : {1000, 3000, 30000}) {
+    ASSERT_TRUE(m->Seek(2, kUnitOrder) == 0);
+    Render(m.get(), frames);
+    const double units = static_cast<double>(frames) * 97391.0 / 65536.0;
+    EXPECT_EQ(m->GetPosition(kUnitOrder), 2);
+    EXPECT_EQ(m->GetPosition(kUnitRow), static_cast<int64_t>(units / 1024.0)) << frames << " frames";
+    EXPECT_EQ(m->GetPosition(kUnitBytes), frames * 4);
+  }
+  // The last order ends into the first.
+  Render(m.get(), 44100);
+  EXPECT_EQ(m->GetPosition(kUnitOrder), 0);
+  // Orders outside the list change nothing.
+  const int64_t before = m->GetPosition(kUnitBytes);
+  EXPECT_EQ(m->Seek(-1, kUnitOrder), before);
+  EXPECT_EQ(m->Seek(kOrders + 1, kUnitOrder), before);
+  EXPECT_EQ(m->GetPosition(kUnitBytes), before);
+}
+
+std::string FormatName(const ::testing::TestParamInfo<std::tuple<Format, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "File" : "Memory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DumbFormatTest, ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::Bool()),
+                         FormatName);
+
+// ---------------------------------------------------------------------------------------------
+
+// An S3M whose bytes also satisfy DUMB's MOD reader (which takes anything without a tag as an
+// old 15-sample module): the MOD reader is tried first, yet the S3M must reach its own reader.
+TEST(DumbReaderOrder, AnS3mIsNotTakenByTheModReader) {
+  ModuleSpec spec = TimedSong();
+  std::vector<uint8_t> bytes = MakeS3m(spec, 64);  // leaves offsets 0x60.. 1023 free
+  bytes[470] = 1;                                  // as an old MOD: one order ...
+  for (int i = 472; i < 600; ++i) bytes[static_cast<size_t>(i)] = 0;  // ... of pattern 0
+  bytes.resize(std::max<size_t>(bytes.size(), 2u << 20), 0);           // room for its "samples"
+
+  DUMBFILE* f = dumbfile_open_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  DUH* asMod = dumb_read_mod_quick(f);
+  ASSERT_NE(asMod, nullptr) << "precondition: DUMB's MOD reader accepts these bytes";
+  EXPECT_EQ(dumb_it_sd_get_n_orders(duh_get_it_sigdata(asMod)), 1);
+  unload_duh(asMod);
+  dumbfile_close(f);
+
+  for (bool fromFile : {false, true}) {
+    Loaded m(bytes, fromFile);
+    ASSERT_NE(m.get(), nullptr);
+    EXPECT_EQ(m->GetLength(kUnitOrder), kOrders);
+    EXPECT_EQ(m->GetLength(kUnitFrames), kSongFrames);
+  }
+}
+
+TEST(DumbReaderOrder, EachFormatReachesItsReader) {
+  // A song of 5 orders, distinct from the MOD reader's view of any of them.
+  const ModuleSpec spec = SimpleSong(5, 64, 1, 160);
+  for (const Format& format : kFormats) {
+    Loaded m(format.make(spec), false);
+    ASSERT_NE(m.get(), nullptr) << format.name;
+    EXPECT_EQ(m->GetLength(kUnitOrder), 5) << format.name;
+    EXPECT_EQ(m->GetLength(kUnitMilliseconds), 5000) << format.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged or implausible input is refused before DUMB's readers see it, and the stream is left
+// open, rewound, for the next loader.
+
+void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetLe32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint32_t GetLe16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> b(n);
+  for (auto& v : b) v = static_cast<uint8_t>(rng());
+  return b;
+}
+
+// IT offsets from the module writer's layout (one sample, sample mode unless noted).
+size_t ItSampleHeader(const std::vector<uint8_t>& it) {
+  const size_t orders = GetLe16(it, 0x20), instruments = GetLe16(it, 0x22);
+  return GetLe32(it, 0xC0 + orders + 4 * instruments);
+}
+size_t ItPattern(const std::vector<uint8_t>& it) {
+  const size_t orders = GetLe16(it, 0x20), instruments = GetLe16(it, 0x22), samples = GetLe16(it, 0x24);
+  return GetLe32(it, 0xC0 + orders + 4 * (instruments + samples));
+}
+size_t XmFirstInstrument(const std::vector<uint8_t>& xm) {
+  size_t pos = 336;
+  for (uint32_t p = 0; p < GetLe16(xm, 70); ++p) pos += 9 + GetLe16(xm, pos + 7);
+  return pos;
+}
+
+struct Damage {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+};
+
+const Damage kDamage[] = {
+    {"Empty", [] { return std::vector<uint8_t>(); }},
+    {"Zeros", [] { return std::vector<uint8_t>(70000, 0); }},
+    {"Noise", [] { return Noise(200000, 7); }},
+    {"Text", [] {
+       std::string t;
+       while (t.size() < 20000) t += "Some plain text, as a README would hold: 0123456789 ABCDEF!\n";
+       return std::vector<uint8_t>(t.begin(), t.end());
+     }},
+    {"DamagedWav", [] {
+       std::vector<uint8_t> w = MakeWav(WavSpec{}, Pcm16(TestPattern16(20000, 2)));
+       w[20] = 0x55;  // no longer a format the WAV reader knows
+       return w;
+     }},
+    {"WavOfSilence", [] { return MakeWav(WavSpec{}, std::vector<uint8_t>(200000, 0)); }},
+    {"ItTempoZero", [] {  // DUMB would divide by zero
+       auto b = MakeIt(TimedSong());
+       b[0x33] = 0;
+       return b;
+     }},
+    {"XmTempoZero", [] {
+       auto b = MakeXm(TimedSong());
+       PutLe16(b, 78, 0);
+       return b;
+     }},
+    {"XmTempoWithALowByteOfZero", [] {  // DUMB keeps only the low byte
+       auto b = MakeXm(TimedSong());
+       PutLe16(b, 78, 256);
+       return b;
+     }},
+    {"S3mTempoZero", [] {
+       auto b = MakeS3m(TimedSong());
+       b[0x32] = 0;
+       return b;
+     }},
+    {"ItSampleRateOverflowingDumbsStep", [] {  // DUMB's resampler would loop for ever
+       auto b = MakeIt(TimedSong());
+       PutLe32(b, ItSampleHeader(b) + 0x3C, 4294320299u);
+       return b;
+     }},
+    {"S3mSampleRateOverflowingDumbsStep", [] {
+       auto b = MakeS3m(TimedSong());
+       const size_t orders = GetLe16(b, 0x20);
+       PutLe32(b, GetLe16(b, 0x60 + orders) * 16u + 0x20, 0x7FFFFFFF);
+       return b;
+     }},
+    {"ItTooManySamples", [] {
+       auto b = MakeIt(TimedSong());
+       PutLe16(b, 0x24, 300);
+       return b;
+     }},
+    {"ItSampleBeyondTheFile", [] {
+       auto b = MakeIt(TimedSong());
+       PutLe32(b, ItSampleHeader(b) + 0x30, 0x7FFFFFF0);
+       PutLe32(b, ItSampleHeader(b) + 0x34, 0), PutLe32(b, ItSampleHeader(b) + 0x38, 0x7FFFFFF0);
+       return b;
+     }},
+    {"ItCompressedStereoSample", [] {  // DUMB would end the process
+       auto b = MakeIt(TimedSong());
+       b[ItSampleHeader(b) + 0x12] |= 8 | 4;
+       return b;
+     }},
+    {"ItCompressedSampleTooLong", [] {
+       auto b = MakeIt(TimedSong());
+       b[ItSampleHeader(b) + 0x12] = 1 | 8;
+       PutLe32(b, ItSampleHeader(b) + 0x30, 0x40000000);
+       return b;
+     }},
+    {"ItTwoEventsForOneChannelInARow", [] {  // DUMB would write a report file, or abort
+       ModuleSpec s = TimedSong();
+       s.events.push_back({0, 0, 1, 62, 1});  // row 0 now holds channels 1 and 2 ...
+       auto b = MakeIt(s);
+       const size_t p = ItPattern(b);
+       for (size_t i = p + 8; i < p + 8 + GetLe16(b, p); ++i)
+         if (b[i] == (2 | 0x80)) {
+           b[i] = 1 | 0x80;  // ... and then channel 1 twice
+           break;
+         }
+       return b;
+     }},
+    {"ItEnvelopeWith26Nodes", [] {
+       ModuleSpec s = TimedSong();
+       s.itInstruments = true;
+       auto b = MakeIt(s);
+       const size_t orders = GetLe16(b, 0x20);
+       b[GetLe32(b, 0xC0 + orders) + 0x182 + 1] = 26;
+       return b;
+     }},
+    {"ItPatternEntryPastItsData", [] {
+       auto b = MakeIt(TimedSong());
+       const size_t p = ItPattern(b);
+       const uint32_t length = GetLe16(b, p);
+       b[p + 8 + length - 1] = 0x81;  // a channel byte that wants a mask after the data
+       return b;
+     }},
+    {"ItPatternBeyondTheFile", [] {
+       auto b = MakeIt(TimedSong());
+       PutLe16(b, ItPattern(b), 0xFFF0);
+       return b;
+     }},
+    {"XmInstrumentHeaderTooSmall", [] {  // DUMB would step back before its buffer
+       auto b = MakeXm(TimedSong());
+       PutLe32(b, XmFirstInstrument(b), 20);
+       return b;
+     }},
+    {"XmPatternEntryPastItsData", [] {
+       auto b = MakeXm(TimedSong());
+       b[336 + 9 + GetLe16(b, 336 + 7) - 1] = 0x9F;  // packed flag wanting 5 more bytes
+       return b;
+     }},
+    {"XmSampleBeyondTheFile", [] {
+       auto b = MakeXm(TimedSong());
+       PutLe32(b, XmFirstInstrument(b) + 263, 0xF0000000);
+       b[XmFirstInstrument(b) + 263 + 14] = 0;  // no loop: all of it would be read
+       return b;
+     }},
+    {"S3mSampleOf3GB", [] {  // DUMB would allocate 3 GB and read it byte by byte
+       auto b = MakeS3m(TimedSong());
+       const size_t orders = GetLe16(b, 0x20);
+       const size_t header = GetLe16(b, 0x60 + orders) * 16u;
+       PutLe32(b, header + 0x10, 0xC0000000u);
+       b[header + 0x1F] = 0;  // no loop
+       return b;
+     }},
+    {"S3mTooManyPatterns", [] {
+       auto b = MakeS3m(TimedSong());
+       PutLe16(b, 0x24, 300);
+       return b;
+     }},
+    {"ModFlt8", [] {  // DUMB would write through an unset pointer
+       auto b = MakeMod(TimedSong());
+       std::memcpy(&b[1080], "FLT8", 4);
+       return b;
+     }},
+    {"ModCutOff", [] {
+       auto b = MakeMod(TimedSong());
+       b.resize(1084 + 1024 * kOrders - 100);
+       return b;
+     }},
+    {"OldModWithNoiseForPatterns", [] {
+       auto b = MakeOldMod(TimedSong());
+       auto n = Noise(1024 * kOrders, 3);
+       std::copy(n.begin(), n.end(), b.begin() + 600);
+       return b;
+     }},
+    {"OldModLoudSample", [] {
+       auto b = MakeOldMod(TimedSong());
+       b[20 + 25] = 200;  // volume of sample 1
+       return b;
+     }},
+    {"OldModAsTheStartOfAWav", [] {
+       auto b = MakeOldMod(TimedSong());
+       std::memcpy(&b[0], "RIFF", 4);
+       std::memcpy(&b[8], "WAVE", 4);
+       return b;
+     }},
+    {"SongLongerThanTwoHours", [] {
+       // 256 orders of 200 rows at speed 255 and 32 BPM: about 12 days.
+       ModuleSpec s = SimpleSong(1, 200, 255, 32);
+       s.orders.assign(256, 0);
+       return MakeIt(s);
+     }},
+};
+
+class DumbRejectTest : public ::testing::TestWithParam<std::tuple<Damage, bool>> {};
+
+TEST_P(DumbRejectTest, IsRefusedAndLeavesTheStreamForTheNextLoader) {
+  const std::vector<uint8_t> bytes = std::get<0>(GetParam()).make();
+  const auto cwdBefore = std::filesystem::exists("dupentry.txt");
+  Loaded m(bytes, std::get<1>(GetParam()));
+  ASSERT_NE(m.stream(), nullptr);
+  EXPECT_EQ(m.get(), nullptr);
+  EXPECT_EQ(std::filesystem::exists("dupentry.txt"), cwdBefore);
+  // The stream is open and reads the whole input from the start.
+  m.stream()->Seek(0);
+  std::vector<uint8_t> back(bytes.size());
+  if (!back.empty()) {
+    EXPECT_EQ(m.stream()->Read(back.data(), static_cast<int32_t>(back.size())), static_cast<int32_t>(back.size()));
+  }
+  EXPECT_EQ(back, bytes);
+}
+
+std::string DamageName(const ::testing::TestParamInfo<std::tuple<Damage, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "File" : "Memory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, DumbRejectTest, ::testing::Combine(::testing::ValuesIn(kDamage), ::testing::Bool()),
+                         DamageName);
+
+// The undamaged originals of the cases above load: the checks refuse the damage, not the format.
+TEST(DumbReject, UndamagedOriginalsLoad) {
+  ModuleSpec withInstruments = TimedSong();
+  withInstruments.itInstruments = true;
+  ModuleSpec longSong = SimpleSong(1, 180, 255, 64);  // one order: half an hour
+  for (const std::vector<uint8_t>& bytes : {MakeIt(TimedSong()), MakeIt(withInstruments), MakeXm(TimedSong()),
+                                            MakeS3m(TimedSong()), MakeMod(TimedSong()), MakeOldMod(TimedSong()),
+                                            MakeIt(longSong)}) {
+    Loaded m(bytes, false);
+    EXPECT_NE(m.get(), nullptr);
+  }
+}
+
+TEST(DumbReject, OtherStreamKindsAreNotRead) {
+  class OddStream final : public IMvStream {
+   public:
+    OddStream() : IMvStream(7) {}
+    void Close() override {}
+    int32_t Eof() override { return 0; }
+    int64_t Size() override { return 0; }
+    int64_t Pos() override { return 0; }
+    int64_t Seek(int64_t) override { return 0; }
+    int64_t SeekFrom(int64_t, int32_t) override { return 0; }
+    void Flush() override {}
+    int32_t Read(void*, int32_t) override { return 0; }
+
+   protected:
+    int32_t RawRead(void*, int32_t) override { return 0; }
+  } odd;
+  EXPECT_EQ(LoadDumb(&odd), nullptr);
+  EXPECT_EQ(LoadDumb(nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The FLAC and Ogg Vorbis loader types in the loader registry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "engine_init.h"
+#include "flac_fixture.h"
+#include "memory_bank.h"
+#include "mv_loader.h"
+#include "t_music_flac.h"
+#include "t_music_ogg.h"
+#include "temp_dir.h"
+#include "vorbis_fixture.h"
+#include "wav_writer.h"
+
+namespace {
+
+const char* const kFlacLabel = "Free lossless audio codec \".flac\"";
+const char* const kOggLabel = "OggVorbis \".ogg\"";
+
+int IndexOf(const std::string& name) {
+  const auto& list = MvLoader::List();
+  const auto it = std::find_if(list.begin(), list.end(), [&](const MvLoader& l) { return l.Name == name; });
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+TEST(FlacOggLoaders, RegisteredOnceFlacFirstThenOgg) {
+  MvEngineInit();
+  TMusicFlac::Init();  // a second call registers nothing
+  TMusicOgg::Init();
+  const auto& list = MvLoader::List();
+  ASSERT_EQ(IndexOf(kFlacLabel), 0);
+  EXPECT_EQ(list[0].Ext, "flac");
+  EXPECT_EQ(list[0].Func, &TMusicFlac::Loader);
+  const int ogg = IndexOf(kOggLabel);
+  ASSERT_GT(ogg, 0);
+  EXPECT_EQ(list[ogg].Ext, "ogg");
+  EXPECT_EQ(list[ogg].Func, &TMusicOgg::Loader);
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const MvLoader& l) { return l.Ext == "flac" || l.Ext == "ogg"; }),
+            2);
+  EXPECT_NE(MusicFileFilter(0, 0).find(std::string(kFlacLabel) + ":flac;"), std::string::npos);
+  EXPECT_NE(MusicFileFilter(0, 0).find(std::string(kOggLabel) + ":ogg"), std::string::npos);
+}
+
+TEST(FlacOggLoaders, ContentDecidesTheLoaderWhateverTheName) {
+  MvEngineInit();
+  FlacSpec fs;
+  fs.frames = 10000;
+  VorbisSpec vs;
+  vs.channels = 1;
+  vs.frames = 8000;
+  TempDir dir;
+  // Each file carries the other format's extension.
+  const std::string flacPath = dir.File("really_flac.ogg");
+  const std::string oggPath = dir.File("really_ogg.flac");
+  ASSERT_TRUE(WriteFile(flacPath, EncodeFlac(fs)));
+  ASSERT_TRUE(WriteFile(oggPath, EncodeVorbis(vs)));
+
+  TMusicPtr flac = LoadMusic(flacPath);
+  ASSERT_NE(flac, nullptr);
+  EXPECT_NE(dynamic_cast<TMusicFlac*>(flac.get()), nullptr);
+  EXPECT_EQ(flac->FormatName, kFlacLabel);
+  EXPECT_EQ(flac->GetLength(1), 10000);
+  EXPECT_EQ(flac->GetFormat(), 5);  // stereo 16-bit
+
+  TMusicPtr ogg = LoadMusic(oggPath);
+  ASSERT_NE(ogg, nullptr);
+  EXPECT_NE(dynamic_cast<TMusicOgg*>(ogg.get()), nullptr);
+  EXPECT_EQ(ogg->FormatName, kOggLabel);
+  EXPECT_EQ(ogg->GetLength(1), 8000);
+  EXPECT_EQ(ogg->GetFormat(), 2);  // mono 16-bit
+
+  // From a memory bank the music keeps the bank alive and plays from it.
+  auto bank = std::make_shared<MemoryBank>(EncodeVorbis(vs));
+  TMusicPtr fromBank = LoadMusic(bank);
+  ASSERT_NE(fromBank, nullptr);
+  EXPECT_EQ(fromBank->FormatName, kOggLabel);
+  EXPECT_EQ(fromBank->Bank, bank);
+  std::vector<uint8_t> buf(16000 + 10);
+  EXPECT_EQ(fromBank->FillBuffer(buf.data(), static_cast<int32_t>(buf.size())), 16000);
+  EXPECT_EQ(fromBank->GetStatus(), 0);
+}
+
+TEST(FlacOggLoaders, NeitherClaimsOtherContent) {
+  MvEngineInit();
+  std::vector<uint8_t> junk(3000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 31 + 7);
+  for (MvLoaderFunc func : {&TMusicFlac::Loader, &TMusicOgg::Loader}) {
+    IMvStream* stream = OpenMemoryStream(junk.data(), static_cast<int64_t>(junk.size()));
+    EXPECT_EQ(func(stream, ""), nullptr);
+    EXPECT_EQ(func(nullptr, ""), nullptr);
+    FreeStream(stream);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,409 @@
+#include "module_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class Bytes {
+ public:
+  std::vector<uint8_t> out;
+  size_t Size() const { return out.size(); }
+  void U8(uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
+  void Le16(uint32_t v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void Le32(uint32_t v) {
+    Le16(v);
+    Le16(v >> 16);
+  }
+  void Be16(uint32_t v) {
+    U8(v >> 8);
+    U8(v);
+  }
+  void Text(const std::string& s, size_t n) {
+    for (size_t i = 0; i < n; ++i) U8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+  }
+  void Zeros(size_t n) { out.insert(out.end(), n, 0); }
+  void AlignTo(size_t n) {
+    while (out.size() % n) U8(0);
+  }
+  void PatchLe16(size_t at, uint32_t v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  void PatchLe32(size_t at, uint32_t v) {
+    PatchLe16(at, v);
+    PatchLe16(at + 2, v >> 16);
+  }
+};
+
+const ModuleEvent* Find(const ModuleSpec& spec, int pattern, int row, int channel) {
+  for (const ModuleEvent& e : spec.events)
+    if (e.pattern == pattern && e.row == row && e.channel == channel) return &e;
+  return nullptr;
+}
+
+int Bcd(int value) { return ((value / 10) << 4) | (value % 10); }
+
+// Amiga period of a note, as the MOD reader turns it back into one (214 = C-5).
+int Period(int note) { return static_cast<int>(std::lround(214.0 / std::pow(2.0, (note - 60) / 12.0))); }
+
+// MOD/XM effect number and parameter.
+void ProtrackerEffect(const ModuleEvent& e, int& effect, int& param) {
+  effect = param = 0;
+  switch (e.effect) {
+    case ModuleEffect::kNone: break;
+    case ModuleEffect::kSpeed: effect = 0x0F, param = std::clamp(e.param, 1, 31); break;
+    case ModuleEffect::kTempo: effect = 0x0F, param = std::clamp(e.param, 32, 255); break;
+    case ModuleEffect::kJump: effect = 0x0B, param = e.param; break;
+    case ModuleEffect::kBreak: effect = 0x0D, param = Bcd(e.param); break;
+  }
+}
+
+// IT/S3M effect letter (A = 1) and parameter.
+void ScreamEffect(const ModuleEvent& e, bool bcdBreak, int& effect, int& param) {
+  effect = param = 0;
+  switch (e.effect) {
+    case ModuleEffect::kNone: break;
+    case ModuleEffect::kSpeed: effect = 1, param = e.param; break;
+    case ModuleEffect::kTempo: effect = 20, param = e.param; break;
+    case ModuleEffect::kJump: effect = 2, param = e.param; break;
+    case ModuleEffect::kBreak: effect = 3, param = bcdBreak ? Bcd(e.param) : e.param; break;
+  }
+}
+
+std::vector<uint8_t> WriteMod(ModuleSpec spec, int sampleSlots) {
+  const int channels = sampleSlots == 15 ? 4 : spec.channels;
+  if (spec.speed != 6 || spec.tempo != 125) {
+    for (int p = 0; p < 128; ++p) {
+      spec.events.push_back({p, 0, channels - 2, -1, 0, ModuleEffect::kSpeed, spec.speed});
+      spec.events.push_back({p, 0, channels - 1, -1, 0, ModuleEffect::kTempo, spec.tempo});
+    }
+  }
+  Bytes b;
+  b.Text("mv test song", 20);
+  for (int i = 0; i < sampleSlots; ++i) {
+    const ModuleSample* s = i < static_cast<int>(spec.samples.size()) ? &spec.samples[i] : nullptr;
+    b.Text(s ? "sample " + std::to_string(i + 1) : "", 22);
+    const uint32_t length = s ? static_cast<uint32_t>((s->data.size() + 1) / 2) : 0;
+    b.Be16(length);
+    b.U8(0);  // finetune
+    b.U8(s ? s->volume : 0);
+    b.Be16(s ? s->loopStart / 2 : 0);
+    b.Be16(s && s->loopLength ? s->loopLength / 2 : 1);
+  }
+  b.U8(static_cast<uint32_t>(spec.orders.size()));
+  b.U8(0);  // restart
+  uint8_t orders[128] = {};
+  std::copy_n(spec.orders.begin(), std::min<size_t>(spec.orders.size(), 128), orders);
+  for (uint8_t o : orders) b.U8(o);
+  if (sampleSlots == 31) {
+    std::string tag = channels == 4 ? "M.K." : channels < 10 ? std::to_string(channels) + "CHN" : std::to_string(channels) + "CH";
+    b.Text(tag, 4);
+  }
+  const int patterns = *std::max_element(orders, orders + 128) + 1;
+  for (int p = 0; p < patterns; ++p)
+    for (int row = 0; row < 64; ++row)
+      for (int c = 0; c < channels; ++c) {
+        const ModuleEvent* e = Find(spec, p, row, c);
+        int period = 0, sample = 0, effect = 0, param = 0;
+        if (e) {
+          period = e->note >= 0 ? Period(e->note) : 0;
+          sample = e->sample;
+          ProtrackerEffect(*e, effect, param);
+        }
+        b.U8((sample & 0xF0) | (period >> 8));
+        b.U8(period & 0xFF);
+        b.U8(((sample & 0x0F) << 4) | effect);
+        b.U8(param);
+      }
+  for (int i = 0; i < sampleSlots && i < static_cast<int>(spec.samples.size()); ++i) {
+    const ModuleSample& s = spec.samples[i];
+    for (int8_t v : s.data) b.U8(static_cast<uint8_t>(v));
+    if (s.data.size() % 2) b.U8(0);
+  }
+  return b.out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeMod(const ModuleSpec& spec) { return WriteMod(spec, 31); }
+std::vector<uint8_t> MakeOldMod(const ModuleSpec& spec) { return WriteMod(spec, 15); }
+
+std::vector<uint8_t> MakeXm(const ModuleSpec& spec) {
+  Bytes b;
+  b.Text("Extended Module: ", 17);
+  b.Text("mv test song", 20);
+  b.U8(0x1A);
+  b.Text("mv module writer", 20);
+  b.Le16(0x0104);
+  b.Le32(0x114);
+  b.Le16(static_cast<uint32_t>(spec.orders.size()));
+  b.Le16(0);  // restart
+  b.Le16(spec.channels);
+  b.Le16(spec.patterns);
+  b.Le16(static_cast<uint32_t>(spec.samples.size()));  // one instrument per sample
+  b.Le16(1);                                            // linear frequencies
+  b.Le16(spec.speed);
+  b.Le16(spec.tempo);
+  for (int i = 0; i < 256; ++i) b.U8(i < static_cast<int>(spec.orders.size()) ? spec.orders[i] : 0);
+
+  for (int p = 0; p < spec.patterns; ++p) {
+    b.Le32(9);
+    b.U8(0);
+    b.Le16(spec.rows);
+    const size_t sizeAt = b.Size();
+    b.Le16(0);
+    const size_t start = b.Size();
+    for (int row = 0; row < spec.rows; ++row)
+      for (int c = 0; c < spec.channels; ++c) {
+        const ModuleEvent* e = Find(spec, p, row, c);
+        if (!e) {
+          b.U8(0x80);
+          continue;
+        }
+        int effect, param;
+        ProtrackerEffect(*e, effect, param);
+        uint32_t mask = 0;
+        if (e->note >= 0) mask |= 1;
+        if (e->sample) mask |= 2;
+        if (effect) mask |= 8 | 16;
+        b.U8(0x80 | mask);
+        if (mask & 1) b.U8(e->note + 1);
+        if (mask & 2) b.U8(e->sample);
+        if (mask & 8) b.U8(effect), b.U8(param);
+      }
+    b.PatchLe16(sizeAt, static_cast<uint32_t>(b.Size() - start));
+  }
+
+  for (size_t i = 0; i < spec.samples.size(); ++i) {
+    const ModuleSample& s = spec.samples[i];
+    const size_t start = b.Size();
+    b.Le32(263);
+    b.Text("instrument " + std::to_string(i + 1), 22);
+    b.U8(0);
+    b.Le16(1);
+    b.Le32(40);
+    b.Zeros(96 + 48 + 48);  // sample map, envelopes
+    b.Zeros(2 + 6 + 2 + 4);  // point counts, loop points, types, vibrato
+    b.Le16(0);              // fadeout
+    b.Le16(0);
+    b.Zeros(263 - (b.Size() - start));
+    b.Le32(static_cast<uint32_t>(s.data.size()));
+    b.Le32(s.loopStart);
+    b.Le32(s.loopLength);
+    b.U8(s.volume);
+    b.U8(0);                       // finetune
+    b.U8(s.loopLength ? 1 : 0);    // forward loop, 8-bit
+    b.U8(128);                     // panning
+    b.U8(0);                       // relative note
+    b.U8(0);
+    b.Text("sample", 22);
+    int8_t previous = 0;
+    for (int8_t v : s.data) {
+      b.U8(static_cast<uint8_t>(static_cast<int8_t>(v - previous)));
+      previous = v;
+    }
+  }
+  return b.out;
+}
+
+std::vector<uint8_t> MakeIt(const ModuleSpec& spec) {
+  Bytes b;
+  b.Text("IMPM", 4);
+  b.Text("mv test song", 26);
+  b.U8(4), b.U8(16);
+  const uint32_t instruments = spec.itInstruments ? static_cast<uint32_t>(spec.samples.size()) : 0;
+  b.Le16(static_cast<uint32_t>(spec.orders.size()));
+  b.Le16(instruments);
+  b.Le16(static_cast<uint32_t>(spec.samples.size()));
+  b.Le16(spec.patterns);
+  b.Le16(0x0214), b.Le16(0x0214);
+  b.Le16(1 | 8 | (instruments ? 4 : 0));  // stereo, linear slides, instruments
+  b.Le16(0);      // special
+  b.U8(128), b.U8(48), b.U8(spec.speed), b.U8(spec.tempo), b.U8(128), b.U8(0);
+  b.Le16(0), b.Le32(0), b.Le32(0);  // message, reserved
+  b.Zeros(0);
+  for (int i = 0; i < 64; ++i) b.U8(32);  // pan: centre
+  for (int i = 0; i < 64; ++i) b.U8(64);  // volume
+  for (uint8_t o : spec.orders) b.U8(o);
+  const size_t instrumentTable = b.Size();
+  b.Zeros(4 * size_t{instruments});
+  const size_t sampleTable = b.Size();
+  b.Zeros(4 * spec.samples.size());
+  const size_t patternTable = b.Size();
+  b.Zeros(4 * static_cast<size_t>(spec.patterns));
+
+  for (uint32_t i = 0; i < instruments; ++i) {
+    b.PatchLe32(instrumentTable + 4 * i, static_cast<uint32_t>(b.Size()));
+    const size_t start = b.Size();
+    b.Text("IMPI", 4);
+    b.Text("instr.iti", 13);
+    b.U8(0), b.U8(0), b.U8(0);  // new note action, duplicate check
+    b.Le16(256);                // fadeout
+    b.U8(0), b.U8(60), b.U8(128), b.U8(32 | 128), b.U8(0), b.U8(0);
+    b.Zeros(4);
+    b.Text("instrument " + std::to_string(i + 1), 26);
+    b.U8(127), b.U8(0);  // filter off
+    b.Zeros(4);
+    for (int n = 0; n < 120; ++n) b.U8(n), b.U8(i + 1);
+    for (int env = 0; env < 3; ++env) {
+      b.U8(0);  // flags: off
+      b.U8(2);  // nodes
+      b.Zeros(4);
+      b.U8(64), b.Le16(0), b.U8(64), b.Le16(10);
+      b.Zeros(75 - 6 + 1);
+    }
+    b.Zeros(554 - (b.Size() - start));  // padding as trackers write it
+  }
+
+  std::vector<size_t> dataPointerAt;
+  for (size_t i = 0; i < spec.samples.size(); ++i) {
+    const ModuleSample& s = spec.samples[i];
+    b.PatchLe32(sampleTable + 4 * i, static_cast<uint32_t>(b.Size()));
+    b.Text("IMPS", 4);
+    b.Text("sample.raw", 13);
+    b.U8(64);                                    // global volume
+    b.U8(1 | (s.loopLength ? 16 : 0));           // exists, loop
+    b.U8(s.volume);
+    b.Text("sample " + std::to_string(i + 1), 26);
+    b.U8(1);   // signed
+    b.U8(32);  // default pan
+    b.Le32(static_cast<uint32_t>(s.data.size()));
+    b.Le32(s.loopStart);
+    b.Le32(s.loopStart + s.loopLength);
+    b.Le32(8363);
+    b.Le32(0), b.Le32(0);
+    dataPointerAt.push_back(b.Size());
+    b.Le32(0);
+    b.Le32(0);  // vibrato
+  }
+  for (int p = 0; p < spec.patterns; ++p) {
+    b.PatchLe32(patternTable + 4 * static_cast<size_t>(p), static_cast<uint32_t>(b.Size()));
+    const size_t lengthAt = b.Size();
+    b.Le16(0);
+    b.Le16(spec.rows);
+    b.Le32(0);
+    const size_t start = b.Size();
+    for (int row = 0; row < spec.rows; ++row) {
+      for (int c = 0; c < spec.channels; ++c) {
+        const ModuleEvent* e = Find(spec, p, row, c);
+        if (!e) continue;
+        int effect, param;
+        ScreamEffect(*e, false, effect, param);
+        uint32_t mask = 0;
+        if (e->note >= 0) mask |= 1;
+        if (e->sample) mask |= 2;
+        if (effect) mask |= 8;
+        if (!mask) continue;
+        b.U8((c + 1) | 0x80);
+        b.U8(mask);
+        if (mask & 1) b.U8(e->note);
+        if (mask & 2) b.U8(e->sample);
+        if (mask & 8) b.U8(effect), b.U8(param);
+      }
+      b.U8(0);
+    }
+    b.PatchLe16(lengthAt, static_cast<uint32_t>(b.Size() - start));
+  }
+  for (size_t i = 0; i < spec.samples.size(); ++i) {
+    b.PatchLe32(dataPointerAt[i], static_cast<uint32_t>(b.Size()));
+    for (int8_t v : spec.samples[i].data) b.U8(static_cast<uint8_t>(v));
+  }
+  return b.out;
+}
+
+std::vector<uint8_t> MakeS3m(const ModuleSpec& spec, int firstParagraph) {
+  Bytes b;
+  b.Text("mv test song", 28);
+  b.U8(0x1A), b.U8(16), b.Le16(0);
+  b.Le16(static_cast<uint32_t>(spec.orders.size()));
+  b.Le16(static_cast<uint32_t>(spec.samples.size()));
+  b.Le16(spec.patterns);
+  b.Le16(0), b.Le16(0x1320), b.Le16(1);  // flags, tracker, signed samples
+  b.Text("SCRM", 4);
+  b.U8(64), b.U8(spec.speed), b.U8(spec.tempo), b.U8(0xB0), b.U8(0), b.U8(0);
+  b.Zeros(8);
+  b.Le16(0);
+  for (int i = 0; i < 32; ++i) b.U8(i < spec.channels ? (i % 2 ? 8 + i / 2 % 8 : i / 2 % 8) : 255);
+  for (uint8_t o : spec.orders) b.U8(o);
+  const size_t sampleTable = b.Size();
+  b.Zeros(2 * spec.samples.size());
+  const size_t patternTable = b.Size();
+  b.Zeros(2 * static_cast<size_t>(spec.patterns));
+  if (b.Size() < static_cast<size_t>(firstParagraph) * 16) b.Zeros(static_cast<size_t>(firstParagraph) * 16 - b.Size());
+
+  std::vector<size_t> headerAt;
+  for (size_t i = 0; i < spec.samples.size(); ++i) {
+    const ModuleSample& s = spec.samples[i];
+    b.AlignTo(16);
+    headerAt.push_back(b.Size());
+    b.PatchLe16(sampleTable + 2 * i, static_cast<uint32_t>(b.Size() / 16));
+    b.U8(1);
+    b.Text("sample.raw", 12);
+    b.U8(0), b.Le16(0);  // data paragraph, set below
+    b.Le32(static_cast<uint32_t>(s.data.size()));
+    b.Le32(s.loopStart);
+    b.Le32(s.loopStart + s.loopLength);
+    b.U8(s.volume), b.U8(0), b.U8(0), b.U8(s.loopLength ? 1 : 0);
+    b.Le32(8363);
+    b.Zeros(12);
+    b.Text("sample " + std::to_string(i + 1), 28);
+    b.Text("SCRS", 4);
+  }
+  for (int p = 0; p < spec.patterns; ++p) {
+    b.AlignTo(16);
+    b.PatchLe16(patternTable + 2 * static_cast<size_t>(p), static_cast<uint32_t>(b.Size() / 16));
+    const size_t lengthAt = b.Size();
+    b.Le16(0);
+    for (int row = 0; row < 64; ++row) {
+      for (int c = 0; c < spec.channels; ++c) {
+        const ModuleEvent* e = Find(spec, p, row, c);
+        if (!e) continue;
+        int effect, param;
+        ScreamEffect(*e, true, effect, param);
+        uint32_t what = static_cast<uint32_t>(c);
+        if (e->note >= 0 || e->sample) what |= 32;
+        if (effect) what |= 128;
+        if (what == static_cast<uint32_t>(c)) continue;
+        b.U8(what);
+        if (what & 32) b.U8(e->note >= 0 ? ((e->note / 12) << 4) | (e->note % 12) : 255), b.U8(e->sample);
+        if (what & 128) b.U8(effect), b.U8(param);
+      }
+      b.U8(0);
+    }
+    b.PatchLe16(lengthAt, static_cast<uint32_t>(b.Size() - lengthAt));
+  }
+  for (size_t i = 0; i < spec.samples.size(); ++i) {
+    b.AlignTo(16);
+    b.PatchLe16(headerAt[i] + 0x0E, static_cast<uint32_t>(b.Size() / 16));
+    for (int8_t v : spec.samples[i].data) b.U8(static_cast<uint8_t>(v));
+  }
+  return b.out;
+}
+
+ModuleSample SquareSample(int period, int cycles, int8_t amplitude) {
+  ModuleSample s;
+  for (int c = 0; c < cycles; ++c)
+    for (int i = 0; i < period; ++i) s.data.push_back(i < period / 2 ? amplitude : static_cast<int8_t>(-amplitude));
+  s.loopStart = 0;
+  s.loopLength = static_cast<uint32_t>(s.data.size());
+  return s;
+}
+
+ModuleSpec SimpleSong(int orders, int rows, int speed, int tempo) {
+  ModuleSpec spec;
+  spec.rows = rows;
+  spec.patterns = orders;
+  spec.orders.clear();
+  for (int i = 0; i < orders; ++i) spec.orders.push_back(static_cast<uint8_t>(i));
+  spec.speed = speed;
+  spec.tempo = tempo;
+  spec.samples.push_back(SquareSample());
+  for (int p = 0; p < orders; ++p) spec.events.push_back({p, 0, 0, 60 + p % 12, 1});
+  return spec;
+}
