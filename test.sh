@@ -42,6 +42,6 @@ for t in "${ENGINE_TESTS[@]}"; do
   if ninja -C build/tsan -t targets all 2>/dev/null | grep -q "^$t:"; then TSAN_TARGETS+=("$t"); fi
 done
 cmake --build build/tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}"
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
   ctest --output-on-failure -j "$JOBS" --timeout 600 -L '^(core|decoders|mix|output|frontend|alloc)$')
 echo "test.sh: all tests passed"

@@ -179,8 +179,14 @@ TEST(MemAudioStream, DiagnosticLinesInOrder) {
   testing::internal::CaptureStdout();
   MemAudioStream* s = Mv_CreateMemAudioStream(src, dest.data());
   src->WaitInFill(1);
-  src->Open();
+  // The fill in progress is let go only once the destruction below has begun: opened earlier,
+  // the worker would race through the whole source and end by itself first.
+  std::thread opener([src] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    src->Open();
+  });
   delete s;  // running: stopped and joined first
+  opener.join();
   const std::string out = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
   src->Release();
