@@ -42,7 +42,8 @@ int GetChannelLevels(const TChannelPtr& channel, double& left, double& right);
 int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect);
 
 int SetMasterVolume(double volume);
-// The next mixed period's first `frames` stereo frames are copied to destination (see Mv_CaptureMix).
+// Copies the latest captured mixed period (up to `frames` stereo frames) to destination and
+// arms the capture of the next one (see Mv_CaptureMix). Answers 0.
 int CaptureMixOutput(float* destination, int frames);
 int SetMvVerbose(int flag);
 // There is no threaded variant of the engine: reports that and answers null.

@@ -1,6 +1,7 @@
 #include "mix_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -11,14 +12,37 @@
 
 namespace {
 
-// The capture request: read and written only under the registry lock, so that the mix pass
-// sees destination, frames and armed as one consistent set.
-struct CaptureRequest {
-  float* destination = nullptr;
+// The captured-period hand-over: three slots, each owned at any time by exactly one party: the
+// mix pass (the slot it writes next), the exchange word (the last published slot) or the
+// application (the slot it copies from). Publishing and taking swap a slot with the exchange
+// word, so a slot's samples are never written and read at the same time.
+struct CaptureSlot {
   uint32_t frames = 0;
-  bool armed = false;
+  float samples[2 * kMaxCaptureFrames];
 };
-CaptureRequest g_capture;
+CaptureSlot g_slots[3];
+constexpr uint8_t kFresh = 4;  // in the exchange word: published and not taken yet
+
+std::atomic<uint32_t> g_request{0};   // frames asked for; 0: not armed. Written by the app.
+std::atomic<uint8_t> g_exchange{1};   // slot index (bits 0-1) | kFresh
+std::atomic_flag g_producing;         // one mix pass at a time owns g_back
+uint8_t g_back = 2;                   // the mix pass's slot (under g_producing)
+std::mutex g_reader;                  // serialises application callers; the mix pass never takes it
+uint8_t g_front = 0;                  // the application's slot (under g_reader)
+
+// Mix pass side: copies the first frames of out when a capture is armed, then publishes.
+void ServeCapture(const float* out, int32_t frames) {
+  if (g_request.load(std::memory_order_relaxed) == 0) return;
+  if (g_producing.test_and_set(std::memory_order_acquire)) return;  // another pass is at it
+  const uint32_t requested = g_request.exchange(0, std::memory_order_acquire);
+  if (requested != 0) {
+    CaptureSlot& slot = g_slots[g_back];
+    slot.frames = std::min({requested, static_cast<uint32_t>(frames), static_cast<uint32_t>(kMaxCaptureFrames)});
+    std::memcpy(slot.samples, out, static_cast<size_t>(slot.frames) * 2 * sizeof(float));
+    g_back = g_exchange.exchange(static_cast<uint8_t>(g_back | kFresh), std::memory_order_acq_rel) & 3;
+  }
+  g_producing.clear(std::memory_order_release);
+}
 
 }  // namespace
 
@@ -26,15 +50,11 @@ void MixAllChannels(float* out, int32_t frames) {
   const size_t samples = frames > 0 && out ? static_cast<size_t>(frames) * 2 : 0;
   if (samples) std::memset(out, 0, samples * sizeof(float));
 
-  CaptureRequest capture;
   {
     std::lock_guard<MvMutex> registry(ChannelRegistryLock());
     ReapReleasedChannels();
-    if (samples) {
+    if (samples)
       for (IMvChannel* channel : ChannelList()) channel->Mix(out, frames);
-      capture = g_capture;
-      g_capture.armed = false;
-    }
   }
   if (!samples) return;
 
@@ -43,16 +63,20 @@ void MixAllChannels(float* out, int32_t frames) {
     const double v = master * static_cast<double>(out[k]);
     out[k] = v > 1.0 ? 1.0f : v < -1.0 ? -1.0f : v == v ? static_cast<float>(v) : 0.0f;
   }
-
-  if (capture.armed && capture.destination) {
-    const uint32_t copy = std::min(static_cast<uint32_t>(frames), capture.frames);
-    std::memcpy(capture.destination, out, static_cast<size_t>(copy) * 2 * sizeof(float));
-  }
+  ServeCapture(out, frames);
 }
 
-void Mv_CaptureMix(float* destination, int32_t frames) {
-  std::lock_guard<MvMutex> registry(ChannelRegistryLock());
-  g_capture.destination = destination;
-  g_capture.frames = static_cast<uint32_t>(frames);
-  g_capture.armed = destination != nullptr;
+int32_t Mv_CaptureMix(float* destination, int32_t frames) {
+  std::lock_guard<std::mutex> reader(g_reader);
+  if (!destination) {
+    g_request.store(0, std::memory_order_relaxed);
+    return 0;
+  }
+  if (g_exchange.load(std::memory_order_relaxed) & kFresh)
+    g_front = g_exchange.exchange(g_front, std::memory_order_acq_rel) & 3;
+  const CaptureSlot& slot = g_slots[g_front];
+  const uint32_t copy = std::min(static_cast<uint32_t>(frames), slot.frames);
+  if (copy) std::memcpy(destination, slot.samples, static_cast<size_t>(copy) * 2 * sizeof(float));
+  g_request.store(static_cast<uint32_t>(frames), std::memory_order_release);
+  return static_cast<int32_t>(copy);
 }

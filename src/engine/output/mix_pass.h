@@ -3,7 +3,7 @@
 //
 // Threads: MixAllChannels runs on the driver's period thread (the device callback, or the
 // caller of RenderDriver::Render); Mv_CaptureMix on the application thread. Neither allocates;
-// the mix pass frees only reaped channels.
+// the mix pass frees only reaped channels, and never waits for the application's capture.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,19 @@
 // 1. zero the frames * 2 floats of out; 2. under the registry lock, free released channels that
 // no longer play, then Mix every registered channel in registration order and take the capture
 // request; 3. master stage: each sample times the master volume in double precision, clipped to
-// -1..1 (NaN becomes 0); 4. serve the capture request taken in step 2.
+// -1..1 (NaN becomes 0); 4. serve an armed capture (see Mv_CaptureMix).
 // frames <= 0 only reaps (out may then be null).
 void MixAllChannels(float* out, int32_t frames);
 
-// Arms a capture (replacing one not yet served): the next mix pass copies min(frames, its
-// period) frames (frames taken as unsigned) to destination, which must stay valid until then.
-// A null destination cancels a pending request.
-void Mv_CaptureMix(float* destination, int32_t frames);
+// The capture of mixed periods for the application (its level display). Each call copies the
+// latest period the mix pass captured (its first min(frames, captured) frames; nothing while
+// none was captured yet) to destination before it returns, and arms the next capture: the next
+// mix pass copies the first min(frames, its period, kMaxCaptureFrames) frames of its output
+// (frames taken as unsigned) into an engine-owned buffer and publishes them. A null destination
+// cancels a pending request and copies nothing. Answers the frames copied.
+//
+// The hand-over is a triple buffer switched by atomic exchanges: a block is only published
+// whole, the reader always gets one whole block, and neither side waits for the other.
+// Application threads only (callers are serialised among themselves).
+inline constexpr int32_t kMaxCaptureFrames = 4096;
+int32_t Mv_CaptureMix(float* destination, int32_t frames);

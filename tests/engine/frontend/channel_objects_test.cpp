@@ -419,8 +419,9 @@ TEST_F(FrontEnd, EngineWideSettings) {
   TestSource* source = CountedSource(44100);
   TMvChannelPtr channel = PlayMusic(MusicProbe::Make(source), 0);
   std::vector<float> captured(300 * 2, 9.0f);
-  EXPECT_EQ(CaptureMixOutput(captured.data(), 300), 0);
+  EXPECT_EQ(CaptureMixOutput(captured.data(), 300), 0);  // arms
   const std::vector<float> out = Render(1024);
+  EXPECT_EQ(CaptureMixOutput(captured.data(), 300), 0);  // hands the captured period over
   EXPECT_TRUE(std::equal(captured.begin(), captured.end(), out.begin()));
   EXPECT_GT(MaxAbs(captured), 0.1);
   EXPECT_LE(MaxAbs(captured), 0.126) << "master volume 0.25 of a 0.5 tone";

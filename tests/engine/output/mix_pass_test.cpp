@@ -114,37 +114,53 @@ TEST_F(MixPass, MixesInRegistrationOrderAndReapsBeforeMixing) {
   EXPECT_EQ(CountChannels(), 1);
 }
 
-TEST_F(MixPass, CaptureIsServedOnceByTheNextPass) {
+TEST_F(MixPass, CaptureHandsOverTheLatestCapturedPeriod) {
   Add(0.25f);
   Mv_SetMasterVolume(2.0);  // the capture sees the block after the master stage
   struct Case {
     int32_t requested;
     int32_t copied;
-  } cases[] = {{4096, 1024}, {100, 100}, {0, 0}, {-1, 1024}};
+  } cases[] = {{4096, 1024}, {100, 100}, {0, 0}, {-1, 1024}, {1023, 1023}};
+  std::vector<float> scratch(2 * kMaxCaptureFrames);
   for (const Case& c : cases) {
-    std::vector<float> dest(2 * 4096 + 2, -7.0f);
-    Mv_CaptureMix(dest.data(), c.requested);
+    Mv_CaptureMix(scratch.data(), c.requested);  // arms (and hands over the previous period)
     Pass(1024);
+    std::vector<float> dest(2 * 4096 + 2, -7.0f);
+    EXPECT_EQ(Mv_CaptureMix(dest.data(), c.requested), c.copied) << c.requested;
     for (int32_t i = 0; i < 2 * 4096 + 2; ++i) {
       ASSERT_EQ(dest[static_cast<size_t>(i)], i < 2 * c.copied ? 0.5f : -7.0f) << c.requested << " at " << i;
     }
-    std::fill(dest.begin(), dest.end(), -7.0f);
-    Pass(1024);  // disarmed: nothing more
-    EXPECT_EQ(dest[0], -7.0f);
   }
-  // A newer request replaces one not served yet; null cancels.
-  std::vector<float> first(2 * 16, -7.0f);
-  std::vector<float> second(2 * 16, -7.0f);
-  Mv_CaptureMix(first.data(), 16);
-  Mv_CaptureMix(second.data(), 8);
+  Mv_CaptureMix(nullptr, 0);
+
+  // Nothing captured without a request; until the next capture the same block is handed out.
+  std::vector<float> dest(2 * 16, -7.0f);
+  Mv_CaptureMix(dest.data(), 16);
+  Pass(32);  // captures 16 frames of 0.5
+  Add(0.125f);
+  Pass(32);  // not armed
+  std::fill(dest.begin(), dest.end(), -7.0f);
+  EXPECT_EQ(Mv_CaptureMix(dest.data(), 8), 8);
+  EXPECT_EQ(dest[15], 0.5f);
+  EXPECT_EQ(dest[16], -7.0f);
+  EXPECT_EQ(Mv_CaptureMix(dest.data(), 16), 16) << "the same block again";
+  EXPECT_EQ(dest[31], 0.5f);
+
+  // A newer request replaces one not served yet.
+  Mv_CaptureMix(dest.data(), 4);
+  Mv_CaptureMix(dest.data(), 16);
   Pass(32);
-  EXPECT_EQ(first[0], -7.0f);
-  EXPECT_EQ(second[15], 0.5f);
-  EXPECT_EQ(second[16], -7.0f);
-  Mv_CaptureMix(first.data(), 16);
-  Mv_CaptureMix(nullptr, 16);
+  std::fill(dest.begin(), dest.end(), -7.0f);
+  EXPECT_EQ(Mv_CaptureMix(dest.data(), 16), 16);
+  EXPECT_EQ(dest[0], 0.75f);
+  EXPECT_EQ(dest[31], 0.75f);
+
+  // Null cancels and copies nothing.
+  Mv_SetMasterVolume(1.0);
+  EXPECT_EQ(Mv_CaptureMix(nullptr, 16), 0);
   Pass(32);
-  EXPECT_EQ(first[0], -7.0f);
+  EXPECT_EQ(Mv_CaptureMix(dest.data(), 16), 16);
+  EXPECT_EQ(dest[0], 0.75f) << "cancelled: still the older block";
 }
 
 TEST_F(MixPass, AllocChannelRegistersAndCounts) {

@@ -1,0 +1,162 @@
+#include "level_display.h"
+
+#include <cmath>
+
+#include "channel_functions.h"
+#include "gui_canvas.h"
+#include "gui_level_bar.h"
+#include "gui_scroll_panel.h"
+#include "gui_system.h"
+
+namespace {
+
+constexpr int kColumnsBeforeScroll = 490;  // HistoryX beyond this scrolls the view
+constexpr int kCallsPerColumn = 5;         // every fifth call draws
+constexpr int kMeterEvery = 33;            // a level bar is refreshed every 33rd sample
+constexpr double kScrollStep = 1.16;
+constexpr double kScrollAt = 1.8;
+constexpr float kScrollBy = 1.95f;         // single precision, as the scroll position
+constexpr double kGain = static_cast<double>(0.88f);  // the single-precision constant
+constexpr double kClipAt = static_cast<double>(99.999f);
+
+// One sample's rectangle height: negative (upward) for the left channel, positive (downward)
+// for the right; NaN for a negative sample, whose rectangle is not drawn.
+double SampleHeight(float v, double level) {
+  return std::sqrt(20.0 * std::log10(std::pow(10.0, static_cast<double>(v) / 14.0))) *
+         std::sqrt(level * 8192.0) * std::sqrt(kGain);
+}
+
+// The largest of samples[first], samples[first + 2], ... below end; 0 when none is positive
+// (a NaN never wins).
+float Peak(const float* samples, size_t first, size_t end) {
+  float peak = 0.0f;
+  for (size_t i = first; i < end; i += 2)
+    if (samples[i] > peak) peak = samples[i];
+  return peak;
+}
+
+// After `samples` more samples starting from count, the new count, and whether the count went
+// past 32 at least once on the way (so the bar was refreshed at least once).
+bool AdvanceMeterCount(int& count, int samples) {
+  const int total = count + samples;
+  count = total % kMeterEvery;
+  return total >= kMeterEvery;
+}
+
+}  // namespace
+
+LevelSource EngineLevelSource() {
+  return LevelSource{
+      [](float* destination, int frames) { CaptureMixOutput(destination, frames); },
+      [](const TChannelPtr& channel, double& left, double& right) { GetChannelLevels(channel, left, right); },
+  };
+}
+
+LevelDisplay::LevelDisplay(GuiScrollPanel* view, GuiCanvas* canvas, GuiLevelBar* left, GuiLevelBar* right)
+    : view_(view), canvas_(canvas), left_meter_(left), right_meter_(right), source_(EngineLevelSource()) {}
+
+LevelDisplay::~LevelDisplay() = default;
+
+void LevelDisplay::SetSource(LevelSource source) {
+  LevelSource engine = EngineLevelSource();
+  source_.capture = source.capture ? std::move(source.capture) : std::move(engine.capture);
+  source_.levels = source.levels ? std::move(source.levels) : std::move(engine.levels);
+}
+
+void LevelDisplay::FillBackground() {
+  canvas_->SetColor(210, 215, 210);
+  canvas_->FillRect(0, 0, kCanvasWidth, kBackgroundRows);
+}
+
+void LevelDisplay::Prepare() {
+  if (!view_ || !canvas_) return;
+  canvas_->MakeCurrent();
+  view_->FitClientToChildren(0);
+  canvas_->Clear();
+  FillBackground();
+  canvas_->PresentNow();
+  view_->Activate();
+  canvas_->PresentWithWait();
+  canvas_->PresentWithWait();
+}
+
+void LevelDisplay::Reset() {
+  if (!view_ || !canvas_) return;
+  canvas_->MakeCurrent();
+  PollSystem();
+  canvas_->Clear();
+  history_x_ = 0.0;
+  scroll_x_ = 0.0f;
+  scroll_steps_ = 0;
+  FillBackground();
+  for (int i = 0; i < 3; ++i) canvas_->PresentWithWait();
+  view_->ScrollTo(0, 0);
+  canvas_->PresentWithWait();
+}
+
+void LevelDisplay::Update(const TChannelPtr& channel, int userPaused) {
+  if (history_calls_ < kCallsPerColumn) ++history_calls_;  // stays at 5 while paused
+  if (history_calls_ < kCallsPerColumn) return;
+  if (userPaused != 0) return;  // the count stays: the first call after resuming draws
+  if (!view_ || !canvas_) return;
+
+  // The view is not redrawn here at once: the column's single present below repaints it, and
+  // scrolling updates it, so what shows after each column is the same with half the painting.
+  if (history_x_ > kColumnsBeforeScroll) {
+    scroll_steps_ = static_cast<int>(scroll_steps_ + kScrollStep);
+    if (scroll_steps_ > kScrollAt) {
+      scroll_x_ = scroll_x_ + kScrollBy;
+      view_->ScrollTo(static_cast<int>(scroll_x_), 0);
+      scroll_steps_ = 0;
+    }
+  }
+  history_x_ += 1.0;
+  DrawColumn(channel);
+  history_calls_ = 0;
+}
+
+// The column at HistoryX is the picture of 1042 one-pixel-wide rectangles from the baseline,
+// one per left sample v of the first 2083 captured floats (frames 0..1041), upward in green with
+// height -sqrt(20 log10(10^(v/14))) * sqrt(LevelLeft * 8192) * sqrt(0.88), and then 1041 such
+// rectangles downward in red for the right samples with LevelRight. Rectangles sharing an edge
+// and a column cover exactly what the tallest one covers, and a negative sample gives NaN (no
+// rectangle), so each colour is drawn as its tallest rectangle alone: the one of the pass's
+// largest sample (the height grows with v; between two distinct floats by far more than the
+// rounding of the maths). The block is captured once per column and the levels are read once
+// per pass; the bars take the level of their pass whenever the every-33rd-sample count
+// refreshes them in it, and the canvas is presented once.
+void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
+  source_.capture(capture_.data(), kCaptureFrames);
+  const float x = static_cast<float>(history_x_);
+  constexpr size_t kFloats = kCaptureFrames;  // the first 2083 floats (frames 0..1041) are examined
+
+  // Left pass: even indices, 1042 samples.
+  canvas_->SetColor(0, 200, 0);
+  source_.levels(channel, level_left_, level_right_);
+  const float left_peak = Peak(capture_.data(), 0, kFloats);
+  if (left_peak > 0.0f) canvas_->FillRect(x, kBaseline, 1, static_cast<float>(-SampleHeight(left_peak, level_left_)));
+  if (AdvanceMeterCount(meter_count_, (kFloats + 1) / 2) && left_meter_) left_meter_->SetValue(level_left_);
+  meter_count_ = 0;
+
+  // Right pass: odd indices, 1041 samples.
+  canvas_->SetColor(200, 0, 0);
+  source_.levels(channel, level_left_, level_right_);
+  const float right_peak = Peak(capture_.data(), 1, kFloats);
+  if (right_peak > 0.0f) canvas_->FillRect(x, kBaseline, 1, static_cast<float>(SampleHeight(right_peak, level_right_)));
+  if (AdvanceMeterCount(meter_count_, kFloats / 2) && right_meter_) right_meter_->SetValue(level_right_);
+  canvas_->PresentNow();
+}
+
+ClipLamp::ClipLamp(Gadget* lamp) : lamp_(lamp) {}
+
+void ClipLamp::Step(double levelLeft) {
+  // Only the left level counts.
+  if (levelLeft * 100.0 > kClipAt) {
+    PollSystem();
+    if (lamp_ && !(lamp_->BackgroundColor() == Rgb{255, 0, 0})) lamp_->SetBackgroundColor(255, 0, 0);
+  }
+  if (++counter_ > 128) {
+    counter_ = 0;
+    if (lamp_ && !(lamp_->BackgroundColor() == Rgb{236, 236, 236})) lamp_->SetBackgroundColor(236, 236, 236);
+  }
+}

@@ -1,0 +1,85 @@
+// The level display: the two level bars over the meter scale, the level-history strip chart
+// (green upward for the left channel, red downward for the right, one column per drawn update,
+// scrolling once it passes the viewport) and the clip lamp. GUI thread only.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class GuiCanvas;
+class GuiLevelBar;
+class GuiScrollPanel;
+class Gadget;
+class TChannel;
+using TChannelPtr = std::shared_ptr<TChannel>;
+
+// Where the display gets its data. The defaults are the engine's CaptureMixOutput and
+// GetChannelLevels; tests inject known blocks and levels.
+struct LevelSource {
+  // Fills up to `frames` interleaved stereo frames of the latest captured mix into destination
+  // (whatever is already there stays when nothing was captured yet) and arms the next capture.
+  std::function<void(float* destination, int frames)> capture;
+  // Writes the channel's smoothed levels (0..1); leaves them when there is no channel.
+  std::function<void(const TChannelPtr& channel, double& left, double& right)> levels;
+};
+LevelSource EngineLevelSource();
+
+class LevelDisplay {
+ public:
+  static constexpr int kCaptureFrames = 2083;
+  static constexpr int kCanvasWidth = 8192;
+  static constexpr int kBaseline = 73;        // y of the column baseline
+  static constexpr int kBackgroundRows = 115;  // rows 0..114 hold the history background
+
+  LevelDisplay(GuiScrollPanel* view, GuiCanvas* canvas, GuiLevelBar* left, GuiLevelBar* right);
+  ~LevelDisplay();
+  LevelDisplay(const LevelDisplay&) = delete;
+  LevelDisplay& operator=(const LevelDisplay&) = delete;
+
+  void Prepare();                                           // once, after view and canvas exist
+  void Reset();                                             // on each successfully opened file
+  void Update(const TChannelPtr& channel, int userPaused);  // every third timer tick
+  double LevelLeft() const { return level_left_; }
+  double LevelRight() const { return level_right_; }
+
+  void SetSource(LevelSource source);  // an empty function stands for the engine's
+
+  // State, for tests.
+  int HistoryCalls() const { return history_calls_; }  // 0..5
+  double HistoryX() const { return history_x_; }
+  int ScrollSteps() const { return scroll_steps_; }
+  float ScrollX() const { return scroll_x_; }
+  int MeterCount() const { return meter_count_; }
+
+ private:
+  void FillBackground();
+  void DrawColumn(const TChannelPtr& channel);
+
+  GuiScrollPanel* view_;
+  GuiCanvas* canvas_;
+  GuiLevelBar* left_meter_;
+  GuiLevelBar* right_meter_;
+  LevelSource source_;
+
+  std::array<float, 2 * kCaptureFrames> capture_{};  // interleaved L R; GUI thread's own copy
+  double level_left_ = 0.0;
+  double level_right_ = 0.0;
+  int history_calls_ = 0;  // calls since the last drawn column
+  double history_x_ = 0.0;  // x of the next column
+  int scroll_steps_ = 0;
+  float scroll_x_ = 0.0f;  // horizontal scroll position of the view
+  int meter_count_ = 0;    // samples since the last level-bar refresh
+};
+
+// The clip lamp: red once the left level reaches full scale, back to grey every 129th step.
+class ClipLamp {
+ public:
+  explicit ClipLamp(Gadget* lamp);
+  void Step(double levelLeft);  // main loop, after each event, while there is a channel
+  int Counter() const { return counter_; }
+
+ private:
+  Gadget* lamp_;
+  int counter_ = 0;
+};

@@ -1,0 +1,143 @@
+#include "preset_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "gadget.h"
+#include "url_opener.h"
+
+namespace {
+
+constexpr int kPresetCount = 10;
+// Longest line kept; the rest of a longer line is read and dropped. Far beyond any path, so a
+// damaged or foreign file cannot make the player hold an arbitrary amount of memory.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+// An open descriptor, closed on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens path (never blocking, not even on a FIFO) and answers the descriptor only when it names
+// a regular file.
+int OpenRegular(const std::string& path, int flags) {
+  if (path.empty()) return -1;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Buffered reading of lines: a line ends at LF, a zero byte or the end of the file; CRs are
+// dropped. Past the end every line reads as empty.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  std::string Next() {
+    std::string line;
+    for (;;) {
+      if (pos_ == len_ && !Fill()) return line;
+      const unsigned char c = buf_[pos_++];
+      if (c == '\n' || c == 0) return line;
+      if (c != '\r' && line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));
+    }
+  }
+
+ private:
+  bool Fill() {
+    if (eof_) return false;
+    ssize_t n;
+    do {
+      n = ::read(fd_, buf_, sizeof buf_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  unsigned char buf_[4096];
+  size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+};
+
+bool WriteAllAt(int fd, const std::string& bytes, off_t at) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void LoadPresetList(PresetArray& presets, const std::string& path) {
+  Fd fd(OpenRegular(path, O_RDONLY));
+  if (fd.get() < 0) return;  // no list (or not a file): the presets keep what they hold
+  LineReader reader(fd.get());
+  for (int i = 0; i < kPresetCount; ++i) {
+    std::string line = reader.Next();
+    presets[static_cast<size_t>(i)] = line.empty() ? "Empty" : std::move(line);
+  }
+}
+
+std::string AppendToList(const std::string& path, const std::string& entry) {
+  Fd fd(OpenRegular(path, O_RDWR | O_CREAT));
+  if (fd.get() < 0) return {};
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return {};
+  // One byte before the end: the final LF of the previous lone-CR line is overwritten.
+  const off_t at = st.st_size > 0 ? st.st_size - 1 : 0;
+  WriteAllAt(fd.get(), entry + "\r\n" + "\r\r\n", at);
+  return {};
+}
+
+std::string PresetLabel(const std::string& entry) {
+  const size_t slash = entry.find_last_of("/\\");
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = entry.find_last_of('.');
+  const size_t end = dot != std::string::npos && dot >= start ? dot : entry.size();
+  return entry.substr(start, end - start);
+}
+
+void PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes) {
+  AppendToList(kPresetListFile, currentFile);
+  LoadPresetList(presets);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (boxes[i]) boxes[i]->SetText(PresetLabel(presets[i]));
+}
+
+void EditTheList() {
+  // Through the desktop services, never a shell; the editor is not waited for and a failure
+  // (no list yet, no editor) is not reported.
+  (void)OpenFileInEditor(kPresetListFile);
+}

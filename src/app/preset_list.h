@@ -1,0 +1,34 @@
+// The preset list file, mv_list.txt in the working directory: one path per line, CR LF line
+// ends, paths kept as their bytes (UTF-8). Its first ten lines are the ten preset check boxes.
+// GUI thread only.
+//
+// Reading: a line ends at LF, at a zero byte or at the end of the file; CRs anywhere in a line
+// are dropped. Writing (AppendToList): the entry, CR LF, then a line holding a lone CR (13 13
+// 10), written from one byte before the current end, so the previous final LF is overwritten
+// and the lone-CR line joins the new entry (and reads as the entry alone).
+#pragma once
+
+#include <array>
+#include <string>
+
+class Gadget;
+
+inline constexpr char kPresetListFile[] = "mv_list.txt";
+using PresetArray = std::array<std::string, 20>;  // entries 0..9 used; entry i is check box i+1
+
+// Reads the first ten lines of the list into presets[0..9], "Empty" for an empty line or one
+// past the end. When the file cannot be opened for reading, presets keep their contents.
+void LoadPresetList(PresetArray& presets, const std::string& path = kPresetListFile);
+// Appends entry as described above, creating the file when there is none. Answers "".
+// Writes nothing when the path cannot be opened for reading and writing (a folder, say).
+std::string AppendToList(const std::string& path, const std::string& entry);
+// The check-box label of an entry: its last path component (backslashes count as slashes)
+// without the extension (from the last dot after the last slash on).
+std::string PresetLabel(const std::string& entry);
+
+// The handlers of the two list buttons (called by the window's event handler).
+// "Place to list": appends currentFile to mv_list.txt, reloads the presets and relabels the ten
+// boxes (selected and enabled states unchanged).
+void PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes);
+// "Edit the list": opens mv_list.txt in the desktop's default editor; never waits, result ignored.
+void EditTheList();

@@ -1,0 +1,297 @@
+// The preset list file: its exact bytes after appends, how it reads back (including the quirks
+// of hand-edited files), the check-box label rule and the two button handlers.
+#include "preset_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "gui_button.h"
+#include "gui_system.h"
+#include "gui_window.h"
+#include "temp_dir.h"
+#include "url_opener.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Ten(const PresetArray& p) { return {p.begin(), p.begin() + 10}; }
+
+std::vector<std::string> Expect(std::vector<std::string> first) {
+  first.resize(10, "Empty");
+  return first;
+}
+
+// Runs the test body inside a fresh working directory, where mv_list.txt lives.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+  std::string List() const { return dir_.File(kPresetListFile); }
+  TempDir dir_;
+  std::filesystem::path old_;
+};
+
+}  // namespace
+
+TEST(PresetListFile, WorkedExampleBytes) {
+  TempDir dir;
+  const std::string path = dir.File("mv_list.txt");
+  EXPECT_EQ(AppendToList(path, "A"), "");
+  EXPECT_EQ(ReadBytes(path), std::string("A\r\n\r\r\n"));
+  PresetArray p{};
+  LoadPresetList(p, path);
+  EXPECT_EQ(Ten(p), Expect({"A"}));
+
+  EXPECT_EQ(AppendToList(path, "B"), "");
+  EXPECT_EQ(ReadBytes(path), std::string("A\r\n\r\rB\r\n\r\r\n"));
+  LoadPresetList(p, path);
+  EXPECT_EQ(Ten(p), Expect({"A", "B"}));
+}
+
+// Files as found on disk (written by hand or by other tools) and what their ten presets read.
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> presets;  // the first entries; the rest are "Empty"
+};
+
+class PresetListRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(PresetListRead, ReadsTheFirstTenLines) {
+  TempDir dir;
+  const std::string path = dir.File("mv_list.txt");
+  WriteBytes(path, GetParam().bytes);
+  PresetArray p{};
+  p[10] = "untouched";
+  LoadPresetList(p, path);
+  EXPECT_EQ(Ten(p), Expect(GetParam().presets));
+  EXPECT_EQ(p[10], "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PresetListRead,
+    ::testing::Values(
+        ReadCase{"EmptyFile", "", {}},
+        ReadCase{"LfOnly", "/a/x.wav\n/b/y.flac\n", {"/a/x.wav", "/b/y.flac"}},
+        ReadCase{"CrsDroppedAnywhere", "\r/a/\rx.wav\r\r\n", {"/a/x.wav"}},
+        ReadCase{"ZeroByteEndsALine", std::string("one\0two\nthree", 13), {"one", "two", "three"}},
+        ReadCase{"BlankLinesReadEmpty", "a\r\n\r\n\r\nb\r\n", {"a", "Empty", "Empty", "b"}},
+        ReadCase{"SpacesOnlyStay", "  \r\n \t \r\n", {"  ", " \t "}},
+        ReadCase{"LastLineWithoutEnd", "a\r\nlast", {"a", "last"}},
+        ReadCase{"OnlyTenLinesRead", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+        ReadCase{"Utf8BytesKept", "/música/日本語 ü.flac\r\n", {"/música/日本語 ü.flac"}},
+        ReadCase{"Latin1BytesKept", "/x/\xe9t\xe9.wav\r\n", {"/x/\xe9t\xe9.wav"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetListFile, NoFileKeepsThePresets) {
+  TempDir dir;
+  PresetArray p{};
+  LoadPresetList(p, dir.File("mv_list.txt"));
+  EXPECT_EQ(Ten(p), std::vector<std::string>(10, ""));  // empty labels, no "Empty"
+  p[0] = "kept";
+  LoadPresetList(p, dir.File("mv_list.txt"));
+  EXPECT_EQ(p[0], "kept");
+}
+
+// Appends to a file as found and the bytes and presets that result.
+struct AppendCase {
+  const char* name;
+  std::string before;
+  std::vector<std::string> entries;
+  std::string after;
+  std::vector<std::string> presets;
+};
+
+class PresetListAppend : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(PresetListAppend, BytesAndPresets) {
+  TempDir dir;
+  const std::string path = dir.File("mv_list.txt");
+  if (!GetParam().before.empty()) WriteBytes(path, GetParam().before);
+  for (const std::string& e : GetParam().entries) EXPECT_EQ(AppendToList(path, e), "");
+  EXPECT_EQ(ReadBytes(path), GetParam().after);
+  PresetArray p{};
+  LoadPresetList(p, path);
+  EXPECT_EQ(Ten(p), Expect(GetParam().presets));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PresetListAppend,
+    ::testing::Values(
+        AppendCase{"ThreeMadeByTheProgram",
+                   "",
+                   {"/m/one.wav", "/m/two.flac", "/m/three.ogg"},
+                   "/m/one.wav\r\n\r\r/m/two.flac\r\n\r\r/m/three.ogg\r\n\r\r\n",
+                   {"/m/one.wav", "/m/two.flac", "/m/three.ogg"}},
+        // The final LF is overwritten: the last line and the new entry read as one.
+        AppendCase{"HandEditedLastLineWithCrLf", "/h/a.wav\r\n/h/b.wav\r\n", {"/n/c.wav"},
+                   "/h/a.wav\r\n/h/b.wav\r/n/c.wav\r\n\r\r\n", {"/h/a.wav", "/h/b.wav/n/c.wav"}},
+        // Without a line end the last character is overwritten.
+        AppendCase{"HandEditedLastLineWithoutEnd", "/h/a.wav", {"/n/c.wav"},
+                   "/h/a.wa/n/c.wav\r\n\r\r\n", {"/h/a.wa/n/c.wav"}},
+        AppendCase{"EmptyEntryReadsAsEmpty", "", {"", "/m/x.wav"}, "\r\n\r\r/m/x.wav\r\n\r\r\n",
+                   {"Empty", "/m/x.wav"}},
+        AppendCase{"OneByteFileIsOverwritten", "Z", {"a"}, "a\r\n\r\r\n", {"a"}},
+        AppendCase{"Utf8RoundTrip", "", {"/tmp/Ωμέγα/трек №1.flac", "/x/😀.wav"},
+                   "/tmp/Ωμέγα/трек №1.flac\r\n\r\r/x/😀.wav\r\n\r\r\n",
+                   {"/tmp/Ωμέγα/трек №1.flac", "/x/😀.wav"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetListFile, EntriesPastTheTenthAreWrittenButNeverRead) {
+  TempDir dir;
+  const std::string path = dir.File("mv_list.txt");
+  std::vector<std::string> ten;
+  for (int i = 1; i <= 10; ++i) {
+    ten.push_back("/p/" + std::to_string(i) + ".wav");
+    AppendToList(path, ten.back());
+  }
+  PresetArray p{};
+  LoadPresetList(p, path);
+  EXPECT_EQ(Ten(p), ten);
+  const size_t size = ReadBytes(path).size();
+  AppendToList(path, "/p/eleven.wav");
+  AppendToList(path, "/p/twelve.wav");
+  const std::string bytes = ReadBytes(path);
+  EXPECT_EQ(bytes.size(), size + 2 * (13 + 5 - 1));  // each append: entry, 5 bytes, less the LF it overwrites
+  EXPECT_EQ(bytes.substr(size - 3), "\r\r/p/eleven.wav\r\n\r\r/p/twelve.wav\r\n\r\r\n");
+  LoadPresetList(p, path);
+  EXPECT_EQ(Ten(p), ten);
+}
+
+TEST(PresetListFile, AFolderNamedLikeTheListIsLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.File("mv_list.txt");
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(AppendToList(path, "/m/x.wav"), "");
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_TRUE(std::filesystem::is_empty(path));
+  PresetArray p{};
+  p[0] = "kept";
+  LoadPresetList(p, path);
+  EXPECT_EQ(p[0], "kept");
+}
+
+TEST(PresetListFile, AFifoNamedLikeTheListNeitherBlocksNorIsWritten) {
+  TempDir dir;
+  const std::string path = dir.File("mv_list.txt");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(AppendToList(path, "/m/x.wav"), "");
+  PresetArray p{};
+  LoadPresetList(p, path);
+  EXPECT_EQ(p[0], "");
+}
+
+TEST(PresetListFile, AVeryLongLineIsCutNotHeldWhole) {
+  TempDir dir;
+  const std::string path = dir.File("mv_list.txt");
+  WriteBytes(path, std::string(1 << 20, 'x') + "\nsecond\n");
+  PresetArray p{};
+  LoadPresetList(p, path);
+  EXPECT_LE(p[0].size(), 64u * 1024);
+  EXPECT_EQ(p[0], std::string(p[0].size(), 'x'));
+  EXPECT_EQ(p[1], "second");
+}
+
+struct LabelCase {
+  const char* entry;
+  const char* label;
+};
+
+TEST(PresetLabel, LastComponentWithoutExtension) {
+  const LabelCase cases[] = {
+      {"/music/song.flac", "song"},
+      {"song.wav", "song"},
+      {"C:\\Music\\Artist\\track.wav", "track"},  // backslashes count as slashes
+      {"/mixed\\sep/name.it", "name"},
+      {"/folder.with.dots/plain", "plain"},        // a dot in a folder is no extension
+      {"C:\\a.b\\noext", "noext"},
+      {"/x/archive.tar.gz", "archive.tar"},        // only from the last dot
+      {"/x/.hidden", ""},
+      {"/x/trailing.", "trailing"},
+      {"/x/", ""},
+      {"noslash", "noslash"},
+      {"Empty", "Empty"},
+      {"", ""},
+      {"/música/日本語.flac", "日本語"},
+  };
+  for (const LabelCase& c : cases) EXPECT_EQ(PresetLabel(c.entry), c.label) << c.entry;
+}
+
+class PresetButtons : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    EnsureGui();
+    win_ = GuiWindow::Create("presets", 0, 0, 400, 400);
+    for (int i = 0; i < 10; ++i) {
+      boxes_[i] = GuiButton::Create("", 10, 10 + 30 * i, 200, 24, win_.get(), GuiButton::Style::CheckBox);
+    }
+  }
+  std::vector<std::string> Labels() const {
+    std::vector<std::string> out;
+    for (Gadget* b : boxes_) out.push_back(b->Text());
+    return out;
+  }
+  std::unique_ptr<GuiWindow> win_;
+  std::array<Gadget*, 10> boxes_{};
+};
+
+TEST_F(PresetButtons, PlaceToListAppendsReloadsAndRelabels) {
+  PresetArray p{};
+  boxes_[1]->SetSelected(true);
+  boxes_[2]->SetEnabled(false);
+  PlaceToList(p, "/m/First Song.flac", boxes_);
+  EXPECT_EQ(ReadBytes(List()), "/m/First Song.flac\r\n\r\r\n");
+  EXPECT_EQ(Labels(), Expect({"First Song"}));
+  PlaceToList(p, "C:\\old\\second.wav", boxes_);
+  PlaceToList(p, "/m/dir.v2/third", boxes_);
+  EXPECT_EQ(Labels(), Expect({"First Song", "second", "third"}));
+  EXPECT_EQ(Ten(p), Expect({"/m/First Song.flac", "C:\\old\\second.wav", "/m/dir.v2/third"}));
+  EXPECT_TRUE(boxes_[1]->Selected());
+  EXPECT_FALSE(boxes_[2]->Enabled());
+}
+
+TEST_F(PresetButtons, PlaceToListBeforeAnyFileAddsAnEmptyEntry) {
+  PresetArray p{};
+  PlaceToList(p, "", boxes_);
+  EXPECT_EQ(Ten(p), std::vector<std::string>(10, "Empty"));
+  EXPECT_EQ(Labels(), std::vector<std::string>(10, "Empty"));
+}
+
+TEST_F(PresetButtons, PlaceToListWithAFolderInTheWayLeavesTheLabels) {
+  std::filesystem::create_directory(List());
+  PresetArray p{};
+  PlaceToList(p, "/m/x.wav", boxes_);
+  EXPECT_EQ(Labels(), std::vector<std::string>(10, ""));
+}
+
+TEST_F(PresetButtons, EditTheListOpensTheListFileOnly) {
+  std::vector<std::string> opened;
+  UrlOpener old = SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  EditTheList();  // no list yet: nothing to open, nothing reported
+  WriteBytes(List(), "a\r\n");
+  EditTheList();
+  SetUrlOpener(std::move(old));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "file://" + std::filesystem::current_path().string() + "/mv_list.txt");
+}
