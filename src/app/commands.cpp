@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine_init.h"
+#if MV_HAVE_WINDOW
+#include "player.h"
+#endif
 
 namespace {
 
@@ -11,9 +14,36 @@ const char kUsage[] =
     "usage: mvplayer --info FILE\n"
     "       mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
     "       mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
-    "       mvplayer --help | --version\n";
+    "       mvplayer --help | --version\n"
+    "       mvplayer [--] [FILE]   the player window; FILE plays at once\n";
 
 }  // namespace
+
+Launch ChooseLaunch(const std::vector<std::string>& args) {
+  Launch l;
+  if (args.empty()) return l;
+  if (args[0] == "--") {
+    if (args.size() > 1) l.startFile = args[1];
+    return l;
+  }
+  if (args[0].rfind("--", 0) == 0) {
+    l.commandMode = true;
+    return l;
+  }
+  l.startFile = args[0];  // further arguments are ignored
+  return l;
+}
+
+int RunMvPlayer(int argc, char** argv) {
+  const Launch launch = ChooseLaunch(std::vector<std::string>(argv + 1, argv + argc));
+  if (launch.commandMode) return RunCommandLine(argc, argv);
+#if MV_HAVE_WINDOW
+  RunPlayer(launch.startFile);
+#else
+  std::fprintf(stderr, "mvplayer: built without the window (MV_BUILD_GUI=OFF)\n%s", kUsage);
+  return 2;
+#endif
+}
 
 int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

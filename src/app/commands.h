@@ -3,9 +3,24 @@
 // 3 no audio output device (--play), 128 + signal when interrupted (--play).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+// What the arguments after the program name ask for: the player window, with the file to
+// open at start-up when one is named, or a command-line mode. A first argument beginning with
+// "--" selects a mode, except "--" itself, which ends the options (the argument after it is
+// the file). Otherwise the first argument is the file; further ones are ignored.
+struct Launch {
+  bool commandMode = false;
+  std::optional<std::string> startFile;
+};
+Launch ChooseLaunch(const std::vector<std::string>& args);
+
+// The program's entry: a command-line mode (answers its exit code) or the player window
+// (which never returns).
+int RunMvPlayer(int argc, char** argv);
+// The command-line modes; argv[1] is the mode's option.
 int RunCommandLine(int argc, char** argv);
 
 // Individual modes, taking the arguments after the mode's own option.

@@ -1,4 +1,4 @@
-// mvplayer's entry: hands the command line to the command dispatcher.
+// mvplayer's entry: the player window, or a command-line mode (see commands.h).
 #include "commands.h"
 
-int main(int argc, char** argv) { return RunCommandLine(argc, argv); }
+int main(int argc, char** argv) { return RunMvPlayer(argc, argv); }

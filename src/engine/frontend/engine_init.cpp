@@ -4,13 +4,13 @@
 
 #include "channel_functions.h"
 #include "mv_loader.h"
+#include "t_audio_sample.h"
 #include "t_music_dumb.h"
 #include "t_music_flac.h"
 #include "t_music_ogg.h"
-#include "t_audio_sample.h"
+#include "t_music_wav.h"
 #include "t_mv_rt_audio_driver.h"
 #include "t_mv_stream_driver.h"
-#include "t_music_wav.h"
 
 namespace {
 

@@ -1,0 +1,75 @@
+// The player's state for the whole run: the window and the gadgets made at start-up, the
+// preset list, the file and channel in hand, and the counters and flags of the tick and
+// transport handlers. One object, owned by the player's entry (RunPlayer) and shared by
+// reference with TApp. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "level_display.h"
+#include "preset_list.h"
+#include "t_mv_channel.h"
+
+class GuiButton;
+class GuiCanvas;
+class GuiFont;
+class GuiGroupBox;
+class GuiLevelBar;
+class GuiScrollPanel;
+class GuiSlider;
+class GuiWindow;
+class Pixmap;
+class TApp;
+
+struct AppState {
+  AppState();
+  ~AppState();
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // The first command-line argument: a file to open once the window is built.
+  std::optional<std::string> StartFile;
+  // Blocks the GUI thread for the given milliseconds (start-up and handler pauses). Tests
+  // replace it to record the pauses instead of waiting.
+  std::function<void(int ms)> Sleep;
+  // Ends the process with the given code (closing the window). Tests replace it.
+  std::function<void(int code)> EndProcess;
+  // The output selected at start-up, by name (any case). Tests leave it empty to mix by hand.
+  std::string OutputDriver;
+
+  std::unique_ptr<GuiWindow> MainWindow;  // owns every gadget below
+  std::shared_ptr<Pixmap> MeterImage;
+  std::shared_ptr<GuiFont> PresetFont;
+  PresetArray PresetList{};
+  std::string CurrentFile;
+  TMvChannelPtr CurrentChannel;
+
+  GuiScrollPanel* HistoryView = nullptr;
+  GuiCanvas* HistoryCanvas = nullptr;
+  GuiGroupBox* MeterPanel = nullptr;
+  GuiLevelBar* LeftMeter = nullptr;
+  GuiLevelBar* RightMeter = nullptr;
+  GuiGroupBox* MainGroup = nullptr;
+  GuiSlider* VolumeSlider = nullptr;
+  GuiGroupBox* ToolsPanel = nullptr;
+  GuiButton* ClipLamp = nullptr;
+
+  // The level bars and history with their capture buffer and last levels (LevelLeft,
+  // LevelRight), and the clip lamp's counter.
+  std::unique_ptr<LevelDisplay> Levels;
+  std::unique_ptr<::ClipLamp> Lamp;
+
+  int TickCount = 0;    // timer ticks since the last level-display request
+  int UserPaused = 0;   // 1 while paused with the Play button
+  int StatusTicks = 0;  // timer ticks since the last time line
+  int NotSlow = 1;      // 0 while Slow is engaged
+  int NotFast = 1;      // 0 while Fast is engaged
+  double VolumeValue = 0.0;
+  std::string StatusSpacer = std::string(106, ' ');
+
+  // Made last and destroyed first: it refers to the gadgets above.
+  std::unique_ptr<TApp> App;
+};

@@ -1,0 +1,102 @@
+#include "player.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_state.h"
+#include "audio_functions.h"
+#include "embedded_blobs.h"
+#include "engine_init.h"
+#include "gui_button.h"
+#include "gui_canvas.h"
+#include "gui_font.h"
+#include "gui_group_box.h"
+#include "gui_level_bar.h"
+#include "gui_scroll_panel.h"
+#include "gui_slider.h"
+#include "gui_system.h"
+#include "gui_window.h"
+#include "pixmap.h"
+#include "status_captions.h"
+#include "t_app.h"
+#include "t_audio_driver.h"
+
+namespace {
+
+// Qt is handed the program name only: the player's first argument is a file name and must
+// never be taken as one of Qt's own options.
+int gui_argc = 1;
+char gui_name[] = "mvplayer";
+char* gui_argv[] = {gui_name, nullptr};
+
+}  // namespace
+
+void StartPlayer(AppState& s) {
+  RegisterEmbeddedBlobs();
+  InitGui(gui_argc, gui_argv);
+  MvEngineInit();
+  SetAudioDriver(s.OutputDriver);  // without an output the player runs on silently
+  SetAppTitle(kAppTitle);
+  PollSystem();
+  RepaintDesktop();
+  s.MeterImage = LoadPixmap("incbin::vu8.png");
+  s.MainWindow = GuiWindow::Create(kAppTitle, 32, 32, 740, 468);
+  s.MainWindow->SetStatusText(StartupCaption());
+  s.Sleep(550);
+  s.PresetFont = GuiFont::Load("Arial", 8, GuiFont::Plain);
+  s.PresetList.fill("");
+  LoadPresetList(s.PresetList);
+  s.Sleep(350);
+
+  GuiWindow* win = s.MainWindow.get();
+  s.HistoryView = GuiScrollPanel::Create(14, 254, 492, 174, win);
+  s.HistoryCanvas = GuiCanvas::Create(0, 0, 8192, 149, s.HistoryView);
+  s.HistoryView->FitClientToChildren(0);
+  // The level bars do not exist yet; the display that draws on them replaces this one below.
+  LevelDisplay(s.HistoryView, s.HistoryCanvas, nullptr, nullptr).Prepare();
+  PollSystem();
+
+  s.MeterPanel = GuiGroupBox::Create("", 14, 120, 492, 122, win);
+  s.MeterPanel->Redraw();
+  s.MeterPanel->SetPicture(s.MeterImage);
+  s.LeftMeter = GuiLevelBar::Create(1, 18, 482, 28, s.MeterPanel);
+  s.RightMeter = GuiLevelBar::Create(1, 46, 482, 28, s.MeterPanel);
+  s.MeterPanel->Redraw();
+  win->Redraw();
+  s.MainGroup = GuiGroupBox::Create("Main", 212, 64, 164, 56, win);
+  s.VolumeSlider =
+      GuiSlider::Create(2, 3, s.MainGroup->ClientWidth() - 5, s.MainGroup->ClientHeight(), s.MainGroup);
+  s.ToolsPanel = GuiGroupBox::Create("Tools", 18, 8, 484, 47, win, GuiGroupBox::ReportsInput);
+  s.ClipLamp = GuiButton::Create("Clip", 345, 3, 50, 19, s.ToolsPanel, GuiButton::Style::Push);
+  s.ClipLamp->SetEnabled(false);
+  s.ClipLamp->SetBackgroundColor(255, 0, 0);
+  s.ClipLamp->SetBackgroundColor(236, 236, 236);
+  // The capture buffer lives in the level display.
+  s.Levels = std::make_unique<LevelDisplay>(s.HistoryView, s.HistoryCanvas, s.LeftMeter, s.RightMeter);
+  s.Lamp = std::make_unique<ClipLamp>(s.ClipLamp);
+  win->Redraw();
+  PollSystem();
+
+  s.App = std::make_unique<TApp>(s);
+}
+
+void MainLoopStep(AppState& s) {
+  WaitEvent();
+  if (!s.CurrentChannel) return;
+  s.Lamp->Step(s.Levels->LevelLeft());
+}
+
+void RunPlayer(const std::optional<std::string>& start_file) {
+  AppState state;
+  state.StartFile = start_file;
+  StartPlayer(state);
+  for (;;) MainLoopStep(state);
+}
+
+void EndPlayerProcess(int code) {
+  // Closing the stream first: the device is released cleanly and plays no stale buffer.
+  if (TAudioDriver* driver = CurrentAudioDriver()) driver->Shutdown();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}

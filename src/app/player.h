@@ -1,0 +1,21 @@
+// The window program: start-up, the main loop and the end of the process.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct AppState;
+
+// The whole run: builds the window into a state object of its own (start_file plays at once
+// when given) and loops until the window's close box ends the process. Does not return.
+[[noreturn]] void RunPlayer(const std::optional<std::string>& start_file);
+
+// Start-up up to and including the application object: engine and output, the window and
+// every gadget, the preset list, the history, TApp (which opens state.StartFile).
+void StartPlayer(AppState& state);
+// One pass of the main loop: waits for the next event (the hooks have handled it by then),
+// then, while a channel is loaded, steps the clip lamp.
+void MainLoopStep(AppState& state);
+
+// Closes the output stream and ends the process at once with `code`; nothing is saved.
+[[noreturn]] void EndPlayerProcess(int code);

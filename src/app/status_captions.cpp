@@ -1,0 +1,24 @@
+#include "status_captions.h"
+
+#include <cctype>
+
+#include "web_site.h"
+
+namespace {
+
+std::string Host(bool upper) {
+  std::string h = WebHostName();
+  for (char& c : h) c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                                : std::tolower(static_cast<unsigned char>(c)));
+  return h;
+}
+
+}  // namespace
+
+std::string StartupCaption() { return "    " + Host(true) + " -  - MV Player V3.05 - Wav/Flac Player"; }
+
+std::string WebCaption() { return "    " + Host(true) + " -  - MV Player V3.02 Wav/Flac player"; }
+
+std::string TimeLine(const std::string& length, const std::string& position, const std::string& spacer) {
+  return " Time : " + length + " - " + "Elapsed Time : " + position + spacer + Host(false);
+}

@@ -1,0 +1,12 @@
+// The status-bar texts that name the maker's web host.
+#pragma once
+
+#include <string>
+
+// Start-up: four spaces, the host in capitals, " -  - MV Player V3.05 - Wav/Flac Player".
+std::string StartupCaption();
+// After WEB: four spaces, the host in capitals, " -  - MV Player V3.02 Wav/Flac player".
+std::string WebCaption();
+// The time line: " Time : " length " - Elapsed Time : " position, the spacer, the host in
+// lower case.
+std::string TimeLine(const std::string& length, const std::string& position, const std::string& spacer);
