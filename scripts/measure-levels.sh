@@ -4,7 +4,8 @@
 # (after 3 s of start-up). Measures the player window (mvplayer FILE) when this tree has it,
 # else bench_gui_level_display, which drives the level bars, the history and the clip lamp as
 # the main loop does. Uses a Release build (build/release-levels). With SHOT=file.png also saves
-# a screenshot of the screen halfway through (ImageMagick's import).
+# a screenshot of the screen halfway through (ImageMagick's import); with LIST=mv_list.txt the
+# player starts in a folder holding a copy of that preset list.
 #   scripts/measure-levels.sh [SECONDS]        (default 60)
 #   PROGRAM=standin scripts/measure-levels.sh  (the stand-in even when the window exists)
 set -euo pipefail
@@ -74,6 +75,7 @@ eval "$("$ROOT/scripts/pulse-server.sh" start "$WORK/pulse")"
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 
 cd "$WORK"
+if [ -n "${LIST:-}" ]; then cp "$LIST" "$WORK/mv_list.txt"; fi
 "${RUN[@]}" "$WORK/music.flac" "${EXTRA[@]}" >"$WORK/out" 2>&1 &
 pid=$!
 sleep 3  # start-up
