@@ -8,6 +8,7 @@
 #include "cfile.h"
 #include "cmem.h"
 #include "debug_log.h"
+#include "dumb_resample_guard.h"
 #include "module_validator.h"
 
 namespace {
@@ -93,6 +94,11 @@ DumbPlayer::~DumbPlayer() {
 DumbPlayer* LoadDumb(IMvStream* stream) {
   DebugLog("Dumb Loader...");
   if (!stream) return nullptr;
+  // Without the guard a module could make DUMB's resampler loop for ever.
+  if (!DumbResampleGuard::Active()) {
+    DebugLog("Dumb rejected: resampler guard not in effect");
+    return nullptr;
+  }
   stream->Seek(0);
   auto* player = new DumbPlayer();
 

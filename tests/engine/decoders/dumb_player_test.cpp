@@ -3,14 +3,17 @@
 #include <dumb.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dumb_resample_guard.h"
 #include "module_writer.h"
 #include "mv_stream.h"
 #include "temp_dir.h"
@@ -515,6 +518,116 @@ TEST(DumbReject, UndamagedOriginalsLoad) {
     Loaded m(bytes, false);
     EXPECT_NE(m.get(), nullptr);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voices whose pitch runs out of DUMB's range during playback. Without the resampler guard each
+// of these hangs (the 16.16 step overflows), divides by zero (the step rounds to 0) or takes
+// minutes per second of song (a one-frame loop spanned tens of thousands of times per output
+// frame), at load (DUMB's run-through) or in playback. With it the voice ends and the song
+// plays to its end.
+
+// 16 rows at speed 15 and 255 BPM (about 2.4 s): a note on row 0, then a pitch slide on every
+// row of the same channel, which reaches DUMB's limit of 128 semitones above C-5 within rows.
+ModuleSpec SlidingSong(ModuleEffect slide, int param, int note = 60) {
+  ModuleSpec s = SimpleSong(1, 16, 15, 255);
+  s.events[0].note = note;
+  for (int row = 1; row < 16; ++row) s.events.push_back({0, row, 0, -1, 0, slide, param});
+  return s;
+}
+
+std::vector<uint8_t> WithItRate(std::vector<uint8_t> it, uint32_t c5) {
+  PutLe32(it, ItSampleHeader(it) + 0x3C, c5);
+  return it;
+}
+
+struct Runaway {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+};
+
+const Runaway kRunaway[] = {
+    {"ItSlideUpPastTheStepLimitInPlayback", [] {  // 1.6 GHz: fits DUMB's run-through, not 44.1 kHz
+       return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaUp, 0xDF)), 1000000);
+     }},
+    {"ItSlideUpAtTheHighestRateAllowed", [] {  // 4.9 GHz: the run-through at load would hang
+       return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaUp, 0xDF)), 3000000);
+     }},
+    {"ItSlideUpWithInstruments", [] {
+       ModuleSpec s = SlidingSong(ModuleEffect::kPortaUp, 0x80);
+       s.itInstruments = true;
+       return WithItRate(MakeIt(s), 2000000);
+     }},
+    {"XmSlideUpFromAHighRelativeNote", [] {
+       auto b = MakeXm(SlidingSong(ModuleEffect::kPortaUp, 0xFF));
+       b[XmFirstInstrument(b) + 263 + 16] = 100;  // relative note: 100 semitones up
+       return b;
+     }},
+    {"ItSampleRateZero", [] {  // the step rounds to 0: DUMB would divide by zero
+       return WithItRate(MakeIt(SimpleSong(1, 16, 15, 255)), 0);
+     }},
+    {"ItSlideDownToAStandstill", [] {
+       return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaDown, 0xDF)), 3);
+     }},
+    {"ItOneFrameLoopSpannedThousandsOfTimesPerFrame", [] {
+       ModuleSpec s = SlidingSong(ModuleEffect::kPortaUp, 0xDF);
+       s.samples[0].data = {40, -40};
+       s.samples[0].loopStart = 1;
+       s.samples[0].loopLength = 1;
+       return WithItRate(MakeIt(s), 600000);
+     }},
+};
+
+class DumbRunawayTest : public ::testing::TestWithParam<Runaway> {};
+
+TEST_P(DumbRunawayTest, VoiceEndsAndTheSongPlaysToItsEnd) {
+  ASSERT_TRUE(DumbResampleGuard::Active());
+  const int64_t endedBefore = DumbResampleGuard::VoicesEnded();
+  Loaded m(GetParam().make(), false);
+  ASSERT_NE(m.get(), nullptr);
+  const int64_t frames = m->GetLength(kUnitFrames);
+  EXPECT_GT(frames, 44100 * 2);
+  m->SetStatus(1);
+  const std::vector<uint8_t> pcm = RenderToEnd(m.get(), 4096);
+  EXPECT_NEAR(static_cast<double>(pcm.size() / 4), static_cast<double>(frames), 1024.0);
+  EXPECT_EQ(m->GetStatus(), 0);
+  EXPECT_GT(DumbResampleGuard::VoicesEnded(), endedBefore);
+  // Seeks restart from DUMB's checkpoints and by order: they play the same voices.
+  m->SetStatus(1);
+  m->Seek(frames / 2, kUnitFrames);
+  EXPECT_GT(Render(m.get(), 8192), 0);
+  m->Seek(0, kUnitOrder);
+  m->SetLoopMode(1);
+  EXPECT_EQ(Render(m.get(), frames + 8192), frames + 8192);  // around the loop and on
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DumbRunawayTest, ::testing::ValuesIn(kRunaway),
+                         [](const ::testing::TestParamInfo<Runaway>& info) { return std::string(info.param.name); });
+
+TEST(DumbResampleGuard, LeavesEveryStepDumbCanTakeAlone) {
+  struct Case {
+    double delta;
+    long loopFrames;
+    bool outOfRange;
+  };
+  const Case cases[] = {
+      {1.0, 0, false},
+      {1.0 / 65536.0, 0, false},         // step 1: the slowest DUMB moves
+      {0.49 / 65536.0, 0, true},         // rounds to 0
+      {0.0, 0, true},
+      {-1.0, 0, false},                  // backwards
+      {32767.99, 0, false},              // 2147483647 after rounding
+      {32768.0, 0, true},                // 2^31: does not fit
+      {1.0e12, 0, true},
+      {std::nan(""), 0, true},
+      {std::numeric_limits<double>::infinity(), 0, true},
+      {256.0 * 3, 3, false},             // a loop spanned 256 times per frame
+      {256.0 * 3 + 0.01, 3, true},
+      {256.0 * 3 + 0.01, 0, false},      // not looping: ends by itself
+      {300.0, 1, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DumbResampleGuard::OutOfRange(c.delta, c.loopFrames), c.outOfRange) << c.delta << " " << c.loopFrames;
 }
 
 TEST(DumbReject, OtherStreamKindsAreNotRead) {
