@@ -24,8 +24,8 @@
 namespace {
 
 // Bounds the work per input: a source may be long (a tiny header can declare hours of a
-// tracker song) or loop.
-constexpr int64_t kMaxBytesPerPass = 8 << 20;
+// tracker song) or loop. 2 MiB is about 12 s of 16-bit stereo, well past any seed.
+constexpr int64_t kMaxBytesPerPass = 2 << 20;
 constexpr int kMaxRequestsPerPass = 4096;
 // Blocks of the mix pass rendered from the cued source (the mixer's own period).
 constexpr int32_t kRenderFrames = 1024;

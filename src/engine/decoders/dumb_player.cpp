@@ -81,6 +81,9 @@ DumbPlayer::DumbPlayer() { dumb_register_stdfiles(); }
 
 DumbPlayer::~DumbPlayer() {
   DebugLog("~DumbPlayer");
+  // Counted process-wide: exact while one module plays at a time.
+  const int64_t ended = DumbResampleGuard::VoicesEnded() - voicesEndedAtLoad_;
+  if (ended > 0) DebugLog("Dumb voices ended out of range:", ended);
   position.store(0);
   if (stream_) FreeStream(stream_);
   stream_ = nullptr;
@@ -143,6 +146,7 @@ DumbPlayer* LoadDumb(IMvStream* stream) {
 
   player->module_ = module;
   player->input_ = input;
+  player->voicesEndedAtLoad_ = DumbResampleGuard::VoicesEnded();
   player->stream_ = stream;
   player->channels.store(2);
   player->sampleRate.store(44100);

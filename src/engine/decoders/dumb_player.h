@@ -51,6 +51,7 @@ class DumbPlayer final : public IMvMusic {
   bool rendering_ = false;
   DUH_SIGRENDERER* retired_[4] = {};
   int retiredCount_ = 0;
+  int64_t voicesEndedAtLoad_ = 0;  // the resampler guard's count when loaded, for the log
 };
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;

@@ -413,6 +413,29 @@ const Damage kDamage[] = {
        b[p + 8 + length - 1] = 0x81;  // a channel byte that wants a mask after the data
        return b;
      }},
+    {"ItKeyOffOfXmInSampleMode", [] {  // DUMB's effect 32 reads a null instrument (found by fuzzing)
+       ModuleSpec s = TimedSong();
+       s.events.push_back({0, 8, 1, 62, 1, ModuleEffect::kSpeed, 0x77});
+       auto b = MakeIt(s);
+       const size_t p = ItPattern(b);
+       for (size_t i = p + 8; i + 1 < p + 8 + GetLe16(b, p); ++i)
+         if (b[i] == 1 && b[i + 1] == 0x77) {
+           b[i] = 32, b[i + 1] = 0;
+           break;
+         }
+       return b;
+     }},
+    {"S3mKeyOffOfXm", [] {
+       ModuleSpec s = TimedSong();
+       s.events.push_back({0, 8, 1, 62, 1, ModuleEffect::kSpeed, 0x77});
+       auto b = MakeS3m(s);
+       for (size_t i = 0x60; i + 1 < b.size(); ++i)
+         if (b[i] == 1 && b[i + 1] == 0x77) {
+           b[i] = 32, b[i + 1] = 2;
+           break;
+         }
+       return b;
+     }},
     {"ItPatternBeyondTheFile", [] {
        auto b = MakeIt(TimedSong());
        PutLe16(b, ItPattern(b), 0xFFF0);
