@@ -4,6 +4,7 @@
 // process_until_end_of_stream with a write callback that discards; an ov_read loop; DUMB's
 // reader and a duh_render loop to the song's end. Files are generated: 60 s each.
 // Prints pipeline/raw per file (CPU time); goals: FLAC at most 1.3, Ogg and modules 1.2.
+// Use --benchmark_repetitions=N to get medians on a busy machine (the ratios use the median).
 #include <FLAC/stream_decoder.h>
 #include <benchmark/benchmark.h>
 #include <dumb.h>
@@ -188,9 +189,9 @@ void RawOgg(benchmark::State& state, const std::vector<uint8_t>& file) {
 
 // DUMB as a program of its own would play the file: read it (with DUMB's run-through), render
 // 16-bit stereo at 44.1 kHz in 1024-frame blocks until the song ends.
-void RawModule(benchmark::State& state, const std::vector<uint8_t>& file) {
+void RawModule(benchmark::State& state, const std::vector<uint8_t>& file, long block) {
   dumb_register_stdfiles();
-  std::vector<short> buf(2 * kBlockFrames);
+  std::vector<short> buf(static_cast<size_t>(2 * block));
   for (auto _ : state) {
     DUMBFILE* in = dumbfile_open_memory(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
     const bool it = file.size() >= 4 && std::memcmp(file.data(), "IMPM", 4) == 0;
@@ -203,7 +204,7 @@ void RawModule(benchmark::State& state, const std::vector<uint8_t>& file) {
       break;
     }
     dumb_it_set_loop_callback(duh_get_it_sigrenderer(sr), &dumb_it_callback_terminate, nullptr);
-    while (duh_render(sr, 16, 0, 1.0f, 65536.0f / 44100.0f, kBlockFrames, buf.data()) == kBlockFrames)
+    while (duh_render(sr, 16, 0, 1.0f, 65536.0f / 44100.0f, block, buf.data()) == block)
       benchmark::DoNotOptimize(buf.data());
     duh_end_sigrenderer(sr);
     unload_duh(duh);
@@ -216,15 +217,24 @@ void Raw(benchmark::State& state, const File* f) {
   switch (f->kind) {
     case Kind::kFlac: RawFlac(state, file); break;
     case Kind::kOgg: RawOgg(state, file); break;
-    case Kind::kModule: RawModule(state, file); break;
+    case Kind::kModule: RawModule(state, file, kBlockFrames); break;
   }
 }
+
+// DUMB called as the pipeline calls it: a channel fills 1020 bytes at a time (255 frames of
+// 16-bit stereo). DUMB's cost per call (a buffer allocated, voices sorted, clicks removed) is
+// part of the pipeline's figure; this pair shows the rest.
+void RawModuleChannelCalls(benchmark::State& state, const File* f) { RawModule(state, Bytes(*f), 255); }
 
 const bool kRegistered = [] {
   for (const File& f : kFiles) {
     benchmark::RegisterBenchmark((std::string(f.name) + "/pipeline").c_str(), &Pipeline, &f)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string(f.name) + "/raw").c_str(), &Raw, &f)->Unit(benchmark::kMillisecond);
+    if (f.kind == Kind::kModule) {
+      benchmark::RegisterBenchmark((std::string(f.name) + "/raw_255_frame_calls").c_str(), &RawModuleChannelCalls, &f)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   return true;
 }();
@@ -235,8 +245,11 @@ class PairReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
+      // A single run, or the median of repetitions.
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.iterations == 0 || !(single || median)) continue;
+      const std::string name = run.run_name.function_name;
       const size_t slash = name.rfind('/');
       if (slash != std::string::npos) times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedCPUTime();
     }
@@ -250,7 +263,12 @@ class PairReporter : public benchmark::ConsoleReporter {
       const double ratio = t->second.at("pipeline") / t->second.at("raw");
       const bool met = ratio <= f.goal;
       missed += met ? 0 : 1;
-      std::printf("%-18s pipeline/raw = %.3f  (goal <= %.1f: %s)\n", f.name, ratio, f.goal, met ? "met" : "MISSED");
+      std::printf("%-18s pipeline/raw = %.3f  (goal <= %.1f: %s)", f.name, ratio, f.goal, met ? "met" : "MISSED");
+      if (t->second.count("raw_255_frame_calls")) {
+        std::printf("; pipeline/raw in the channel's 255-frame calls = %.3f",
+                    t->second.at("pipeline") / t->second.at("raw_255_frame_calls"));
+      }
+      std::printf("\n");
     }
     return missed;
   }

@@ -323,6 +323,10 @@ bool ModuleValidator::CheckXm() {
       uint32_t sampleHeaderSize;
       if (!Le32(pos + 29, sampleHeaderSize) || sampleHeaderSize != 0x28) return false;
       headerRead = 243;
+      // The reader refuses an auto-vibrato waveform past the four there are, and leaks what
+      // it had allocated (found by fuzzing).
+      uint32_t vibratoType;
+      if (!U8(pos + 235, vibratoType) || vibratoType > 3) return false;
     }
     // The reader reads that much and then skips the rest of the declared size; a smaller
     // size would make it step backwards, in front of the data it was given.

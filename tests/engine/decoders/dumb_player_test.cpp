@@ -446,6 +446,11 @@ const Damage kDamage[] = {
        PutLe32(b, XmFirstInstrument(b), 20);
        return b;
      }},
+    {"XmVibratoWaveformPastTheFour", [] {  // DUMB refuses it and leaks (found by fuzzing)
+       auto b = MakeXm(TimedSong());
+       b[XmFirstInstrument(b) + 235] = 4;
+       return b;
+     }},
     {"XmPatternEntryPastItsData", [] {
        auto b = MakeXm(TimedSong());
        b[336 + 9 + GetLe16(b, 336 + 7) - 1] = 0x9F;  // packed flag wanting 5 more bytes
