@@ -231,6 +231,52 @@ TEST_P(DumbFormatTest, SeeksByOrderAndReportsOrderAndRow) {
   EXPECT_EQ(m->GetPosition(kUnitBytes), before);
 }
 
+// The bytes are DUMB's own 16-bit rendering (duh_render) in the same request sizes: a loud
+// song (eight full-volume channels, so that the sum clips) and sizes that end inside frames.
+TEST_P(DumbFormatTest, DeliversDuhRenderOutputExactly) {
+  ModuleSpec spec = TimedSong();
+  spec.channels = 8;
+  spec.samples[0] = SquareSample(24, 8, 127);
+  for (int p = 0; p < kOrders; ++p)
+    for (int c = 1; c < 8; ++c) spec.events.push_back({p, 2 * c, c, 48 + 3 * c, 1});
+  const std::vector<uint8_t> bytes = Make(spec);
+  Loaded m(bytes, FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  m->SetStatus(1);
+
+  DUMBFILE* f = dumbfile_open_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  DUH* duh = nullptr;
+  for (auto read : {&dumb_read_it_quick, &dumb_read_xm_quick, &dumb_read_mod_quick, &dumb_read_s3m_quick}) {
+    // The reader the player used: the one whose format's check passed (see the reader-order tests).
+    dumbfile_close(f);
+    f = dumbfile_open_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (std::memcmp(bytes.data(), "IMPM", 4) == 0 && read != &dumb_read_it_quick) continue;
+    if (std::memcmp(bytes.data(), "Extended", 8) == 0 && read != &dumb_read_xm_quick) continue;
+    if (bytes.size() > 48 && std::memcmp(&bytes[44], "SCRM", 4) == 0 && read != &dumb_read_s3m_quick) continue;
+    if ((duh = read(f)) != nullptr) break;
+  }
+  ASSERT_NE(duh, nullptr);
+  DUH_SIGRENDERER* sr = duh_start_sigrenderer(duh, 0, 2, 0);
+  dumb_it_set_loop_callback(duh_get_it_sigrenderer(sr), &dumb_it_callback_terminate, nullptr);
+
+  bool clipped = false;
+  std::vector<uint8_t> ours(4100), theirs(4100);
+  for (int i = 0;; ++i) {
+    const int32_t request = (i % 3 == 0) ? 4099 : (i % 3 == 1) ? 1020 : 7;  // 1024, 255 and 1 frames
+    const int32_t got = m->FillBuffer(ours.data(), request);
+    const long frames = duh_render(sr, 16, 0, 1.0f, 65536.0f / 44100.0f, request / 4, theirs.data());
+    ASSERT_EQ(got, 4 * frames) << "request " << i;
+    ASSERT_EQ(std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(got)), 0) << "request " << i;
+    for (int32_t k = 0; k + 1 < got && !clipped; k += 2)
+      clipped = (ours[k] == 0xFF && ours[k + 1] == 0x7F) || (ours[k] == 0x00 && ours[k + 1] == 0x80);
+    if (got < request - request % 4) break;
+  }
+  EXPECT_TRUE(clipped) << "the song is meant to clip";
+  duh_end_sigrenderer(sr);
+  unload_duh(duh);
+  dumbfile_close(f);
+}
+
 std::string FormatName(const ::testing::TestParamInfo<std::tuple<Format, bool>>& info) {
   return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "File" : "Memory");
 }
