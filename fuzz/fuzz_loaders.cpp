@@ -1,23 +1,35 @@
-// Offers arbitrary bytes to every registered loader through a memory bank, then drains the
-// source it makes: whole reads with odd request sizes, seeks in every unit, a looping pass.
-// Every format that registers in MvEngineInit is covered without changes here.
+// Offers arbitrary bytes to the registered loaders through a memory bank, then drains the
+// source it makes: whole reads with odd request sizes, seeks in every unit, a looping pass, and
+// finally a few blocks played through the offline render driver on a channel.
+//
+// Built once per format and once for all (fuzz/CMakeLists.txt): MV_FUZZ_FORMAT names one
+// extension of the format to keep ("wav", "flac", "ogg", "mod"); the other loaders are taken
+// out of the registry so that every input reaches that decoder. Without it every format that
+// registers in MvEngineInit gets the bytes, in order.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine_init.h"
 #include "memory_bank.h"
+#include "mv_channel.h"
 #include "mv_loader.h"
+#include "render_driver.h"
 
 namespace {
 
 // Bounds the work per input: a source may be long (a tiny header can declare hours of a
-// tracker song) or loop.
-constexpr int64_t kMaxBytesPerPass = 8 << 20;
+// tracker song) or loop. 2 MiB is about 12 s of 16-bit stereo, well past any seed.
+constexpr int64_t kMaxBytesPerPass = 2 << 20;
 constexpr int kMaxRequestsPerPass = 4096;
+// Blocks of the mix pass rendered from the cued source (the mixer's own period).
+constexpr int32_t kRenderFrames = 1024;
+constexpr int kRenderBlocks = 6;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -58,10 +70,52 @@ int64_t Drain(TMusic& m, std::vector<uint8_t>& buf, int32_t request) {
   return total;
 }
 
+#ifdef MV_FUZZ_FORMAT
+bool HasExtension(const MvLoader& loader, const std::string& ext) {
+  std::stringstream list(loader.Ext);
+  std::string item;
+  while (std::getline(list, item, ','))
+    if (item == ext) return true;
+  return false;
+}
+#endif
+
+void Initialise() {
+  MvEngineInit();
+#ifdef MV_FUZZ_FORMAT
+  std::vector<MvLoader>& loaders = MvLoader::List();
+  std::erase_if(loaders, [](const MvLoader& l) { return !HasExtension(l, MV_FUZZ_FORMAT); });
+  Check(loaders.size() == 1);  // the format named at build time is registered, once
+#endif
+}
+
+// Plays the source from its start on a channel of the offline render driver: the whole
+// pipeline a player runs (channel, resampler, mix pass), at the rate given.
+void Render(TMusic& music, float rate) {
+  RenderDriver driver;
+  driver.Startup();
+  IMvMusic* source = music.Music;
+  source->SetLoopMode(0);
+  source->Seek(0, kUnitFrames);
+  IMvChannel* channel = Cue(source, nullptr);
+  Check(channel != nullptr);
+  channel->SetRate(rate);
+  channel->SetPaused(0);
+  std::vector<float> block(2 * kRenderFrames);
+  for (int i = 0; i < kRenderBlocks && channel->Playing(); ++i) {
+    driver.Render(block.data(), kRenderFrames);
+    for (float v : block) Check(std::isfinite(v));
+  }
+  channel->Stop();
+  Mv_ReleaseChannel(channel);
+  driver.Render(nullptr, 0);  // reaps the channel, which gives back its reference on the source
+  driver.Shutdown();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool initialised = (MvEngineInit(), true);
+  static const bool initialised = (Initialise(), true);
   (void)initialised;
 
   auto bank = std::make_shared<MemoryBank>(std::vector<uint8_t>(data, data + size));
@@ -103,5 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t got = music->FillBuffer(buf.data(), 333);
     Check(got >= 0 && got <= 333);
   }
+
+  // Through the mixer, at the source's own rate and at a rate chosen by the input (a factor
+  // between 1/4 and 4, so that resampling both skips and repeats source frames).
+  Render(*music, 1.0f);
+  const float rate = std::exp2(static_cast<float>((size ? data[size - 1] : 0) % 64) / 16.0f - 2.0f);
+  Render(*music, rate);
   return 0;
 }

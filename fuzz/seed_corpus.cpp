@@ -1,27 +1,27 @@
-// Writes the fuzzer's seed corpus into the folder given: small valid files of every layout the
-// loaders know, so that mutations start from inputs that reach deep into the decoders.
+// Writes the fuzzers' seed corpus into the folder given: small valid files of every layout the
+// loaders know, so that mutations start from inputs that reach deep into the decoders. File
+// names start with the format's extension ("wav-", "flac-", "ogg-", "mod-"), which is how
+// scripts/fuzz.sh hands each per-format fuzzer its own seeds.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "flac_fixture.h"
+#include "module_writer.h"
+#include "vorbis_fixture.h"
 #include "wav_writer.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  const std::vector<int16_t> pattern = TestPattern16(48, 6);
+namespace {
 
-  struct Seed {
-    const char* name;
-    WavSpec spec;
-    std::vector<uint8_t> pcm;
+struct Seed {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+void AddWavSeeds(std::vector<Seed>& seeds) {
+  auto add = [&](const char* name, WavSpec spec, std::vector<uint8_t> pcm) {
+    seeds.push_back({name, MakeWav(spec, pcm)});
   };
-  std::vector<Seed> seeds;
-  auto add = [&](const char* name, WavSpec spec, std::vector<uint8_t> pcm) { seeds.push_back({name, spec, pcm}); };
-
   add("wav-16-stereo", {}, Pcm16(TestPattern16(64, 2)));
   WavSpec s;
   s.channels = 1, s.bits = 8, s.sampleRate = 8000;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   add("wav-double", s, PcmF64({0.25, -0.25}));
   s = {};
   s.formatTag = 0xFFFE, s.channels = 6, s.channelMask = 0x3F;
-  add("wav-ext-51", s, Pcm16(pattern));
+  add("wav-ext-51", s, Pcm16(TestPattern16(48, 6)));
   s = {};
   s.chunksBeforeFmt = {{"JUNK", std::vector<uint8_t>(5, 0)}};
   s.chunksBefore = {{"LIST", std::vector<uint8_t>(3, 'x')}};
@@ -49,10 +49,110 @@ int main(int argc, char** argv) {
   s = {};
   s.overrideDataSize = true, s.dataSize = 0xFFFFFFFF;
   add("wav-streamed", s, Pcm16(TestPattern16(16, 2)));
+}
 
+// Short streams (a few FLAC frames) so that mutations stay fast: every depth class, mono,
+// multichannel, several metadata blocks, an unknown total, a last frame shorter than the rest.
+void AddFlacSeeds(std::vector<Seed>& seeds) {
+  struct Case {
+    const char* name;
+    FlacSpec spec;
+  };
+  auto spec = [](uint32_t channels, uint32_t bits, int64_t frames, uint32_t blocksize) {
+    FlacSpec s;
+    s.channels = channels, s.bits = bits, s.frames = frames, s.blocksize = blocksize;
+    return s;
+  };
+  std::vector<Case> cases = {
+      {"flac-16-stereo", spec(2, 16, 1500, 576)},
+      {"flac-16-mono", spec(1, 16, 1100, 1152)},
+      {"flac-24-stereo", spec(2, 24, 700, 256)},
+      {"flac-8-mono", spec(1, 8, 900, 192)},
+      {"flac-6ch", spec(6, 16, 500, 256)},
+      {"flac-32-stereo", spec(2, 32, 300, 192)},
+      {"flac-12-3ch", spec(3, 12, 400, 192)},
+  };
+  FlacSpec tagged = spec(2, 16, 1000, 512);
+  tagged.tags = {"TITLE=seed", "ARTIST=mv"};
+  tagged.paddingBlocks = 3;
+  tagged.applicationBlock = true;
+  cases.push_back({"flac-metadata", tagged});
+  FlacSpec untotalled = spec(2, 16, 800, 256);
+  untotalled.writeTotal = false;
+  untotalled.seekTable = false;
+  cases.push_back({"flac-no-total", untotalled});
+  FlacSpec odd = spec(2, 16, 1000, 4608);
+  odd.sampleRate = 96000;
+  odd.compression = 0;
+  cases.push_back({"flac-96k-verbatim", odd});
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = EncodeFlac(c.spec);
+    if (!bytes.empty()) seeds.push_back({c.name, std::move(bytes)});
+  }
+}
+
+void AddOggSeeds(std::vector<Seed>& seeds) {
+  auto spec = [](int channels, long rate, int64_t frames, int serial) {
+    VorbisSpec s;
+    s.channels = channels, s.sampleRate = rate, s.frames = frames, s.serial = serial;
+    return s;
+  };
+  seeds.push_back({"ogg-stereo", EncodeVorbis(spec(2, 44100, 3000, 1))});
+  seeds.push_back({"ogg-mono-22k", EncodeVorbis(spec(1, 22050, 2000, 2))});
+  seeds.push_back({"ogg-51", EncodeVorbis(spec(6, 48000, 1500, 3))});
+  VorbisSpec tagged = spec(2, 44100, 1200, 4);
+  tagged.tags = {"TITLE=seed", "ARTIST=mv"};
+  seeds.push_back({"ogg-tags", EncodeVorbis(tagged)});
+  std::vector<uint8_t> chained = EncodeVorbis(spec(2, 44100, 1500, 5));
+  const std::vector<uint8_t> second = EncodeVorbis(spec(1, 32000, 1000, 6));
+  chained.insert(chained.end(), second.begin(), second.end());
+  seeds.push_back({"ogg-chained", std::move(chained)});
+}
+
+// Tiny songs in every module layout: notes, speed and tempo changes, jumps, breaks, pitch
+// slides, a looped and an unlooped sample.
+void AddModuleSeeds(std::vector<Seed>& seeds) {
+  ModuleSpec song = SimpleSong(3, 64, 3, 150);
+  ModuleSample oneShot;
+  for (int i = 0; i < 200; ++i) oneShot.data.push_back(static_cast<int8_t>((i * 37) % 256 - 128));
+  song.samples.push_back(oneShot);
+  song.events.push_back({0, 8, 1, 67, 2, ModuleEffect::kPortaUp, 4});
+  song.events.push_back({0, 16, 2, 48, 1, ModuleEffect::kPortaDown, 3});
+  song.events.push_back({1, 4, 3, -1, 0, ModuleEffect::kSpeed, 2});
+  song.events.push_back({1, 32, 1, -1, 0, ModuleEffect::kBreak, 8});
+  song.events.push_back({2, 40, 2, 72, 2, ModuleEffect::kTempo, 90});
+  song.events.push_back({2, 63, 3, -1, 0, ModuleEffect::kJump, 1});
+  ModuleSpec instruments = song;
+  instruments.itInstruments = true;
+  ModuleSpec wide = SimpleSong(1, 64, 6, 125);
+  wide.channels = 12;
+  for (int c = 1; c < 12; ++c) wide.events.push_back({0, 4 * c, c, 48 + c, 1});
+  seeds.push_back({"mod-mk", MakeMod(song)});
+  seeds.push_back({"mod-old-15", MakeOldMod(song)});
+  seeds.push_back({"mod-12ch", MakeMod(wide)});
+  seeds.push_back({"mod-xm", MakeXm(song)});
+  seeds.push_back({"mod-it-samples", MakeIt(song)});
+  seeds.push_back({"mod-it-instruments", MakeIt(instruments)});
+  seeds.push_back({"mod-s3m", MakeS3m(song)});
+  seeds.push_back({"mod-s3m-gap", MakeS3m(song, 16)});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::vector<Seed> seeds;
+  AddWavSeeds(seeds);
+  AddFlacSeeds(seeds);
+  AddOggSeeds(seeds);
+  AddModuleSeeds(seeds);
   for (const Seed& seed : seeds) {
-    if (!WriteFile(dir + "/" + seed.name, MakeWav(seed.spec, seed.pcm))) {
-      std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), seed.name);
+    if (seed.bytes.empty() || !WriteFile(dir + "/" + seed.name, seed.bytes)) {
+      std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), seed.name.c_str());
       return 1;
     }
   }

@@ -61,6 +61,8 @@ void ProtrackerEffect(const ModuleEvent& e, int& effect, int& param) {
     case ModuleEffect::kTempo: effect = 0x0F, param = std::clamp(e.param, 32, 255); break;
     case ModuleEffect::kJump: effect = 0x0B, param = e.param; break;
     case ModuleEffect::kBreak: effect = 0x0D, param = Bcd(e.param); break;
+    case ModuleEffect::kPortaUp: effect = 0x01, param = e.param; break;
+    case ModuleEffect::kPortaDown: effect = 0x02, param = e.param; break;
   }
 }
 
@@ -73,6 +75,8 @@ void ScreamEffect(const ModuleEvent& e, bool bcdBreak, int& effect, int& param) 
     case ModuleEffect::kTempo: effect = 20, param = e.param; break;
     case ModuleEffect::kJump: effect = 2, param = e.param; break;
     case ModuleEffect::kBreak: effect = 3, param = bcdBreak ? Bcd(e.param) : e.param; break;
+    case ModuleEffect::kPortaUp: effect = 6, param = e.param; break;
+    case ModuleEffect::kPortaDown: effect = 5, param = e.param; break;
   }
 }
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-enum class ModuleEffect { kNone, kSpeed, kTempo, kJump, kBreak };
+// kPortaUp / kPortaDown: pitch slides (MOD/XM 1xx/2xx, IT/S3M Fxx/Exx) by `param` each tick.
+enum class ModuleEffect { kNone, kSpeed, kTempo, kJump, kBreak, kPortaUp, kPortaDown };
 
 struct ModuleEvent {
   int pattern = 0;
@@ -14,7 +15,7 @@ struct ModuleEvent {
   int note = -1;   // semitones, 60 = middle C (C-5); -1 = none
   int sample = 0;  // 1-based; 0 = none
   ModuleEffect effect = ModuleEffect::kNone;
-  int param = 0;  // speed (ticks per row), tempo (BPM), order to jump to, row to break to
+  int param = 0;  // speed (ticks per row), tempo (BPM), order to jump to, row to break to, slide
 };
 
 struct ModuleSample {

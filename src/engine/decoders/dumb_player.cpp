@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cfile.h"
 #include "cmem.h"
 #include "debug_log.h"
+#include "dumb_resample_guard.h"
 #include "module_validator.h"
 
 namespace {
@@ -59,6 +64,25 @@ bool RunThrough(DUH* module) {
   return ended;
 }
 
+// DUMB's conversion of its mixing buffer to 16 bits (as duh_render does it): add 0x80 with
+// the int wrapping around, shift right by 8, saturate.
+void ConvertTo16(const sample_t* in, int16_t* out, long count) {
+  long n = 0;
+#if defined(__SSE2__)
+  const __m128i half = _mm_set1_epi32(0x80);
+  for (; n + 8 <= count; n += 8) {
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n)), half), 8);
+    const __m128i b =
+        _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n + 4)), half), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_packs_epi32(a, b));  // saturates
+  }
+#endif
+  for (; n < count; ++n) {
+    const auto v = static_cast<int32_t>(static_cast<uint32_t>(in[n]) + 0x80u) >> 8;
+    out[n] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+  }
+}
+
 struct Reader {
   ModuleFormat format;
   DUH* (*read)(DUMBFILE*);
@@ -80,12 +104,16 @@ DumbPlayer::DumbPlayer() { dumb_register_stdfiles(); }
 
 DumbPlayer::~DumbPlayer() {
   DebugLog("~DumbPlayer");
+  // Counted process-wide: exact while one module plays at a time.
+  const int64_t ended = DumbResampleGuard::VoicesEnded() - voicesEndedAtLoad_;
+  if (ended > 0) DebugLog("Dumb voices ended out of range:", ended);
   position.store(0);
   if (stream_) FreeStream(stream_);
   stream_ = nullptr;
   if (renderer_) duh_end_sigrenderer(renderer_);
   renderer_ = nullptr;
   EndRetired();
+  if (mix_) destroy_sample_buffer(mix_);
   if (module_) unload_duh(module_);
   if (input_) dumbfile_close(input_);
 }
@@ -93,6 +121,11 @@ DumbPlayer::~DumbPlayer() {
 DumbPlayer* LoadDumb(IMvStream* stream) {
   DebugLog("Dumb Loader...");
   if (!stream) return nullptr;
+  // Without the guard a module could make DUMB's resampler loop for ever.
+  if (!DumbResampleGuard::Active()) {
+    DebugLog("Dumb rejected: resampler guard not in effect");
+    return nullptr;
+  }
   stream->Seek(0);
   auto* player = new DumbPlayer();
 
@@ -137,6 +170,7 @@ DumbPlayer* LoadDumb(IMvStream* stream) {
 
   player->module_ = module;
   player->input_ = input;
+  player->voicesEndedAtLoad_ = DumbResampleGuard::VoicesEnded();
   player->stream_ = stream;
   player->channels.store(2);
   player->sampleRate.store(44100);
@@ -148,6 +182,9 @@ DumbPlayer* LoadDumb(IMvStream* stream) {
   player->length.store(static_cast<int64_t>(static_cast<double>(duh_get_length(module)) * DumbPlayer::kBytesPerUnit));
   player->step_ = DumbPlayer::kStep;
   player->itData_ = duh_get_it_sigdata(module);
+  // Room for a channel's requests, so that the audio thread allocates nothing.
+  player->mix_ = allocate_sample_buffer(2, DumbPlayer::kMixFrames);
+  player->mixFrames_ = player->mix_ ? DumbPlayer::kMixFrames : 0;
   player->Install(renderer);
   return player;
 }
@@ -182,11 +219,22 @@ int DumbPlayer::LoopCallback(void* data) {
 int32_t DumbPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
   if (length <= 0 || !buffer || status.load() == 0 || !renderer_) return 0;
   const long frames = length / 4;
+  if (frames == 0) return 0;
+  // What duh_render does, with a mixing buffer kept from call to call instead of one allocated
+  // and freed per call (a channel asks for 255 frames at a time).
+  if (frames > mixFrames_) {
+    if (mix_) destroy_sample_buffer(mix_);
+    mix_ = allocate_sample_buffer(2, frames);
+    mixFrames_ = mix_ ? frames : 0;
+    if (!mix_) return 0;
+  }
+  dumb_silence(mix_[0], 2 * frames);
   rendering_ = true;
-  const long rendered = duh_render(renderer_, 16, 0, 1.0f, step_, frames, buffer);
+  const long rendered = std::clamp(duh_sigrenderer_generate_samples(renderer_, 1.0f, step_, frames, mix_), 0L, frames);
   rendering_ = false;
   EndRetired();
-  const int32_t bytes = static_cast<int32_t>(4 * std::max(rendered, 0L));
+  ConvertTo16(mix_[0], reinterpret_cast<int16_t*>(buffer), 2 * rendered);
+  const int32_t bytes = static_cast<int32_t>(4 * rendered);
   position.fetch_add(bytes);
   return bytes;
 }

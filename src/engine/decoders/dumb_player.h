@@ -51,6 +51,12 @@ class DumbPlayer final : public IMvMusic {
   bool rendering_ = false;
   DUH_SIGRENDERER* retired_[4] = {};
   int retiredCount_ = 0;
+  int64_t voicesEndedAtLoad_ = 0;  // the resampler guard's count when loaded, for the log
+  // DUMB's mixing buffer (interleaved stereo, 24-bit samples), kept across FillBuffer calls;
+  // grown only for a request larger than any before.
+  static constexpr long kMixFrames = 4096;
+  int** mix_ = nullptr;  // DUMB's sample_t** (sample_t is int)
+  long mixFrames_ = 0;
 };
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;

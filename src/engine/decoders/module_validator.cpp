@@ -16,6 +16,10 @@ constexpr uint8_t kXmPackedBytes[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3
 
 constexpr int64_t kEntryBytes = 8;  // one decoded pattern entry in the reader's memory
 
+// DUMB numbers the effects of XM files that IT and S3M lack after the 26 letters; an IT or S3M
+// pattern byte may name them too. 32, XM's key off, reads the playing note's instrument.
+constexpr uint8_t kDumbXmKeyOff = 32;
+
 // DUMB turns a voice's rate into a 16.16 fixed-point step held in an int; a step that does not
 // fit makes its resampler loop for ever. The highest note, an arpeggio and IT's pitch envelope
 // multiply a sample's base rate by up to about 460, so the base rate is kept where that still
@@ -113,7 +117,7 @@ bool ModuleValidator::Matches(int64_t offset, const char* text) {
 }
 
 bool ModuleValidator::AddMemory(int64_t bytes) {
-  if (bytes < 0 || bytes > kMaxModuleMemory - memory_) return false;
+  if (bytes < 0 || bytes > kModuleMemoryLimit - memory_) return false;
   memory_ += bytes;
   return true;
 }
@@ -217,6 +221,12 @@ bool ModuleValidator::CheckIt() {
   // Unpacking runs value by value: keep it well under the loading time.
   if (compressed > (64ll << 20)) return false;
 
+  // In sample mode there are no instruments: XM's key off reads through a null pointer (found
+  // by fuzzing). No tracker writes that effect number.
+  uint32_t flags;
+  if (!Le16(0x2C, flags)) return false;
+  const bool sampleMode = (flags & 4) == 0;
+
   std::vector<uint8_t> buffer;
   for (uint32_t i = 0; i < patterns; ++i) {
     const int64_t at = pointer(instruments + samples + i);
@@ -249,8 +259,11 @@ bool ModuleValidator::CheckIt() {
         used[channel] = true;
         ++entries;
       }
-      pos += kItMaskBytes[mask & 15];
-      if (pos > packed) return false;  // an entry runs past the pattern's data
+      const uint32_t entryBytes = kItMaskBytes[mask & 15];
+      if (pos + entryBytes > packed) return false;  // an entry runs past the pattern's data
+      // (Reusing a channel's last effect repeats one that was read, and so checked, here.)
+      if ((mask & 8) && sampleMode && buffer[pos + entryBytes - 2] == kDumbXmKeyOff) return false;
+      pos += entryBytes;
     }
     if (!AddMemory(entries * kEntryBytes)) return false;
   }
@@ -310,6 +323,10 @@ bool ModuleValidator::CheckXm() {
       uint32_t sampleHeaderSize;
       if (!Le32(pos + 29, sampleHeaderSize) || sampleHeaderSize != 0x28) return false;
       headerRead = 243;
+      // The reader refuses an auto-vibrato waveform past the four there are, and leaks what
+      // it had allocated (found by fuzzing).
+      uint32_t vibratoType;
+      if (!U8(pos + 235, vibratoType) || vibratoType > 3) return false;
     }
     // The reader reads that much and then skips the rest of the declared size; a smaller
     // size would make it step backwards, in front of the data it was given.
@@ -485,11 +502,38 @@ bool ModuleValidator::CheckS3m() {
     if ((int64_t{dataParagraph} << 4) + bytes > size_) return false;
     if (!AddMemory(bytes)) return false;
   }
+  std::vector<uint8_t> buffer;
   for (uint32_t i = 0; i < patterns; ++i) {
     uint32_t paragraph;
     if (!Le16(pointers + 2 * (samples + i), paragraph)) return false;
     if (paragraph != 0 && (int64_t{paragraph} << 4) + 2 > size_) return false;
     if (!AddMemory(64 * 33 * kEntryBytes)) return false;
+    if (paragraph == 0) continue;
+    // Packed rows: a byte naming the channel and what follows (32: note and instrument, 64:
+    // volume, 128: effect and parameter), 0 at the end of a row. Effect 32 is DUMB's own key
+    // off for XM files, which reads the note's instrument; S3M files have none, so it reads
+    // through a null pointer (found by fuzzing). No tracker writes it.
+    const int64_t at = int64_t{paragraph} << 4;
+    uint32_t length;
+    if (!Le16(at, length)) return false;
+    const int64_t bytes = std::min<int64_t>(length, size_ - at) - 2;
+    if (bytes <= 0) continue;
+    buffer.resize(static_cast<size_t>(bytes));
+    if (!ReadAt(at + 2, buffer.data(), bytes)) return false;
+    int rows = 0;
+    for (size_t pos = 0; pos < buffer.size() && rows < 64;) {
+      const uint8_t what = buffer[pos++];
+      if (what == 0) {
+        ++rows;
+        continue;
+      }
+      if (what & 32) pos += 2;
+      if (what & 64) pos += 1;
+      if (what & 128) {
+        if (pos < buffer.size() && buffer[pos] == kDumbXmKeyOff) return false;
+        pos += 2;
+      }
+    }
   }
   return true;
 }

@@ -16,7 +16,7 @@ enum class ModuleFormat { kIt, kXm, kMod, kS3m };
 class ModuleValidator {
  public:
   // Sample data and pattern entries DUMB may allocate for one accepted module.
-  static constexpr int64_t kMaxModuleMemory = 160ll << 20;
+  static constexpr int64_t kModuleMemoryLimit = 160ll << 20;
 
   // Reads through the stream (a memory stream's block directly); does not take ownership.
   explicit ModuleValidator(IMvStream* stream);

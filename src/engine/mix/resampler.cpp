@@ -340,6 +340,47 @@ int32_t Resampler::Loop() {
     }
     o += 2;
   };
+  // `n` output frames from the whole-numbered read position `pos` on, one source frame each:
+  // the weight is exactly 0 there, so each source frame passes through. (a + 0 * (b - a)) == a
+  // for every finite sample, so the result is the one mixFrame gives, bit for bit, without the
+  // table and the second frame.
+  const auto mixWholeRun = [&](double pos, int32_t n) {
+    if constexpr (Channels > 0) {
+      const uint8_t* p = data + static_cast<size_t>(pos) * kFrame;
+      const auto value = [&](const uint8_t* frame) {
+        if constexpr (Channels == 1) {
+          const double sample = Format::Get(frame) * monoFactor;
+          return V2d{sample * gl, sample * gr};
+        } else {
+          V2d a;
+          V2d b;
+          Format::Pairs(frame, a, b);
+          return V2d(a * factors);
+        }
+      };
+      // Two peak accumulators, so that consecutive frames do not wait on each other's maximum.
+      V2d pk0 = peaks;
+      V2d pk1 = peaks;
+      int32_t k = 0;
+      for (; k + 2 <= n; k += 2, p += 2 * kFrame, o += 4) {
+        const V2d v0 = value(p);
+        const V2d v1 = value(p + kFrame);
+        AddPairTo(o, v0);
+        AddPairTo(o + 2, v1);
+        pk0 = Max(pk0, Abs(v0));
+        pk1 = Max(pk1, Abs(v1));
+      }
+      if (k < n) {
+        const V2d v = value(p);
+        AddPairTo(o, v);
+        pk0 = Max(pk0, Abs(v));
+        o += 2;
+      }
+      peaks = Max(pk0, pk1);
+    } else {
+      o += 2 * static_cast<size_t>(n);
+    }
+  };
   // Keeps the last delivered frame as frame 0 of the next fill and continues from the same
   // place relative to it.
   const auto carry = [&] {
@@ -369,13 +410,24 @@ int32_t Resampler::Loop() {
         const int32_t run = std::max(1, std::min(total - count, period - counter + 1));
         int32_t done = 0;
         bool needData = false;
-        while (done < run) {
-          mixFrame(rp);
-          ++done;
-          rp += st;
-          if (rp >= carryAt) {
-            needData = true;
-            break;
+        if (st == 1.0 && rp == std::trunc(rp)) {
+          // Source and output rates equal: every read position stays whole-numbered. The run
+          // ends where the loop below would end it: after `run` frames, or after the frame
+          // from which one step reaches carryAt (both are whole numbers here).
+          const double toCarry = std::max(1.0, carryAt - rp);
+          needData = toCarry <= run;
+          done = needData ? static_cast<int32_t>(toCarry) : run;
+          mixWholeRun(rp, done);
+          rp += done;
+        } else {
+          while (done < run) {
+            mixFrame(rp);
+            ++done;
+            rp += st;
+            if (rp >= carryAt) {
+              needData = true;
+              break;
+            }
           }
         }
         count += done;

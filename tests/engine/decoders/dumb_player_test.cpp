@@ -3,14 +3,17 @@
 #include <dumb.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dumb_resample_guard.h"
 #include "module_writer.h"
 #include "mv_stream.h"
 #include "temp_dir.h"
@@ -228,6 +231,52 @@ TEST_P(DumbFormatTest, SeeksByOrderAndReportsOrderAndRow) {
   EXPECT_EQ(m->GetPosition(kUnitBytes), before);
 }
 
+// The bytes are DUMB's own 16-bit rendering (duh_render) in the same request sizes: a loud
+// song (eight full-volume channels, so that the sum clips) and sizes that end inside frames.
+TEST_P(DumbFormatTest, DeliversDuhRenderOutputExactly) {
+  ModuleSpec spec = TimedSong();
+  spec.channels = 8;
+  spec.samples[0] = SquareSample(24, 8, 127);
+  for (int p = 0; p < kOrders; ++p)
+    for (int c = 1; c < 8; ++c) spec.events.push_back({p, 2 * c, c, 48 + 3 * c, 1});
+  const std::vector<uint8_t> bytes = Make(spec);
+  Loaded m(bytes, FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  m->SetStatus(1);
+
+  DUMBFILE* f = dumbfile_open_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  DUH* duh = nullptr;
+  for (auto read : {&dumb_read_it_quick, &dumb_read_xm_quick, &dumb_read_mod_quick, &dumb_read_s3m_quick}) {
+    // The reader the player used: the one whose format's check passed (see the reader-order tests).
+    dumbfile_close(f);
+    f = dumbfile_open_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (std::memcmp(bytes.data(), "IMPM", 4) == 0 && read != &dumb_read_it_quick) continue;
+    if (std::memcmp(bytes.data(), "Extended", 8) == 0 && read != &dumb_read_xm_quick) continue;
+    if (bytes.size() > 48 && std::memcmp(&bytes[44], "SCRM", 4) == 0 && read != &dumb_read_s3m_quick) continue;
+    if ((duh = read(f)) != nullptr) break;
+  }
+  ASSERT_NE(duh, nullptr);
+  DUH_SIGRENDERER* sr = duh_start_sigrenderer(duh, 0, 2, 0);
+  dumb_it_set_loop_callback(duh_get_it_sigrenderer(sr), &dumb_it_callback_terminate, nullptr);
+
+  bool clipped = false;
+  std::vector<uint8_t> ours(4100), theirs(4100);
+  for (int i = 0;; ++i) {
+    const int32_t request = (i % 3 == 0) ? 4099 : (i % 3 == 1) ? 1020 : 7;  // 1024, 255 and 1 frames
+    const int32_t got = m->FillBuffer(ours.data(), request);
+    const long frames = duh_render(sr, 16, 0, 1.0f, 65536.0f / 44100.0f, request / 4, theirs.data());
+    ASSERT_EQ(got, 4 * frames) << "request " << i;
+    ASSERT_EQ(std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(got)), 0) << "request " << i;
+    for (int32_t k = 0; k + 1 < got && !clipped; k += 2)
+      clipped = (ours[k] == 0xFF && ours[k + 1] == 0x7F) || (ours[k] == 0x00 && ours[k + 1] == 0x80);
+    if (got < request - request % 4) break;
+  }
+  EXPECT_TRUE(clipped) << "the song is meant to clip";
+  duh_end_sigrenderer(sr);
+  unload_duh(duh);
+  dumbfile_close(f);
+}
+
 std::string FormatName(const ::testing::TestParamInfo<std::tuple<Format, bool>>& info) {
   return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "File" : "Memory");
 }
@@ -410,6 +459,29 @@ const Damage kDamage[] = {
        b[p + 8 + length - 1] = 0x81;  // a channel byte that wants a mask after the data
        return b;
      }},
+    {"ItKeyOffOfXmInSampleMode", [] {  // DUMB's effect 32 reads a null instrument (found by fuzzing)
+       ModuleSpec s = TimedSong();
+       s.events.push_back({0, 8, 1, 62, 1, ModuleEffect::kSpeed, 0x77});
+       auto b = MakeIt(s);
+       const size_t p = ItPattern(b);
+       for (size_t i = p + 8; i + 1 < p + 8 + GetLe16(b, p); ++i)
+         if (b[i] == 1 && b[i + 1] == 0x77) {
+           b[i] = 32, b[i + 1] = 0;
+           break;
+         }
+       return b;
+     }},
+    {"S3mKeyOffOfXm", [] {
+       ModuleSpec s = TimedSong();
+       s.events.push_back({0, 8, 1, 62, 1, ModuleEffect::kSpeed, 0x77});
+       auto b = MakeS3m(s);
+       for (size_t i = 0x60; i + 1 < b.size(); ++i)
+         if (b[i] == 1 && b[i + 1] == 0x77) {
+           b[i] = 32, b[i + 1] = 2;
+           break;
+         }
+       return b;
+     }},
     {"ItPatternBeyondTheFile", [] {
        auto b = MakeIt(TimedSong());
        PutLe16(b, ItPattern(b), 0xFFF0);
@@ -418,6 +490,11 @@ const Damage kDamage[] = {
     {"XmInstrumentHeaderTooSmall", [] {  // DUMB would step back before its buffer
        auto b = MakeXm(TimedSong());
        PutLe32(b, XmFirstInstrument(b), 20);
+       return b;
+     }},
+    {"XmVibratoWaveformPastTheFour", [] {  // DUMB refuses it and leaks (found by fuzzing)
+       auto b = MakeXm(TimedSong());
+       b[XmFirstInstrument(b) + 235] = 4;
        return b;
      }},
     {"XmPatternEntryPastItsData", [] {
@@ -515,6 +592,116 @@ TEST(DumbReject, UndamagedOriginalsLoad) {
     Loaded m(bytes, false);
     EXPECT_NE(m.get(), nullptr);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voices whose pitch runs out of DUMB's range during playback. Without the resampler guard each
+// of these hangs (the 16.16 step overflows), divides by zero (the step rounds to 0) or takes
+// minutes per second of song (a one-frame loop spanned tens of thousands of times per output
+// frame), at load (DUMB's run-through) or in playback. With it the voice ends and the song
+// plays to its end.
+
+// 16 rows at speed 15 and 255 BPM (about 2.4 s): a note on row 0, then a pitch slide on every
+// row of the same channel, which reaches DUMB's limit of 128 semitones above C-5 within rows.
+ModuleSpec SlidingSong(ModuleEffect slide, int param, int note = 60) {
+  ModuleSpec s = SimpleSong(1, 16, 15, 255);
+  s.events[0].note = note;
+  for (int row = 1; row < 16; ++row) s.events.push_back({0, row, 0, -1, 0, slide, param});
+  return s;
+}
+
+std::vector<uint8_t> WithItRate(std::vector<uint8_t> it, uint32_t c5) {
+  PutLe32(it, ItSampleHeader(it) + 0x3C, c5);
+  return it;
+}
+
+struct Runaway {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+};
+
+const Runaway kRunaway[] = {
+    {"ItSlideUpPastTheStepLimitInPlayback", [] {  // 1.6 GHz: fits DUMB's run-through, not 44.1 kHz
+       return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaUp, 0xDF)), 1000000);
+     }},
+    {"ItSlideUpAtTheHighestRateAllowed", [] {  // 4.9 GHz: the run-through at load would hang
+       return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaUp, 0xDF)), 3000000);
+     }},
+    {"ItSlideUpWithInstruments", [] {
+       ModuleSpec s = SlidingSong(ModuleEffect::kPortaUp, 0x80);
+       s.itInstruments = true;
+       return WithItRate(MakeIt(s), 2000000);
+     }},
+    {"XmSlideUpFromAHighRelativeNote", [] {
+       auto b = MakeXm(SlidingSong(ModuleEffect::kPortaUp, 0xFF));
+       b[XmFirstInstrument(b) + 263 + 16] = 100;  // relative note: 100 semitones up
+       return b;
+     }},
+    {"ItSampleRateZero", [] {  // the step rounds to 0: DUMB would divide by zero
+       return WithItRate(MakeIt(SimpleSong(1, 16, 15, 255)), 0);
+     }},
+    {"ItSlideDownToAStandstill", [] {
+       return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaDown, 0xDF)), 3);
+     }},
+    {"ItOneFrameLoopSpannedThousandsOfTimesPerFrame", [] {
+       ModuleSpec s = SlidingSong(ModuleEffect::kPortaUp, 0xDF);
+       s.samples[0].data = {40, -40};
+       s.samples[0].loopStart = 1;
+       s.samples[0].loopLength = 1;
+       return WithItRate(MakeIt(s), 600000);
+     }},
+};
+
+class DumbRunawayTest : public ::testing::TestWithParam<Runaway> {};
+
+TEST_P(DumbRunawayTest, VoiceEndsAndTheSongPlaysToItsEnd) {
+  ASSERT_TRUE(DumbResampleGuard::Active());
+  const int64_t endedBefore = DumbResampleGuard::VoicesEnded();
+  Loaded m(GetParam().make(), false);
+  ASSERT_NE(m.get(), nullptr);
+  const int64_t frames = m->GetLength(kUnitFrames);
+  EXPECT_GT(frames, 44100 * 2);
+  m->SetStatus(1);
+  const std::vector<uint8_t> pcm = RenderToEnd(m.get(), 4096);
+  EXPECT_NEAR(static_cast<double>(pcm.size() / 4), static_cast<double>(frames), 1024.0);
+  EXPECT_EQ(m->GetStatus(), 0);
+  EXPECT_GT(DumbResampleGuard::VoicesEnded(), endedBefore);
+  // Seeks restart from DUMB's checkpoints and by order: they play the same voices.
+  m->SetStatus(1);
+  m->Seek(frames / 2, kUnitFrames);
+  EXPECT_GT(Render(m.get(), 8192), 0);
+  m->Seek(0, kUnitOrder);
+  m->SetLoopMode(1);
+  EXPECT_EQ(Render(m.get(), frames + 8192), frames + 8192);  // around the loop and on
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DumbRunawayTest, ::testing::ValuesIn(kRunaway),
+                         [](const ::testing::TestParamInfo<Runaway>& info) { return std::string(info.param.name); });
+
+TEST(DumbResampleGuard, LeavesEveryStepDumbCanTakeAlone) {
+  struct Case {
+    double delta;
+    long loopFrames;
+    bool outOfRange;
+  };
+  const Case cases[] = {
+      {1.0, 0, false},
+      {1.0 / 65536.0, 0, false},         // step 1: the slowest DUMB moves
+      {0.49 / 65536.0, 0, true},         // rounds to 0
+      {0.0, 0, true},
+      {-1.0, 0, false},                  // backwards
+      {32767.99, 0, false},              // 2147483647 after rounding
+      {32768.0, 0, true},                // 2^31: does not fit
+      {1.0e12, 0, true},
+      {std::nan(""), 0, true},
+      {std::numeric_limits<double>::infinity(), 0, true},
+      {256.0 * 3, 3, false},             // a loop spanned 256 times per frame
+      {256.0 * 3 + 0.01, 3, true},
+      {256.0 * 3 + 0.01, 0, false},      // not looping: ends by itself
+      {300.0, 1, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DumbResampleGuard::OutOfRange(c.delta, c.loopFrames), c.outOfRange) << c.delta << " " << c.loopFrames;
 }
 
 TEST(DumbReject, OtherStreamKindsAreNotRead) {

@@ -235,3 +235,80 @@ TEST(ResamplerBackward, EachFillIsReadFromItsSecondToLastFrameDown) {
     ASSERT_FLOAT_EQ(out[2 * k], expected[k]) << k;
   }
 }
+
+// Equal source and output rates: after the lead-in of two silent frames, every output frame is
+// its source frame times volume, gain and scale, added in double precision to what the block
+// held, bit for bit, across fills and for block sizes that cut through them. Every row of the
+// format table, mono and stereo.
+TEST(ResamplerFormats, EqualRatesPassEverySourceFrameThroughExactly) {
+  struct Case {
+    const char* name;
+    int32_t channels, bits;
+    double scale;
+  };
+  const Case cases[] = {{"16 mono", 1, 16, 1.0 / 32767}, {"16 stereo", 2, 16, 1.0 / 32767},
+                        {"8 mono", 1, 8, 1.0 / 127},     {"8 stereo", 2, 8, 1.0 / 127},
+                        {"float mono", 1, 32, 1.0},      {"float stereo", 2, 32, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t bytesPerSample = c.bits / 8;
+    const int64_t frames = 3001;
+    // A deterministic signal over the whole range of each format, extremes included.
+    std::vector<double> values(static_cast<size_t>(frames * c.channels));
+    std::vector<uint8_t> bytes(values.size() * static_cast<size_t>(bytesPerSample));
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < values.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const int32_t r = static_cast<int32_t>(seed >> 8);
+      uint8_t* p = &bytes[i * static_cast<size_t>(bytesPerSample)];
+      if (c.bits == 8) {
+        *p = i % 97 == 0 ? 0 : i % 89 == 0 ? 255 : static_cast<uint8_t>(r);
+        values[i] = static_cast<double>(*p) - 128.0;
+      } else if (c.bits == 16) {
+        const int16_t v = i % 97 == 0 ? INT16_MIN : i % 89 == 0 ? INT16_MAX : static_cast<int16_t>(r);
+        std::memcpy(p, &v, 2);
+        values[i] = v;
+      } else {
+        const float v = static_cast<float>(r % 2000001 - 1000000) / 1.0e6f;
+        std::memcpy(p, &v, 4);
+        values[i] = v;
+      }
+    }
+    Fresh r(c.channels, c.bits, 44100);
+    r.volume.store(0.75);
+    r.SetPan(-0.3);  // gains 1 left, 0.7 right
+    const double vol = 0.75, gl = 1.0, gr = 1.0 - 0.3;
+    size_t offset = 0;
+    const FillFn fill = [&](uint8_t* target, int32_t size) {
+      const size_t n = std::min(bytes.size() - offset, static_cast<size_t>(size));
+      std::memcpy(target, bytes.data() + offset, n);
+      offset += n;
+      return static_cast<int32_t>(n);
+    };
+    std::vector<float> out;
+    int64_t frame = 0;
+    for (int32_t block : {1, 127, 333, 1024, 7}) {
+      std::vector<float> part(static_cast<size_t>(block) * 2);
+      for (size_t i = 0; i < part.size(); ++i) part[i] = 0.001f * static_cast<float>(i % 5);  // what the block held
+      const std::vector<float> before = part;
+      MixBlock(r, part.data(), block, fill);
+      for (int32_t k = 0; k < block && frame < frames + 2; ++k, ++frame) {
+        const int64_t source = frame - 2;
+        double left = 0.0, right = 0.0;
+        if (source < 0) {
+          // the lead-in adds nothing
+        } else if (c.channels == 1) {
+          const double sample = values[static_cast<size_t>(source)] * (vol * c.scale);
+          left = sample * gl;
+          right = sample * gr;
+        } else {
+          left = values[static_cast<size_t>(2 * source)] * (vol * gl * c.scale);
+          right = values[static_cast<size_t>(2 * source + 1)] * (vol * gr * c.scale);
+        }
+        ASSERT_EQ(part[2 * k], static_cast<float>(static_cast<double>(before[2 * k]) + left)) << "frame " << frame;
+        ASSERT_EQ(part[2 * k + 1], static_cast<float>(static_cast<double>(before[2 * k + 1]) + right)) << "frame " << frame;
+      }
+    }
+    EXPECT_EQ(frame, 1 + 127 + 333 + 1024 + 7);
+  }
+}

@@ -69,14 +69,17 @@ TEST_F(MixPass, MasterStageScalesThenClips) {
     float expected;
   } cases[] = {{0.0, 0.9f, 0.0f},   {2.0, 0.6f, 1.0f},  {1.0, 1.5f, 1.0f},  {1.0, -1.2f, -1.0f},
                {0.5, 1.5f, 0.75f},  {1.0, 0.3f, 0.3f},  {-1.0, 0.25f, -0.25f}, {3.0, -0.5f, -1.0f},
-               {1.0, NAN, 0.0f}};
+               {1.0, NAN, 0.0f},    {0.5, NAN, 0.0f},   {1.0, INFINITY, 1.0f}, {1.0, -INFINITY, -1.0f},
+               {0.5, -INFINITY, -1.0f}, {1.0, 1.0f, 1.0f}, {1.0, -1.0f, -1.0f}, {1.0, 0.0f, 0.0f}};
   for (const Case& c : cases) {
     ReleaseAllChannels();
     Add(c.sum / 2);
     Add(c.sum / 2);
     Mv_SetMasterVolume(c.master);
-    const std::vector<float> out = Pass(7);
-    for (float v : out) ASSERT_EQ(v, c.expected) << c.master << " x " << c.sum;
+    for (int32_t frames : {7, 1, 2, 1024}) {  // four samples at a time, and the rest one by one
+      const std::vector<float> out = Pass(frames);
+      for (float v : out) ASSERT_EQ(v, c.expected) << c.master << " x " << c.sum;
+    }
   }
 }
 
