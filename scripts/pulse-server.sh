@@ -28,7 +28,7 @@ PA
   printf 'autospawn = no\n' > "$dir/client.conf"
   XDG_RUNTIME_DIR="$dir/runtime" PULSE_STATE_PATH="$dir/state" HOME="$dir" \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=false \
-    --disable-shm=true -F "$dir/default.pa" >"$dir/server.log" 2>&1 &
+    -F "$dir/default.pa" >"$dir/server.log" 2>&1 &
   echo $! > "$dir/pid"
   for _ in $(seq 1 50); do
     if PULSE_SERVER="unix:$dir/runtime/native" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1; then

@@ -136,7 +136,7 @@ TEST(PlayerClose, EndsTheProcessWithZeroWhilePlaying) {
           std::fputs("not playing\n", stderr);
           std::abort();
         }
-        usleep(300 * 1000);
+        usleep(800 * 1000);  // longer than the server's buffer, so the tone is heard
         state.MainWindow->NativeWidget()->close();
         std::fputs("still running after the close\n", stderr);
         std::abort();

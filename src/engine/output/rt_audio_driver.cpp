@@ -10,6 +10,7 @@
 #include "debug_log.h"
 #include "channel_registry.h"
 #include "mix_pass.h"
+#include "pulse_playback_buffer.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ constexpr unsigned kChannels = 2;
 constexpr unsigned kPeriodFrames = 1024;
 constexpr unsigned kBuffers = 3;
 constexpr int kPriority = 1;
+constexpr uint32_t kPeriodBytes = kPeriodFrames * kChannels * sizeof(float);
+// On PulseAudio: about 280 ms buffered, refilled 8 periods (186 ms) at a time, so the server
+// asks for data about 5 times a second instead of 50, and 93 ms are still queued when it asks.
+constexpr uint32_t kPulseTargetBytes = 12 * kPeriodBytes;
+constexpr uint32_t kPulseRequestBytes = 8 * kPeriodBytes;
 
 // RtAudio's thread: mixes every registered channel into the device buffer.
 int StreamCallback(void* output, void* /*input*/, unsigned frames, double /*time*/, RtAudioStreamStatus /*status*/,
@@ -148,6 +154,7 @@ int32_t RtAudioDriver::Startup() {
   if (!d.audio || d.output.nChannels == 0) return 0;
 
   InstallExitHandler();
+  SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes);
   d.bufferFrames = kPeriodFrames;
   bool running = false;
   try {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "channel_registry.h"
+#include "child_process.h"
 #include "debug_log.h"
 #include "master_volume.h"
 #include "mv_audio_driver.h"
@@ -118,6 +121,49 @@ TEST(RtAudioDriver, AllocChannelRegistersAndCounts) {
   for (IMvChannel* c : channels) Mv_ReleaseChannel(c);
   Mv_SetVerbose(0);
   Mv_DeleteDriver(driver);
+}
+
+// How much audio the server holds for this process's playback stream ("Buffer Latency" in
+// pactl's list of playback streams), in milliseconds; -1 when there is no such stream.
+double ServerBufferMs() {
+  const ChildResult r = RunChild({"/usr/bin/pactl", "list", "sink-inputs"});
+  const std::string pid = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  for (std::size_t at = r.out.find("Sink Input #"); at != std::string::npos;) {
+    const std::size_t next = r.out.find("Sink Input #", at + 1);
+    const std::string block = r.out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    const std::size_t key = block.find("Buffer Latency:");
+    if (block.find(pid) != std::string::npos && key != std::string::npos)
+      return std::strtod(block.c_str() + key + 15, nullptr) / 1000.0;
+  }
+  return -1.0;
+}
+
+// The stream keeps about a quarter of a second queued on the server (so the server asks for
+// data a few times a second, not once per period), unless the user sets PULSE_LATENCY_MSEC.
+TEST(RtAudioDriver, PulseAudioHoldsAQuarterSecondUnlessTheUserSaysOtherwise) {
+  MV_REQUIRE_PULSE_SERVER();
+  struct Case {
+    const char* latencyEnv;
+    double minMs, maxMs;
+  };
+  for (const Case& c : {Case{nullptr, 150.0, 400.0}, Case{"40", 1.0, 100.0}}) {
+    SCOPED_TRACE(c.latencyEnv ? c.latencyEnv : "default");
+    if (c.latencyEnv) setenv("PULSE_LATENCY_MSEC", c.latencyEnv, 1);
+    IMvAudioDriver* driver = Mv_CreateRtAudioDriver();
+    ASSERT_EQ(driver->Startup(), 1);
+    // The most it holds over a second of playback.
+    double ms = -1.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 10; ++i) {
+      ms = std::max(ms, ServerBufferMs());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LE(ms, c.maxMs);
+    Mv_DeleteDriver(driver);
+    unsetenv("PULSE_LATENCY_MSEC");
+  }
 }
 
 // Recording the null sink's monitor while the device stream runs.
