@@ -32,8 +32,8 @@ bool TickSchedule::TakeTick(int64_t now_ns) {
   return true;
 }
 
-int TickSchedule::NextDelayMs(int64_t now_ns) const {
-  const int64_t next = Deadline(delivered_ + dropped_ + 1);
+int TickSchedule::NextDelayMs(int64_t now_ns, int64_t batch) const {
+  const int64_t next = Deadline(delivered_ + dropped_ + (batch > 1 ? batch : 1));
   if (next <= now_ns) return 0;
   const int64_t ms = (next - now_ns + 999999) / 1000000;
   return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);

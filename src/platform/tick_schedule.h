@@ -15,8 +15,9 @@ class TickSchedule {
 
   // If a tick is due at now_ns, counts it as delivered and answers true.
   bool TakeTick(int64_t now_ns);
-  // Milliseconds to wait from now_ns until the next tick is due, rounded up; 0 if one is due.
-  int NextDelayMs(int64_t now_ns) const;
+  // Milliseconds to wait from now_ns until the `batch`-th next tick is due, rounded up; 0 if
+  // it is due already. A batch above 1 lets the host wake once for several ticks.
+  int NextDelayMs(int64_t now_ns, int64_t batch = 1) const;
 
   int64_t Delivered() const { return delivered_; }  // ticks taken so far
   int64_t Dropped() const { return dropped_; }      // ticks skipped by the backlog limit

@@ -13,22 +13,25 @@ constexpr int64_t kSecond = 1000 * kMs;
 // Drives a schedule the way a whole-millisecond host timer does: it wakes after the delay it
 // was asked for plus some latency (never early), takes at most one tick per wake, and asks
 // for the next delay after the (possibly slow) tick handling.
+// With a batch above 1 it wakes when that many ticks are due and takes up to that many.
 struct Simulation {
   int64_t ticks = 0;
+  int64_t wakeups = 0;
   int64_t now = 0;
 };
 
 Simulation Simulate(TickSchedule& s, int64_t start, int64_t until, std::mt19937& rng, int64_t max_latency_ns,
-               int64_t handler_ns = 0) {
+                    int64_t handler_ns = 0, int64_t batch = 1) {
   std::uniform_int_distribution<int64_t> latency(0, max_latency_ns);
   Simulation sim;
-  sim.now = start + s.NextDelayMs(start) * kMs + latency(rng);
+  sim.now = start + s.NextDelayMs(start, batch) * kMs + latency(rng);
   while (sim.now < until) {
-    if (s.TakeTick(sim.now)) {
+    ++sim.wakeups;
+    for (int64_t i = 0; i < batch && s.TakeTick(sim.now); ++i) {
       ++sim.ticks;
       sim.now += handler_ns;
     }
-    sim.now += s.NextDelayMs(sim.now) * kMs + latency(rng);
+    sim.now += s.NextDelayMs(sim.now, batch) * kMs + latency(rng);
   }
   return sim;
 }
@@ -55,6 +58,23 @@ TEST(TickSchedule, TenSecondsAt136HzGive1360TicksWhateverTheLatency) {
     EXPECT_LE(sim.ticks, 1360);
     EXPECT_EQ(s.Dropped(), 0);
   }
+}
+
+TEST(TickSchedule, BatchedWakeupsKeepTheRateWithAFractionOfTheWakeups) {
+  std::mt19937 rng(7);
+  for (int64_t batch : {2, 3, 4}) {
+    for (int64_t latency : {int64_t{0}, 2 * kMs}) {
+      TickSchedule s(136.0, 987654, 136);
+      const Simulation sim = Simulate(s, 987654, 987654 + 10 * kSecond, rng, latency, 0, batch);
+      EXPECT_NEAR(sim.ticks, 1360, 14) << "batch " << batch << " latency " << latency;
+      EXPECT_LE(sim.wakeups, 1360 / batch + 1) << "batch " << batch;
+      EXPECT_EQ(s.Dropped(), 0);
+    }
+  }
+  // The wait is for the batch's last tick.
+  TickSchedule s(136.0, 0, 136);
+  EXPECT_EQ(s.NextDelayMs(0, 4), 30);  // 4 / 136 s = 29.4 ms
+  EXPECT_EQ(s.NextDelayMs(0, 0), s.NextDelayMs(0));
 }
 
 TEST(TickSchedule, DeadlinesDoNotDriftOverLongRuns) {

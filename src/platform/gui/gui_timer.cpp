@@ -10,14 +10,29 @@
 #include "tick_schedule.h"
 
 namespace {
+// Each wake-up of the GUI thread costs far more than a tick's own work, and a screen shows 60
+// pictures a second at most; so faster timers hand out their ticks a few at a time (136 Hz:
+// four per wake-up, 34 wake-ups a second), each still numbered and counted on its own.
+constexpr double kMaxWakeupsPerSecond = 40.0;
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
 
 struct GuiTimer::Impl {
-  Impl(double r) : rate(r), schedule(r, NowNs(), std::max<int64_t>(1, std::llround(r))) {}
+  Impl(double r)
+      : rate(r),
+        batch(std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r / kMaxWakeupsPerSecond)))),
+        schedule(r, NowNs(), std::max<int64_t>(1, std::llround(r))) {}
+  // Time until the next wake-up: at once while ticks are still overdue, else when a whole
+  // batch is due.
+  int NextDelayMs() const {
+    const int64_t now = NowNs();
+    return schedule.NextDelayMs(now) == 0 ? 0 : schedule.NextDelayMs(now, batch);
+  }
   double rate;
+  int64_t batch;  // ticks handed out per wake-up
   TickSchedule schedule;
   // Released with deleteLater: the timer may be destroyed from a hook run by its own signal.
   QTimer* timer = new QTimer();
@@ -45,13 +60,13 @@ std::unique_ptr<GuiTimer> GuiTimer::Create(double ticks_per_second) {
   impl->timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(impl->timer, &QTimer::timeout, impl->timer, [impl, self] {
     std::shared_ptr<bool> alive = impl->alive;
-    if (impl->schedule.TakeTick(NowNs())) {
+    for (int64_t i = 0; i < impl->batch && impl->schedule.TakeTick(NowNs()); ++i) {
       EmitEvent(TimerTick, self, static_cast<int>(impl->schedule.Delivered() & 0x7fffffff));
       if (!*alive) return;  // a hook destroyed the timer
     }
-    impl->timer->start(impl->schedule.NextDelayMs(NowNs()));
+    impl->timer->start(impl->NextDelayMs());
   });
-  impl->timer->start(impl->schedule.NextDelayMs(NowNs()));
+  impl->timer->start(impl->NextDelayMs());
   return t;
 }
 

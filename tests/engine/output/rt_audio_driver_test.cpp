@@ -181,8 +181,9 @@ class RtAudioDevice : public testing::Test {
     for (IMvMusic* s : sounds_) s->Release();
   }
 
-  // A registered channel playing a looping in-memory tone (a whole number of cycles long).
-  IMvChannel* PlayTone(double hz, double amplitude) {
+  // A registered channel playing a looping in-memory tone (a whole number of cycles long);
+  // paused at its start when `start` is false.
+  IMvChannel* PlayTone(double hz, double amplitude, bool start = true) {
     pcm_.push_back(SamplesToBytes(Sine16(4410, 2, hz, amplitude)));
     IMvSound* sound = Mv_CreateSound(2, 16, 44100, static_cast<int64_t>(pcm_.back().size()), pcm_.back().data(), 1);
     sound->Retain();
@@ -190,7 +191,7 @@ class RtAudioDevice : public testing::Test {
     IMvChannel* channel = driver_->AllocChannel();
     Cue(sound, channel);
     channel->SetLoopMode(1);  // the channel's flag is what the sound sees at every fill
-    channel->SetPaused(0);
+    if (start) channel->SetPaused(0);
     return channel;
   }
 
@@ -262,8 +263,13 @@ TEST_F(RtAudioDevice, MixesEveryRegisteredChannel) {
 }
 
 TEST_F(RtAudioDevice, ClipsTheMixedSumAtFullScale) {
-  PlayTone(1000.0, 0.8);
-  PlayTone(1000.0, 0.8);  // in phase: 1.6 before the master stage
+  IMvChannel* first = PlayTone(1000.0, 0.8, false);
+  IMvChannel* second = PlayTone(1000.0, 0.8, false);
+  // Started within one period, so in phase: 1.6 before the master stage.
+  LockChannelRegistry();
+  first->SetPaused(0);
+  second->SetPaused(0);
+  UnlockChannelRegistry();
   std::vector<float> block = monitor_.ReadUntil([](const std::vector<float>& b) { return Peak(b) > 0.99; }, 3.0);
   ASSERT_FALSE(block.empty());
   EXPECT_LE(Peak(block), 1.0);

@@ -22,6 +22,9 @@ TEST_F(GuiTimerTest, EmitsNumberedTicksAtRoughlyItsRate) {
     last_data = e.data;
     ++ticks;
   }
+  // Ticks come a few per wake-up: the last ones may still be queued.
+  while (EventQueue::Pop())
+    if (EventQueue::Current().id == TimerTick) ++ticks;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(ticks, timer->Ticks());
   EXPECT_LE(ticks, elapsed * 136.0 + 1.0);
