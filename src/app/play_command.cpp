@@ -160,11 +160,17 @@ int RunPlay(const std::vector<std::string>& args) {
   channel->SetVolume(o.volume);
   channel->SetPan(o.pan);
   channel->SetRate(o.rate);
-  channel->SetPaused(0);
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   const std::string total = Clock(GetChannelLength(channel, kUnitMilliseconds));
   std::string shown;
+  if (terminal) {
+    // The line starts at zero even when this thread is slow to get going once the sound runs.
+    shown = Clock(0) + " / " + total;
+    std::printf("\r%s", shown.c_str());
+    std::fflush(stdout);
+  }
+  channel->SetPaused(0);
   int sig = 0;
   while (sig == 0 && channel->Playing()) {
     if (terminal) {
