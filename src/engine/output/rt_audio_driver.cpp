@@ -20,10 +20,12 @@ constexpr unsigned kPeriodFrames = 1024;
 constexpr unsigned kBuffers = 3;
 constexpr int kPriority = 1;
 constexpr uint32_t kPeriodBytes = kPeriodFrames * kChannels * sizeof(float);
-// On PulseAudio: about 280 ms buffered, refilled 8 periods (186 ms) at a time, so the server
-// asks for data about 5 times a second instead of 50, and 93 ms are still queued when it asks.
-constexpr uint32_t kPulseTargetBytes = 12 * kPeriodBytes;
+// On PulseAudio: about 230 ms buffered, refilled 8 periods (186 ms) at a time, so the server
+// asks for data about 5 times a second instead of 50; periods go to it 4 at a time, and the
+// next 4 are ready when it asks. Mixed audio is heard at most about 14 periods (325 ms) later.
+constexpr uint32_t kPulseTargetBytes = 10 * kPeriodBytes;
 constexpr uint32_t kPulseRequestBytes = 8 * kPeriodBytes;
+constexpr uint32_t kPulseWriteBytes = 4 * kPeriodBytes;
 
 // RtAudio's thread: mixes every registered channel into the device buffer.
 int StreamCallback(void* output, void* /*input*/, unsigned frames, double /*time*/, RtAudioStreamStatus /*status*/,
@@ -154,7 +156,7 @@ int32_t RtAudioDriver::Startup() {
   if (!d.audio || d.output.nChannels == 0) return 0;
 
   InstallExitHandler();
-  SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes);
+  SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes, kPulseWriteBytes);
   d.bufferFrames = kPeriodFrames;
   bool running = false;
   try {

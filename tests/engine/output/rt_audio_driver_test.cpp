@@ -147,7 +147,7 @@ TEST(RtAudioDriver, PulseAudioHoldsAQuarterSecondUnlessTheUserSaysOtherwise) {
     const char* latencyEnv;
     double minMs, maxMs;
   };
-  for (const Case& c : {Case{nullptr, 150.0, 400.0}, Case{"40", 1.0, 100.0}}) {
+  for (const Case& c : {Case{nullptr, 120.0, 400.0}, Case{"40", 1.0, 100.0}}) {
     SCOPED_TRACE(c.latencyEnv ? c.latencyEnv : "default");
     if (c.latencyEnv) setenv("PULSE_LATENCY_MSEC", c.latencyEnv, 1);
     IMvAudioDriver* driver = Mv_CreateRtAudioDriver();

@@ -1,0 +1,56 @@
+// The PulseAudio stream shaping under the output driver, against the private server's null
+// sink: periods held back for a whole write block must still be heard when the stream drains.
+#include <gtest/gtest.h>
+
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <vector>
+
+#include "pulse_monitor.h"
+#include "pulse_playback_buffer.h"
+
+namespace {
+
+constexpr uint32_t kPeriodBytes = 1024 * 2 * sizeof(float);
+
+TEST(PulseBuffer, HeldPeriodsArePlayedWhenTheStreamDrains) {
+  MV_REQUIRE_PULSE_SERVER();
+  PulseMonitor monitor;
+  ASSERT_TRUE(monitor.ok()) << monitor.error();
+  monitor.Flush();
+
+  SetPulsePlaybackBuffer(10 * kPeriodBytes, 8 * kPeriodBytes, 4 * kPeriodBytes);
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 44100, 2};
+  int error = 0;
+  pa_simple* s = pa_simple_new(nullptr, "mvplayer-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr,
+                               nullptr, &error);
+  ASSERT_NE(s, nullptr) << error;
+
+  // Half a second of a tone in 1024-frame periods: 21.5 periods, so the last 1.5 periods stay
+  // short of a 4-period write block until the drain.
+  constexpr int kFrames = 22050;
+  std::vector<float> tone(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i) tone[2 * i] = tone[2 * i + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / 44100.0);
+  for (int at = 0; at < kFrames; at += 1024) {
+    const int n = std::min(1024, kFrames - at);
+    ASSERT_EQ(pa_simple_write(s, tone.data() + 2 * at, n * 2 * sizeof(float), &error), 0) << error;
+  }
+  ASSERT_EQ(pa_simple_drain(s, &error), 0) << error;
+  pa_simple_free(s);
+  SetPulsePlaybackBuffer(0, 0, 0);
+
+  // From the first loud sample to the last: the whole half second.
+  const std::vector<float> heard = monitor.Read(2 * 44100);
+  long first = -1, last = -1;
+  for (size_t i = 0; i < heard.size() / 2; ++i) {
+    if (std::fabs(heard[2 * i]) > 0.1f) {
+      if (first < 0) first = static_cast<long>(i);
+      last = static_cast<long>(i);
+    }
+  }
+  ASSERT_GE(first, 0) << "nothing heard";
+  EXPECT_NEAR(last - first, kFrames, 100);
+}
+
+}  // namespace
