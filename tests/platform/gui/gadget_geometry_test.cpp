@@ -1,8 +1,11 @@
 // Where gadgets land: the window's outer frame and client area, group-box client areas, the
 // scroll panel's client area, and the look-related state (text, colours, fonts, pictures).
+#include <cmath>
+
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -144,6 +147,24 @@ TEST_F(GadgetGeometry, ScrollPanelFitsItsChildrenAndScrollsWithoutAHorizontalBar
   EXPECT_EQ(view->ScrollX(), 0);
   view->FitClientToChildren(10);
   EXPECT_EQ(view->ClientWidth(), 8202);
+}
+
+// A level bar looks like a text-less horizontal progress bar at every level, though it does not
+// repaint at once as one does.
+TEST_F(GadgetGeometry, LevelBarsLookLikeProgressBars) {
+  auto win = GuiWindow::Create("t", 0, 0, 500, 200);
+  GuiLevelBar* bar = GuiLevelBar::Create(1, 18, 482, 28, win.get());
+  QProgressBar reference;
+  reference.setRange(0, 10000);
+  reference.setTextVisible(false);
+  reference.setFixedSize(482, 28);
+  for (double level : {0.0, 0.004, 0.37, 0.5, 0.999, 1.0}) {
+    bar->SetValue(level);
+    reference.setValue(static_cast<int>(std::lround(level * 10000)));
+    EXPECT_EQ(bar->NativeWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32),
+              reference.grab().toImage().convertToFormat(QImage::Format_RGB32))
+        << level;
+  }
 }
 
 TEST_F(GadgetGeometry, TextsStatesAndColours) {
