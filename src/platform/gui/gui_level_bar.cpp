@@ -21,7 +21,6 @@ class LevelBarWidget final : public QWidget {
     steps_ = steps;
     update();
   }
-  int Steps() const { return steps_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
