@@ -327,10 +327,7 @@ int32_t FlacPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
 int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
   const int32_t frameBytes = FrameBytes();
-  int64_t frame = 0;
-  if (unit == kUnitBytes) frame = frameBytes > 0 ? target / frameBytes : 0;
-  else if (unit == kUnitFrames) frame = target;
-  frame = std::max<int64_t>(frame, 0);
+  const int64_t frame = std::max<int64_t>(SeekTargetToFrame(target, unit), 0);
 
   if (static_cast<uint64_t>(frame) >= d.totalFrames) {
     status = 0;

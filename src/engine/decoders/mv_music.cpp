@@ -25,6 +25,12 @@ int64_t IMvMusic::BytesToUnit(int64_t bytes, int32_t unit) const {
   }
 }
 
+int64_t IMvMusic::SeekTargetToFrame(int64_t target, int32_t unit) const {
+  if (unit == kUnitFrames) return target;
+  const int32_t frameBytes = FrameBytes();
+  return unit == kUnitBytes && frameBytes > 0 ? target / frameBytes : 0;
+}
+
 int64_t IMvMusic::GetLength(int32_t unit) { return BytesToUnit(length.load(), unit); }
 int64_t IMvMusic::GetPosition(int32_t unit) { return BytesToUnit(position.load(), unit); }
 int32_t IMvMusic::GetStatus() { return status.load(); }

@@ -47,6 +47,9 @@ class IMvMusic {
   int32_t FrameBytes() const;
   // Byte count -> unit 0, 1 or 2 in this source's format; 0 for other units or a 0 frame size.
   int64_t BytesToUnit(int64_t bytes, int32_t unit) const;
+  // A Seek target in unit 0 or 1 -> the frame it names in this source's format; 0 (the start)
+  // for other units or a 0 frame size.
+  int64_t SeekTargetToFrame(int64_t target, int32_t unit) const;
 
   // Fields. Format fields are set once by the loader. The position, status, loop and rate-step
   // fields are written by whichever thread drives the source (the audio callback through a

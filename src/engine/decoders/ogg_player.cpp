@@ -204,9 +204,7 @@ int32_t OggPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
 int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
   const int32_t frameBytes = FrameBytes();
-  int64_t frame = 0;
-  if (unit == kUnitBytes) frame = frameBytes > 0 ? target / frameBytes : 0;
-  else if (unit == kUnitFrames) frame = target;
+  const int64_t frame = SeekTargetToFrame(target, unit);
   DebugLog("Ogg seek to:", frame);
 
   const int64_t oldFrame = d.rewindPending ? 0 : d.decodedFrames;
