@@ -15,11 +15,11 @@
 #include <sstream>
 #include <string>
 
-#include "app_state.h"
-#include "audio_functions.h"
-#include "gui_system.h"
-#include "player.h"
-#include "t_audio_driver.h"
+#include "app/app_state.h"
+#include "platform/audio_functions.h"
+#include "platform/gui/gui_system.h"
+#include "app/player.h"
+#include "platform/t_audio_driver.h"
 
 namespace {
 

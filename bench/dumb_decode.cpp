@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dumb_player.h"
-#include "module_writer.h"
-#include "mv_stream.h"
+#include "engine/decoders/dumb_player.h"
+#include "support/module_writer.h"
+#include "engine/decoders/mv_stream.h"
 
 namespace {
 

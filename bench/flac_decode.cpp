@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "flac_fixture.h"
-#include "flac_player.h"
+#include "support/codecs/flac_fixture.h"
+#include "engine/decoders/flac_player.h"
 #include "ratio_reporter.h"
 
 namespace {

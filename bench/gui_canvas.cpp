@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "gui_canvas.h"
-#include "gui_scroll_panel.h"
-#include "gui_system.h"
-#include "gui_window.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_window.h"
 
 namespace {
 struct Scene {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "event_queue.h"
-#include "gui_system.h"
-#include "gui_timer.h"
-#include "gui_window.h"
+#include "platform/event_queue.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_timer.h"
+#include "platform/gui/gui_window.h"
 
 namespace {
 double CpuSeconds() {

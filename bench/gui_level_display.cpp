@@ -12,21 +12,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio_functions.h"
-#include "channel_functions.h"
-#include "engine_init.h"
-#include "event_queue.h"
-#include "gui_button.h"
-#include "gui_canvas.h"
-#include "gui_level_bar.h"
-#include "gui_scroll_panel.h"
-#include "gui_system.h"
-#include "gui_timer.h"
-#include "gui_window.h"
-#include "level_display.h"
-#include "t_audio_driver.h"
-#include "t_event.h"
-#include "t_mv_rt_audio_driver.h"
+#include "platform/audio_functions.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
+#include "platform/event_queue.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_level_bar.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_timer.h"
+#include "platform/gui/gui_window.h"
+#include "app/level_display.h"
+#include "platform/t_audio_driver.h"
+#include "platform/t_event.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 
 namespace {
 double CpuSeconds(int who = RUSAGE_SELF) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ogg_player.h"
+#include "engine/decoders/ogg_player.h"
 #include "ratio_reporter.h"
-#include "vorbis_fixture.h"
+#include "support/codecs/vorbis_fixture.h"
 
 namespace {
 

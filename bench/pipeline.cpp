@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "engine_init.h"
-#include "flac_fixture.h"
-#include "memory_bank.h"
-#include "module_writer.h"
-#include "mv_channel.h"
-#include "mv_loader.h"
-#include "render_driver.h"
-#include "vorbis_fixture.h"
+#include "engine/frontend/engine_init.h"
+#include "support/codecs/flac_fixture.h"
+#include "platform/memory_bank.h"
+#include "support/module_writer.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/output/render_driver.h"
+#include "support/codecs/vorbis_fixture.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "engine_init.h"
-#include "mix_harness.h"
-#include "mv_channel.h"
-#include "mv_loader.h"
-#include "render_driver.h"
-#include "temp_dir.h"
-#include "test_pcm_format.h"
-#include "test_source.h"
-#include "wav_writer.h"
+#include "app/commands.h"
+#include "engine/frontend/engine_init.h"
+#include "support/mix_harness.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/output/render_driver.h"
+#include "support/temp_dir.h"
+#include "support/test_pcm_format.h"
+#include "support/test_source.h"
+#include "support/wav_writer.h"
 
 namespace {
 

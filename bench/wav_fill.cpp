@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "mv_stream.h"
-#include "wav_player.h"
-#include "wav_writer.h"
+#include "engine/decoders/mv_stream.h"
+#include "engine/decoders/wav_player.h"
+#include "support/wav_writer.h"
 
 namespace {
 

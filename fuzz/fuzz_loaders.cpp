@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine_init.h"
-#include "memory_bank.h"
-#include "mv_channel.h"
-#include "mv_loader.h"
-#include "render_driver.h"
+#include "engine/frontend/engine_init.h"
+#include "platform/memory_bank.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/output/render_driver.h"
 
 namespace {
 

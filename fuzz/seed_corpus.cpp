@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "flac_fixture.h"
-#include "module_writer.h"
-#include "vorbis_fixture.h"
-#include "wav_writer.h"
+#include "support/codecs/flac_fixture.h"
+#include "support/module_writer.h"
+#include "support/codecs/vorbis_fixture.h"
+#include "support/wav_writer.h"
 
 namespace {
 

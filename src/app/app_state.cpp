@@ -1,14 +1,14 @@
-#include "app_state.h"
+#include "app/app_state.h"
 
 #include <chrono>
 #include <thread>
 
-#include "gui_font.h"
-#include "gui_window.h"
-#include "pixmap.h"
-#include "player.h"
-#include "t_app.h"
-#include "t_mv_rt_audio_driver.h"
+#include "platform/gui/gui_font.h"
+#include "platform/gui/gui_window.h"
+#include "platform/gui/pixmap.h"
+#include "app/player.h"
+#include "app/t_app.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 
 AppState::AppState()
     : Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),

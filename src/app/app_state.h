@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "level_display.h"
-#include "preset_list.h"
-#include "t_mv_channel.h"
+#include "app/level_display.h"
+#include "app/preset_list.h"
+#include "engine/frontend/t_mv_channel.h"
 
 class GuiButton;
 class GuiCanvas;

@@ -1,11 +1,11 @@
-#include "commands.h"
+#include "app/commands.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine_init.h"
+#include "engine/frontend/engine_init.h"
 #if MV_HAVE_WINDOW
-#include "player.h"
+#include "app/player.h"
 #endif
 
 namespace {

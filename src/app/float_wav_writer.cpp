@@ -1,4 +1,4 @@
-#include "float_wav_writer.h"
+#include "app/float_wav_writer.h"
 
 #include <bit>
 #include <cerrno>

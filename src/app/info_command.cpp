@@ -1,11 +1,8 @@
 // mvplayer --info FILE: what the loader registry makes of a file.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
-#include "commands.h"
-#include "mv_loader.h"
+#include "app/commands.h"
+#include "app/open_music_file.h"
 
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1) {
@@ -13,18 +10,10 @@ int RunInfo(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string& path = args[0];
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return 2;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: not a regular file\n", path.c_str());
-    return 2;
-  }
-  TMusicPtr music = LoadMusic(path);
+  std::string why;
+  TMusicPtr music = OpenMusicFile(path, why);
   if (!music) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: no loader accepts this file\n", path.c_str());
+    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), why.c_str());
     return 2;
   }
   std::printf("format:      %s\n", music->FormatName.c_str());

@@ -1,12 +1,12 @@
-#include "level_display.h"
+#include "app/level_display.h"
 
 #include <cmath>
 
-#include "channel_functions.h"
-#include "gui_canvas.h"
-#include "gui_level_bar.h"
-#include "gui_scroll_panel.h"
-#include "gui_system.h"
+#include "engine/frontend/channel_functions.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_level_bar.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_system.h"
 
 namespace {
 

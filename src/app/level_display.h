@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "t_channel.h"
+#include "platform/t_channel.h"
 
 class GuiCanvas;
 class GuiLevelBar;

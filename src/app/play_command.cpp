@@ -19,14 +19,15 @@
 #include <string>
 #include <thread>
 
-#include "audio_functions.h"
-#include "channel_functions.h"
-#include "channel_registry.h"
-#include "commands.h"
-#include "engine_init.h"
-#include "mv_loader.h"
-#include "t_audio_driver.h"
-#include "t_mv_rt_audio_driver.h"
+#include "platform/audio_functions.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/mix/channel_registry.h"
+#include "app/commands.h"
+#include "app/open_music_file.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/frontend/mv_loader.h"
+#include "platform/t_audio_driver.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 
 namespace {
 
@@ -127,22 +128,13 @@ int RunPlay(const std::vector<std::string>& args) {
     std::fputs(kPlayUsage, stderr);
     return 2;
   }
-  struct stat st {};
-  if (stat(o.path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", o.path.c_str(), std::strerror(errno));
-    return 2;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: not a regular file\n", o.path.c_str());
-    return 2;
-  }
-
   SignalBlock signals;
   if (o.verbose) SetMvVerbose(1);
   MvEngineInit();
-  TMusicPtr music = LoadMusic(o.path);
+  std::string why;
+  TMusicPtr music = OpenMusicFile(o.path, why);
   if (!music) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: no loader accepts this file\n", o.path.c_str());
+    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", o.path.c_str(), why.c_str());
     return 2;
   }
   if (SetAudioDriver(kRtAudioDriverName) == 0) {

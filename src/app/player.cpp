@@ -1,25 +1,25 @@
-#include "player.h"
+#include "app/player.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_state.h"
-#include "audio_functions.h"
-#include "embedded_blobs.h"
-#include "engine_init.h"
-#include "gui_button.h"
-#include "gui_canvas.h"
-#include "gui_font.h"
-#include "gui_group_box.h"
-#include "gui_level_bar.h"
-#include "gui_scroll_panel.h"
-#include "gui_slider.h"
-#include "gui_system.h"
-#include "gui_window.h"
-#include "pixmap.h"
-#include "status_captions.h"
-#include "t_app.h"
-#include "t_audio_driver.h"
+#include "app/app_state.h"
+#include "platform/audio_functions.h"
+#include "platform/gui/embedded_blobs.h"
+#include "engine/frontend/engine_init.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_font.h"
+#include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_level_bar.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_window.h"
+#include "platform/gui/pixmap.h"
+#include "app/status_captions.h"
+#include "app/t_app.h"
+#include "platform/t_audio_driver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "preset_list.h"
+#include "app/preset_list.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "gadget.h"
-#include "url_opener.h"
+#include "platform/gui/gadget.h"
+#include "platform/gui/url_opener.h"
 
 namespace {
 

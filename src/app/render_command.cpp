@@ -10,12 +10,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "commands.h"
-#include "debug_log.h"
-#include "float_wav_writer.h"
-#include "mv_channel.h"
-#include "mv_loader.h"
-#include "render_driver.h"
+#include "app/commands.h"
+#include "app/open_music_file.h"
+#include "engine/core/debug_log.h"
+#include "app/float_wav_writer.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/output/render_driver.h"
 
 namespace {
 
@@ -99,8 +100,9 @@ int RunRender(const std::vector<std::string>& args) {
   if (stat(o.out.c_str(), &outStat) == 0 && outStat.st_dev == in.st_dev && outStat.st_ino == in.st_ino) {
     return Fail("cannot write " + o.out + ": it is the input file");
   }
-  TMusicPtr music = LoadMusic(o.file);
-  if (!music || !music->Music) return Fail("cannot open " + o.file + ": no loader accepts this file");
+  std::string why;
+  TMusicPtr music = OpenMusicFile(o.file, why);
+  if (!music) return Fail("cannot open " + o.file + ": " + why);
 
   // A render that ends by itself must fit a WAV file: check before writing gigabytes.
   if (!o.seconds) {

@@ -1,8 +1,8 @@
-#include "status_captions.h"
+#include "app/status_captions.h"
 
 #include <cctype>
 
-#include "web_site.h"
+#include "app/web_site.h"
 
 namespace {
 

@@ -1,29 +1,29 @@
-#include "t_app.h"
+#include "app/t_app.h"
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <system_error>
 
-#include "app_state.h"
-#include "channel_functions.h"
-#include "event_hooks.h"
-#include "file_requester.h"
-#include "gui_button.h"
-#include "gui_canvas.h"
-#include "gui_font.h"
-#include "gui_group_box.h"
-#include "gui_slider.h"
-#include "gui_system.h"
-#include "gui_timer.h"
-#include "gui_window.h"
-#include "level_display.h"
-#include "mv_loader.h"
-#include "mv_music.h"
-#include "preset_list.h"
-#include "status_captions.h"
-#include "url_opener.h"
-#include "web_site.h"
+#include "app/app_state.h"
+#include "engine/frontend/channel_functions.h"
+#include "platform/event_hooks.h"
+#include "platform/gui/file_requester.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_font.h"
+#include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_timer.h"
+#include "platform/gui/gui_window.h"
+#include "app/level_display.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/decoders/mv_music.h"
+#include "app/preset_list.h"
+#include "app/status_captions.h"
+#include "platform/gui/url_opener.h"
+#include "app/web_site.h"
 
 namespace {
 

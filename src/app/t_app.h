@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "t_channel.h"
-#include "t_event.h"
-#include "t_object.h"
+#include "platform/t_channel.h"
+#include "platform/t_event.h"
+#include "platform/t_object.h"
 
 struct AppState;
 class Gadget;

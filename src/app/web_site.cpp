@@ -1,4 +1,4 @@
-#include "web_site.h"
+#include "app/web_site.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "audio_functions.h"
+#include "platform/audio_functions.h"
 
-#include "t_audio_driver.h"
+#include "platform/t_audio_driver.h"
 
 TSoundPtr CreateSound(const TAudioSamplePtr& sample, int flags) {
   TAudioDriver* driver = CurrentAudioDriver();

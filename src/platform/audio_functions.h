@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "t_audio_sample.h"
-#include "t_channel.h"
-#include "t_sound.h"
+#include "platform/t_audio_sample.h"
+#include "platform/t_channel.h"
+#include "platform/t_sound.h"
 
 TSoundPtr CreateSound(const TAudioSamplePtr& sample, int flags = 0);
 TSoundPtr LoadSound(const std::string& url, int flags = 0);

@@ -1,4 +1,4 @@
-#include "blob_registry.h"
+#include "platform/blob_registry.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "event_hooks.h"
+#include "platform/event_hooks.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // GUI thread only.
 #pragma once
 
-#include "t_object.h"
+#include "platform/t_object.h"
 
 // A hook answers the data to hand on (usually `data` itself); answering null stops the chain.
 using HookFunction = TObject* (*)(int id, TObject* data, TObject* context);

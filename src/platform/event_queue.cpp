@@ -1,9 +1,9 @@
-#include "event_queue.h"
+#include "platform/event_queue.h"
 
 #include <algorithm>
 #include <deque>
 
-#include "event_hooks.h"
+#include "platform/event_hooks.h"
 
 namespace {
 std::deque<TEvent>& Queue() {

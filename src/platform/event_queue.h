@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "t_event.h"
+#include "platform/t_event.h"
 
 class EventQueue {
  public:

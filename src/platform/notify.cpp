@@ -1,4 +1,4 @@
-#include "notify.h"
+#include "platform/notify.h"
 
 #include <cstdio>
 #include <mutex>

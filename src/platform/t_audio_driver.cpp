@@ -1,4 +1,4 @@
-#include "t_audio_driver.h"
+#include "platform/t_audio_driver.h"
 
 #include <algorithm>
 #include <cctype>

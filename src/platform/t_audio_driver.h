@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "t_audio_sample.h"
-#include "t_channel.h"
-#include "t_sound.h"
+#include "platform/t_audio_sample.h"
+#include "platform/t_channel.h"
+#include "platform/t_sound.h"
 
 class TAudioDriver {
  public:

@@ -1,4 +1,4 @@
-#include "t_audio_sample.h"
+#include "platform/t_audio_sample.h"
 
 #include <mutex>
 #include <new>

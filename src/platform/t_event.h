@@ -1,7 +1,7 @@
 // The event record handed to the emit hooks and kept in the event queue.
 #pragma once
 
-#include "t_object.h"
+#include "platform/t_object.h"
 
 // Event kinds (ids fixed by the platform).
 constexpr int TimerTick = 2049;      // source: the timer; data: tick number (wraps)

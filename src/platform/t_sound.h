@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "t_channel.h"
+#include "platform/t_channel.h"
 
 class TSound {
  public:

@@ -1,4 +1,4 @@
-#include "tick_schedule.h"
+#include "platform/tick_schedule.h"
 
 #include <cmath>
 #include <limits>

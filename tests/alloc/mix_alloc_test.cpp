@@ -9,12 +9,12 @@
 #include <new>
 #include <vector>
 
-#include "mix_harness.h"
-#include "mix_pass.h"
-#include "mv_channel.h"
-#include "mv_sound.h"
-#include "render_driver.h"
-#include "test_source.h"
+#include "support/mix_harness.h"
+#include "engine/output/mix_pass.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/mix/mv_sound.h"
+#include "engine/output/render_driver.h"
+#include "support/test_source.h"
 
 namespace {
 std::atomic<bool> g_counting{false};

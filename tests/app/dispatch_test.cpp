@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "channel_functions.h"
-#include "event_hooks.h"
-#include "gui_button.h"
-#include "gui_group_box.h"
-#include "gui_slider.h"
-#include "gui_window.h"
+#include "engine/frontend/channel_functions.h"
+#include "platform/event_hooks.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_window.h"
 #include "player_fixture.h"
-#include "status_captions.h"
-#include "web_site.h"
+#include "app/status_captions.h"
+#include "app/web_site.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "temp_dir.h"
-#include "wav_writer.h"
+#include "app/commands.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
 
 namespace {
 
@@ -93,9 +93,9 @@ TEST(InfoCommand, FilesThatCannotBeOpened) {
   const std::pair<std::string, std::string> cases[] = {
       {dir.File("missing.wav"), "No such file or directory"},
       {dir.path().string(), "not a regular file"},
-      {dir.File("notes.txt"), "no loader accepts this file"},
-      {dir.File("empty.wav"), "no loader accepts this file"},
-      {dir.File("damaged.wav"), "no loader accepts this file"},
+      {dir.File("notes.txt"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {dir.File("empty.wav"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {dir.File("damaged.wav"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
   };
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);

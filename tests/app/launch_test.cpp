@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "commands.h"
-#include "status_captions.h"
-#include "web_site.h"
+#include "app/commands.h"
+#include "app/status_captions.h"
+#include "app/web_site.h"
 
 TEST(ChooseLaunch, FirstArgumentIsAFileUnlessItIsAnOption) {
   const struct {

@@ -1,7 +1,7 @@
 // The level display: column heights for known captured blocks and levels, its counters and
 // scrolling, pausing, the level bars, the clip lamp, the picture it leaves on the canvas (and
 // on screen), and equivalence with a sample-by-sample rendering of the same inputs.
-#include "level_display.h"
+#include "app/level_display.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,17 @@
 #include <random>
 #include <vector>
 
-#include "gui_button.h"
-#include "gui_canvas.h"
-#include "gui_level_bar.h"
-#include "gui_scroll_panel.h"
-#include "gui_system.h"
-#include "gui_window.h"
-#include "channel_registry.h"
-#include "master_volume.h"
-#include "mix_harness.h"
-#include "mix_pass.h"
-#include "mv_channel.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_level_bar.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_window.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/core/master_volume.h"
+#include "support/mix_harness.h"
+#include "engine/output/mix_pass.h"
+#include "engine/mix/mv_channel.h"
 
 namespace {
 

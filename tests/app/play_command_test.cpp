@@ -16,13 +16,13 @@
 #include <fstream>
 #include <thread>
 
-#include "child_process.h"
-#include "commands.h"
-#include "pulse_monitor.h"
-#include "temp_dir.h"
-#include "test_source.h"
-#include "tone.h"
-#include "wav_writer.h"
+#include "support/child_process.h"
+#include "app/commands.h"
+#include "support/pulse_monitor.h"
+#include "support/temp_dir.h"
+#include "support/test_source.h"
+#include "support/tone.h"
+#include "support/wav_writer.h"
 
 namespace {
 

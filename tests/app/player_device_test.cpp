@@ -12,18 +12,18 @@
 #include <cstdlib>
 #include <thread>
 
-#include "audio_functions.h"
-#include "gui_button.h"
-#include "gui_slider.h"
-#include "gui_window.h"
-#include "player.h"
+#include "platform/audio_functions.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_window.h"
+#include "app/player.h"
 #include "player_fixture.h"
 #include "private_sink.h"
-#include "pulse_monitor.h"
-#include "t_audio_driver.h"
-#include "t_mv_rt_audio_driver.h"
-#include "tone.h"
-#include "wav_writer.h"
+#include "support/pulse_monitor.h"
+#include "platform/t_audio_driver.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "support/tone.h"
+#include "support/wav_writer.h"
 
 namespace {
 

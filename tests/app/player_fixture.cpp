@@ -6,18 +6,18 @@
 #include <QStyleOptionButton>
 #include <QWidget>
 
-#include "audio_functions.h"
-#include "event_queue.h"
-#include "file_requester.h"
-#include "gui_button.h"
-#include "gui_timer.h"
-#include "player.h"
-#include "render_driver.h"
-#include "t_audio_driver.h"
-#include "tone.h"
-#include "url_opener.h"
-#include "wav_writer.h"
-#include "web_site.h"
+#include "platform/audio_functions.h"
+#include "platform/event_queue.h"
+#include "platform/gui/file_requester.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_timer.h"
+#include "app/player.h"
+#include "engine/output/render_driver.h"
+#include "platform/t_audio_driver.h"
+#include "support/tone.h"
+#include "platform/gui/url_opener.h"
+#include "support/wav_writer.h"
+#include "app/web_site.h"
 
 #include <cctype>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "t_app.h"
-#include "temp_dir.h"
+#include "app/app_state.h"
+#include "app/t_app.h"
+#include "support/temp_dir.h"
 
 class GuiButton;
 class Gadget;

@@ -1,6 +1,6 @@
 // The preset list file: its exact bytes after appends, how it reads back (including the quirks
 // of hand-edited files), the check-box label rule and the two button handlers.
-#include "preset_list.h"
+#include "app/preset_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "gui_button.h"
-#include "gui_system.h"
-#include "gui_window.h"
-#include "temp_dir.h"
-#include "url_opener.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_window.h"
+#include "support/temp_dir.h"
+#include "platform/gui/url_opener.h"
 
 namespace {
 

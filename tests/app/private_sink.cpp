@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "child_process.h"
-#include "pulse_monitor.h"
+#include "support/child_process.h"
+#include "support/pulse_monitor.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "debug_log.h"
-#include "mix_harness.h"
-#include "temp_dir.h"
-#include "test_pcm_format.h"
-#include "test_source.h"
-#include "wav_writer.h"
+#include "app/commands.h"
+#include "engine/core/debug_log.h"
+#include "support/mix_harness.h"
+#include "support/temp_dir.h"
+#include "support/test_pcm_format.h"
+#include "support/test_source.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "channel_functions.h"
-#include "gui_button.h"
-#include "gui_slider.h"
-#include "gui_timer.h"
-#include "gui_window.h"
-#include "mv_channel.h"
-#include "mv_loader.h"
-#include "mv_music.h"
+#include "engine/frontend/channel_functions.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_timer.h"
+#include "platform/gui/gui_window.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/decoders/mv_music.h"
 #include "player_fixture.h"
-#include "status_captions.h"
+#include "app/status_captions.h"
 
 namespace {
 

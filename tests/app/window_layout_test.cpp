@@ -4,19 +4,19 @@
 #include <QImage>
 #include <QWidget>
 
-#include "gui_button.h"
-#include "gui_canvas.h"
-#include "gui_font.h"
-#include "gui_group_box.h"
-#include "gui_level_bar.h"
-#include "gui_scroll_panel.h"
-#include "gui_slider.h"
-#include "gui_system.h"
-#include "gui_timer.h"
-#include "gui_window.h"
-#include "pixmap.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_font.h"
+#include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_level_bar.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/gui_timer.h"
+#include "platform/gui/gui_window.h"
+#include "platform/gui/pixmap.h"
 #include "player_fixture.h"
-#include "wav_writer.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "audio_functions.h"
-#include "channel_functions.h"
-#include "engine_init.h"
-#include "rt_audio_driver.h"
-#include "t_audio_driver.h"
-#include "t_mv_rt_audio_driver.h"
+#include "platform/audio_functions.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/output/rt_audio_driver.h"
+#include "platform/t_audio_driver.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 
 namespace {
 

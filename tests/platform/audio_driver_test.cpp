@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_functions.h"
-#include "notify.h"
-#include "t_audio_driver.h"
+#include "platform/audio_functions.h"
+#include "platform/notify.h"
+#include "platform/t_audio_driver.h"
 
 namespace {
 

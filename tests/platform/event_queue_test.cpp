@@ -1,11 +1,11 @@
-#include "event_queue.h"
+#include "platform/event_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "event_hooks.h"
+#include "platform/event_hooks.h"
 
 namespace {
 // A hook context that records what it saw; its tag names it in the log.

@@ -1,8 +1,8 @@
-#include "memory_bank.h"
+#include "platform/memory_bank.h"
 
 #include <gtest/gtest.h>
 
-#include "blob_registry.h"
+#include "platform/blob_registry.h"
 
 TEST(MemoryBank, HoldsItsBytes) {
   MemoryBank sized(16);

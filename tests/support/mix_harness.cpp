@@ -1,10 +1,10 @@
-#include "mix_harness.h"
+#include "support/mix_harness.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "channel_registry.h"
-#include "mv_channel.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/mix/mv_channel.h"
 
 std::vector<float> MixChannel(IMvChannel& channel, int64_t frames, int32_t block) {
   std::vector<float> all;

@@ -1,4 +1,4 @@
-#include "module_writer.h"
+#include "support/module_writer.h"
 
 #include <algorithm>
 #include <cmath>

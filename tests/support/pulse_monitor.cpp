@@ -1,4 +1,4 @@
-#include "pulse_monitor.h"
+#include "support/pulse_monitor.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

@@ -1,12 +1,12 @@
-#include "test_pcm_format.h"
+#include "support/test_pcm_format.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "mv_loader.h"
-#include "t_music.h"
-#include "test_source.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/frontend/t_music.h"
+#include "support/test_source.h"
 
 namespace {
 

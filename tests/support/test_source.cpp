@@ -1,4 +1,4 @@
-#include "test_source.h"
+#include "support/test_source.h"
 
 #include <algorithm>
 #include <cstring>

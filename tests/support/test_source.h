@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mv_music.h"
-#include "mv_stream.h"
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_stream.h"
 
 class TestSource final : public IMvMusic {
  public:

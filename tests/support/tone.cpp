@@ -1,4 +1,4 @@
-#include "tone.h"
+#include "support/tone.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "wav_writer.h"
+#include "support/wav_writer.h"
 
 #include <cstdio>
 #include <cstring>

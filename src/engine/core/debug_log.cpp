@@ -1,6 +1,6 @@
 // Diagnostic log: one whole line per call, built first and written with a single call so that
 // lines from the audio thread and the application thread do not interleave mid-line.
-#include "debug_log.h"
+#include "engine/core/debug_log.h"
 
 #include <atomic>
 #include <cstdio>

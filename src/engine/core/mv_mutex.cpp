@@ -1,4 +1,4 @@
-#include "mv_mutex.h"
+#include "engine/core/mv_mutex.h"
 
 void MvMutex::Create() {
   if (!handle_) handle_ = std::make_unique<std::recursive_mutex>();

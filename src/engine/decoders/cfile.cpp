@@ -1,4 +1,4 @@
-#include "cfile.h"
+#include "engine/decoders/cfile.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mv_stream.h"
+#include "engine/decoders/mv_stream.h"
 
 class cfile final : public IMvStream {
  public:

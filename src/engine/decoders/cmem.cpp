@@ -1,9 +1,9 @@
-#include "cmem.h"
+#include "engine/decoders/cmem.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "debug_log.h"
+#include "engine/core/debug_log.h"
 
 cmem::cmem(const void* data, int64_t size, std::shared_ptr<const void> owner)
     : IMvStream(kStreamMemory),

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "mv_stream.h"
+#include "engine/decoders/mv_stream.h"
 
 class cmem final : public IMvStream {
  public:

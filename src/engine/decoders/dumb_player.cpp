@@ -1,4 +1,4 @@
-#include "dumb_player.h"
+#include "engine/decoders/dumb_player.h"
 
 #include <dumb.h>
 
@@ -9,11 +9,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "cfile.h"
-#include "cmem.h"
-#include "debug_log.h"
-#include "dumb_resample_guard.h"
-#include "module_validator.h"
+#include "engine/decoders/cfile.h"
+#include "engine/decoders/cmem.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/dumb_resample_guard.h"
+#include "engine/decoders/module_validator.h"
 
 namespace {
 

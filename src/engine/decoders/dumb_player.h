@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "mv_music.h"
-#include "mv_stream.h"
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_stream.h"
 
 struct DUH;
 struct DUH_SIGRENDERER;

@@ -1,4 +1,4 @@
-#include "dumb_resample_guard.h"
+#include "engine/decoders/dumb_resample_guard.h"
 
 #include <dlfcn.h>
 #include <dumb.h>

@@ -1,5 +1,5 @@
 // FlacPlayer: libFLAC's stream decoder over an IMvStream, one frame at a time.
-#include "flac_player.h"
+#include "engine/decoders/flac_player.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "debug_log.h"
-#include "downmix.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/downmix.h"
 
 namespace {
 

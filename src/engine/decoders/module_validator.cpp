@@ -1,10 +1,10 @@
-#include "module_validator.h"
+#include "engine/decoders/module_validator.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "cmem.h"
+#include "engine/decoders/cmem.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mv_stream.h"
+#include "engine/decoders/mv_stream.h"
 
 enum class ModuleFormat { kIt, kXm, kMod, kS3m };
 

@@ -1,4 +1,4 @@
-#include "mv_music.h"
+#include "engine/decoders/mv_music.h"
 
 IMvMusic::IMvMusic() {
   dispose = [](IMvMusic* self) { delete self; };

@@ -1,10 +1,10 @@
-#include "mv_stream.h"
+#include "engine/decoders/mv_stream.h"
 
 #include <cstring>
 #include <vector>
 
-#include "cfile.h"
-#include "cmem.h"
+#include "engine/decoders/cfile.h"
+#include "engine/decoders/cmem.h"
 
 uint8_t IMvStream::ReadByte() {
   uint8_t b[1] = {0};

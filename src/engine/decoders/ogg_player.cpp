@@ -1,5 +1,5 @@
 // OggPlayer: libvorbisfile over an IMvStream.
-#include "ogg_player.h"
+#include "engine/decoders/ogg_player.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "debug_log.h"
-#include "downmix.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/downmix.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wav_player.h"
+#include "engine/decoders/wav_player.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "debug_log.h"
-#include "downmix.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/downmix.h"
 
 namespace {
 

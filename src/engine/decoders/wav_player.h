@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "mv_music.h"
-#include "mv_stream.h"
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_stream.h"
 
 class WavPlayer final : public IMvMusic {
  public:

@@ -1,15 +1,15 @@
-#include "channel_functions.h"
+#include "engine/frontend/channel_functions.h"
 
 #include <algorithm>
 
-#include "debug_log.h"
-#include "master_volume.h"
-#include "mem_audio_stream.h"
-#include "mix_pass.h"
-#include "mv_channel.h"
-#include "mv_effect.h"
-#include "mv_loader.h"
-#include "notify.h"
+#include "engine/core/debug_log.h"
+#include "engine/core/master_volume.h"
+#include "engine/mix/mem_audio_stream.h"
+#include "engine/output/mix_pass.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/mix/mv_effect.h"
+#include "engine/frontend/mv_loader.h"
+#include "platform/notify.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "t_audio_sample.h"
-#include "t_channel.h"
-#include "t_music.h"
-#include "t_mv_channel.h"
-#include "t_mv_effect.h"
+#include "platform/t_audio_sample.h"
+#include "platform/t_channel.h"
+#include "engine/frontend/t_music.h"
+#include "engine/frontend/t_mv_channel.h"
+#include "engine/frontend/t_mv_effect.h"
 
 // A new channel, paused at position 0, playing music's source with loop on for any non-zero
 // loop. Null when there is no music or it has no source (a TCustomMusic); a url goes through

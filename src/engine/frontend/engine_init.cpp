@@ -1,16 +1,16 @@
-#include "engine_init.h"
+#include "engine/frontend/engine_init.h"
 
 #include <mutex>
 
-#include "channel_functions.h"
-#include "mv_loader.h"
-#include "t_audio_sample.h"
-#include "t_music_dumb.h"
-#include "t_music_flac.h"
-#include "t_music_ogg.h"
-#include "t_music_wav.h"
-#include "t_mv_rt_audio_driver.h"
-#include "t_mv_stream_driver.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/frontend/mv_loader.h"
+#include "platform/t_audio_sample.h"
+#include "engine/frontend/t_music_dumb.h"
+#include "engine/frontend/t_music_flac.h"
+#include "engine/frontend/t_music_ogg.h"
+#include "engine/frontend/t_music_wav.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_stream_driver.h"
 
 namespace {
 

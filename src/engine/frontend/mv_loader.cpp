@@ -1,11 +1,11 @@
-#include "mv_loader.h"
+#include "engine/frontend/mv_loader.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "blob_registry.h"
-#include "engine_init.h"
-#include "mv_stream.h"
+#include "platform/blob_registry.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/decoders/mv_stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "memory_bank.h"
-#include "t_music.h"
+#include "platform/memory_bank.h"
+#include "engine/frontend/t_music.h"
 
 class MvLoader {
  public:

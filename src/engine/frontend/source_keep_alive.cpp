@@ -1,10 +1,10 @@
-#include "source_keep_alive.h"
+#include "engine/frontend/source_keep_alive.h"
 
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "mv_music.h"
+#include "engine/decoders/mv_music.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "t_custom_music.h"
+#include "engine/frontend/t_custom_music.h"
 
 TMusicPtr TCustomMusic::Loader(IMvStream* /*stream*/, const std::string& /*url*/) { return nullptr; }

@@ -2,7 +2,7 @@
 // the cue and stream functions refuse it; the loader registry never produces one.
 #pragma once
 
-#include "t_music.h"
+#include "engine/frontend/t_music.h"
 
 class TCustomMusic : public TMusic {
  public:

@@ -1,4 +1,4 @@
-#include "t_music.h"
+#include "engine/frontend/t_music.h"
 
 TMusic::~TMusic() {
   if (Music) Music->Release();

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "memory_bank.h"
-#include "mv_music.h"
-#include "mv_stream.h"
+#include "platform/memory_bank.h"
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_stream.h"
 
 class TMusic;
 using TMusicPtr = std::shared_ptr<TMusic>;

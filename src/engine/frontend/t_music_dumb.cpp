@@ -1,9 +1,9 @@
-#include "t_music_dumb.h"
+#include "engine/frontend/t_music_dumb.h"
 
 #include <mutex>
 
-#include "dumb_player.h"
-#include "mv_loader.h"
+#include "engine/decoders/dumb_player.h"
+#include "engine/frontend/mv_loader.h"
 
 TMusicPtr TMusicDumb::Loader(IMvStream* stream, const std::string& /*url*/) {
   return LoadWith<TMusicDumb, &LoadDumb>(stream);

@@ -1,9 +1,9 @@
-#include "t_music_flac.h"
+#include "engine/frontend/t_music_flac.h"
 
 #include <mutex>
 
-#include "flac_player.h"
-#include "mv_loader.h"
+#include "engine/decoders/flac_player.h"
+#include "engine/frontend/mv_loader.h"
 
 TMusicPtr TMusicFlac::Loader(IMvStream* stream, const std::string& /*url*/) {
   return LoadWith<TMusicFlac, &LoadFlac>(stream);

@@ -1,9 +1,9 @@
-#include "t_music_ogg.h"
+#include "engine/frontend/t_music_ogg.h"
 
 #include <mutex>
 
-#include "mv_loader.h"
-#include "ogg_player.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/decoders/ogg_player.h"
 
 TMusicPtr TMusicOgg::Loader(IMvStream* stream, const std::string& /*url*/) {
   return LoadWith<TMusicOgg, &LoadOgg>(stream);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "t_music.h"
+#include "engine/frontend/t_music.h"
 
 class TMusicOgg final : public TMusic {
  public:

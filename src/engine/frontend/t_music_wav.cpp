@@ -1,9 +1,9 @@
-#include "t_music_wav.h"
+#include "engine/frontend/t_music_wav.h"
 
 #include <mutex>
 
-#include "mv_loader.h"
-#include "wav_player.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/decoders/wav_player.h"
 
 TMusicPtr TMusicWav::Loader(IMvStream* stream, const std::string& /*url*/) {
   return LoadWith<TMusicWav, &LoadWav>(stream);

@@ -1,8 +1,8 @@
-#include "t_mv_channel.h"
+#include "engine/frontend/t_mv_channel.h"
 
-#include "mem_audio_stream.h"
-#include "mv_channel.h"
-#include "t_mv_sound.h"
+#include "engine/mix/mem_audio_stream.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/t_mv_sound.h"
 
 TMvChannel::~TMvChannel() {
   if (_sound && _sound->_sound) _sound->_sound->Release();

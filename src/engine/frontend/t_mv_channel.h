@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "t_channel.h"
-#include "t_music.h"
+#include "platform/t_channel.h"
+#include "engine/frontend/t_music.h"
 
 class IMvChannel;
 class TMvSound;

@@ -1,11 +1,11 @@
-#include "t_mv_driver.h"
+#include "engine/frontend/t_mv_driver.h"
 
-#include "mv_audio_driver.h"
-#include "mv_channel.h"
-#include "mv_sound.h"
-#include "source_keep_alive.h"
-#include "t_mv_channel.h"
-#include "t_mv_sound.h"
+#include "engine/output/mv_audio_driver.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/mix/mv_sound.h"
+#include "engine/frontend/source_keep_alive.h"
+#include "engine/frontend/t_mv_channel.h"
+#include "engine/frontend/t_mv_sound.h"
 
 TMvDriver::~TMvDriver() { _name.clear(); }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "t_audio_driver.h"
+#include "platform/t_audio_driver.h"
 
 class IMvAudioDriver;
 

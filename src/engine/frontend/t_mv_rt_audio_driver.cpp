@@ -1,11 +1,11 @@
-#include "t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 
 #include <mutex>
 
-#include "engine_init.h"
-#include "mv_audio_driver.h"
-#include "rt_audio_driver.h"
-#include "t_mv_stream_driver.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/output/mv_audio_driver.h"
+#include "engine/output/rt_audio_driver.h"
+#include "engine/frontend/t_mv_stream_driver.h"
 
 TMvRtAudioDriver::~TMvRtAudioDriver() {
   Mv_DeleteDriver(_driver);

@@ -1,7 +1,7 @@
 // The one concrete engine driver: the RtAudio output, registered as "MV RtAudio".
 #pragma once
 
-#include "t_mv_driver.h"
+#include "engine/frontend/t_mv_driver.h"
 
 class TMvRtAudioDriver final : public TMvDriver {
  public:

@@ -1,7 +1,7 @@
-#include "t_mv_sound.h"
+#include "engine/frontend/t_mv_sound.h"
 
-#include "mv_channel.h"
-#include "t_mv_channel.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/t_mv_channel.h"
 
 TMvSound::~TMvSound() {
   if (_sound) _sound->Release();

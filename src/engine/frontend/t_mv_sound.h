@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "t_audio_sample.h"
-#include "t_sound.h"
+#include "platform/t_audio_sample.h"
+#include "platform/t_sound.h"
 
 class IMvMusic;
 

@@ -1,9 +1,9 @@
-#include "t_mv_stream_driver.h"
+#include "engine/frontend/t_mv_stream_driver.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "notify.h"
+#include "platform/notify.h"
 
 namespace {
 

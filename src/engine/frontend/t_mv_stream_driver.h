@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "t_mv_driver.h"
+#include "engine/frontend/t_mv_driver.h"
 
 class TMvStreamDriver {
  public:

@@ -1,9 +1,9 @@
-#include "channel_registry.h"
+#include "engine/mix/channel_registry.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "mv_channel.h"
+#include "engine/mix/mv_channel.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mv_mutex.h"
+#include "engine/core/mv_mutex.h"
 
 class IMvChannel;
 

@@ -1,8 +1,8 @@
-#include "mem_audio_stream.h"
+#include "engine/mix/mem_audio_stream.h"
 
 #include <algorithm>
 
-#include "debug_log.h"
+#include "engine/core/debug_log.h"
 
 namespace {
 constexpr int32_t kAboveNormal = 1;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "mv_channel.h"
-#include "worker_thread.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/mix/worker_thread.h"
 
 class MemAudioStream final : public IMvChannel {
  public:

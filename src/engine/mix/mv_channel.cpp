@@ -1,11 +1,11 @@
-#include "mv_channel.h"
+#include "engine/mix/mv_channel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include "channel_registry.h"
+#include "engine/mix/channel_registry.h"
 
 namespace {
 constexpr int32_t kOutChannels = 2;

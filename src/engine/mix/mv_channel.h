@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mv_music.h"
-#include "mv_mutex.h"
-#include "resampler.h"
+#include "engine/decoders/mv_music.h"
+#include "engine/core/mv_mutex.h"
+#include "engine/mix/resampler.h"
 
 class IMvChannel {
  public:

@@ -1,8 +1,8 @@
-#include "mv_effect.h"
+#include "engine/mix/mv_effect.h"
 
 #include <mutex>
 
-#include "channel_registry.h"
+#include "engine/mix/channel_registry.h"
 
 void Mv_AddEffect(IMvChannel* channel, IMvEffect* effect) {
   if (!channel || !effect) return;

@@ -3,8 +3,8 @@
 // effect and makes the effect the channel's source. No effect exists in this system yet.
 #pragma once
 
-#include "mv_channel.h"
-#include "mv_music.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/decoders/mv_music.h"
 
 class IMvEffect : public IMvMusic {
  public:

@@ -1,11 +1,11 @@
-#include "mv_sound.h"
+#include "engine/mix/mv_sound.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
-#include "debug_log.h"
+#include "engine/core/debug_log.h"
 
 namespace {
 

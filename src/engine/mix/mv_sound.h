@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "mv_music.h"
-#include "mv_mutex.h"
+#include "engine/decoders/mv_music.h"
+#include "engine/core/mv_mutex.h"
 
 class IMvSound final : public IMvMusic {
  public:

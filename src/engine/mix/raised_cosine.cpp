@@ -1,4 +1,4 @@
-#include "raised_cosine.h"
+#include "engine/mix/raised_cosine.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "resampler.h"
+#include "engine/mix/resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "master_volume.h"
-#include "raised_cosine.h"
+#include "engine/core/master_volume.h"
+#include "engine/mix/raised_cosine.h"
 
 namespace {
 

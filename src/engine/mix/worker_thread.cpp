@@ -1,4 +1,4 @@
-#include "worker_thread.h"
+#include "engine/mix/worker_thread.h"
 
 #include <cerrno>
 #include <system_error>
@@ -6,8 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "debug_log.h"
-#include "mv_channel.h"
+#include "engine/core/debug_log.h"
+#include "engine/mix/mv_channel.h"
 
 namespace {
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }

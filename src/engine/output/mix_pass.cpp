@@ -1,4 +1,4 @@
-#include "mix_pass.h"
+#include "engine/output/mix_pass.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "channel_registry.h"
-#include "master_volume.h"
-#include "mv_channel.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/core/master_volume.h"
+#include "engine/mix/mv_channel.h"
 
 namespace {
 

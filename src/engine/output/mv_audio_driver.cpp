@@ -1,8 +1,8 @@
-#include "mv_audio_driver.h"
+#include "engine/output/mv_audio_driver.h"
 
-#include "channel_registry.h"
-#include "debug_log.h"
-#include "mv_channel.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/core/debug_log.h"
+#include "engine/mix/mv_channel.h"
 
 IMvChannel* IMvAudioDriver::AllocChannel() {
   auto* channel = new IMvChannel;

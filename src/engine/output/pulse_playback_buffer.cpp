@@ -1,4 +1,4 @@
-#include "pulse_playback_buffer.h"
+#include "engine/output/pulse_playback_buffer.h"
 
 #include <dlfcn.h>
 #include <pulse/simple.h>

@@ -1,7 +1,7 @@
-#include "render_driver.h"
+#include "engine/output/render_driver.h"
 
-#include "debug_log.h"
-#include "mix_pass.h"
+#include "engine/core/debug_log.h"
+#include "engine/output/mix_pass.h"
 
 RenderDriver::RenderDriver() { DebugLog("RenderDriver::RenderDriver"); }
 RenderDriver::~RenderDriver() { DebugLog("~RenderDriver"); }

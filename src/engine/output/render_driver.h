@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mv_audio_driver.h"
+#include "engine/output/mv_audio_driver.h"
 
 class RenderDriver final : public IMvAudioDriver {
  public:

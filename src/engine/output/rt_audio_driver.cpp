@@ -1,4 +1,4 @@
-#include "rt_audio_driver.h"
+#include "engine/output/rt_audio_driver.h"
 
 #include <RtAudio.h>
 
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
-#include "debug_log.h"
-#include "channel_registry.h"
-#include "mix_pass.h"
-#include "pulse_playback_buffer.h"
+#include "engine/core/debug_log.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/output/mix_pass.h"
+#include "engine/output/pulse_playback_buffer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "mv_audio_driver.h"
+#include "engine/output/mv_audio_driver.h"
 
 class RtAudioDriver final : public IMvAudioDriver {
  public:

@@ -1,8 +1,8 @@
-#include "embedded_blobs.h"
+#include "platform/gui/embedded_blobs.h"
 
 #include <cstddef>
 
-#include "blob_registry.h"
+#include "platform/blob_registry.h"
 
 // Generated at build time from resources/vu8.png (embed_blob.cmake).
 extern const unsigned char kVu8Png[];

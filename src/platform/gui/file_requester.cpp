@@ -1,11 +1,11 @@
-#include "file_requester.h"
+#include "platform/gui/file_requester.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <vector>
 
-#include "gui_system.h"
+#include "platform/gui/gui_system.h"
 
 namespace {
 FileRequester& Replacement() {

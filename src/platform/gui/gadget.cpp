@@ -1,10 +1,10 @@
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 #include <QPalette>
 #include <QWidget>
 #include <algorithm>
 
-#include "gui_font.h"
+#include "platform/gui/gui_font.h"
 
 Gadget::Gadget(GadgetKind kind, Gadget* parent, QWidget* widget) : kind_(kind), parent_(parent), widget_(widget) {}
 

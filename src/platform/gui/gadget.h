@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "t_object.h"
+#include "platform/t_object.h"
 
 class QWidget;
 class GuiFont;

@@ -1,11 +1,11 @@
-#include "gui_button.h"
+#include "platform/gui/gui_button.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "event_queue.h"
-#include "gui_system.h"
+#include "platform/event_queue.h"
+#include "platform/gui/gui_system.h"
 
 namespace {
 GadgetKind KindOf(GuiButton::Style s) {

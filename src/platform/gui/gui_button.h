@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class GuiButton final : public Gadget {
  public:

@@ -1,4 +1,4 @@
-#include "gui_canvas.h"
+#include "platform/gui/gui_canvas.h"
 
 #include <QFrame>
 #include <QImage>
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <thread>
 
-#include "gui_system.h"
+#include "platform/gui/gui_system.h"
 
 namespace {
 constexpr int kBorder = 2;                          // sunken panel line width

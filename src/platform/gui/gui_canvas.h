@@ -3,7 +3,7 @@
 // shows the picture. Coordinates are pixels of the client area. GUI thread only.
 #pragma once
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class GuiCanvas final : public Gadget {
  public:

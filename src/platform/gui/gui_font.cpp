@@ -1,10 +1,10 @@
-#include "gui_font.h"
+#include "platform/gui/gui_font.h"
 
 #include <QFont>
 #include <QFontInfo>
 #include <cmath>
 
-#include "gui_system.h"
+#include "platform/gui/gui_system.h"
 
 struct GuiFont::Impl {
   QFont font;

@@ -1,11 +1,11 @@
-#include "gui_group_box.h"
+#include "platform/gui/gui_group_box.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QPainter>
 
-#include "gui_system.h"
-#include "pixmap.h"
+#include "platform/gui/gui_system.h"
+#include "platform/gui/pixmap.h"
 
 namespace {
 // Client-area insets: a frame line and a little air on three sides, the title's line on top.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class Pixmap;
 

@@ -1,4 +1,4 @@
-#include "gui_level_bar.h"
+#include "platform/gui/gui_level_bar.h"
 
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui_system.h"
+#include "platform/gui/gui_system.h"
 
 namespace {
 constexpr int kSteps = 10000;  // resolution of the bar

@@ -1,7 +1,7 @@
 // A horizontal progress bar showing a level from 0.0 to 1.0.
 #pragma once
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class GuiLevelBar final : public Gadget {
  public:

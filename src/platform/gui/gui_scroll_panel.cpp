@@ -1,10 +1,10 @@
-#include "gui_scroll_panel.h"
+#include "platform/gui/gui_scroll_panel.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 
-#include "gui_system.h"
+#include "platform/gui/gui_system.h"
 
 class GuiScrollPanel::Widget final : public QScrollArea {
  public:

@@ -3,7 +3,7 @@
 // is taller than the viewport. No border.
 #pragma once
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class GuiScrollPanel final : public Gadget {
  public:

@@ -1,9 +1,9 @@
-#include "gui_slider.h"
+#include "platform/gui/gui_slider.h"
 
 #include <QSlider>
 
-#include "event_queue.h"
-#include "gui_system.h"
+#include "platform/event_queue.h"
+#include "platform/gui/gui_system.h"
 
 class GuiSlider::Widget final : public QSlider {
  public:

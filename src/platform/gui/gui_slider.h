@@ -3,7 +3,7 @@
 // nothing.
 #pragma once
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class GuiSlider final : public Gadget {
  public:

@@ -1,12 +1,12 @@
-#include "gui_system.h"
+#include "platform/gui/gui_system.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "event_queue.h"
-#include "notify.h"
+#include "platform/event_queue.h"
+#include "platform/notify.h"
 
 namespace {
 QApplication* app = nullptr;

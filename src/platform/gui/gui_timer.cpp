@@ -1,13 +1,13 @@
-#include "gui_timer.h"
+#include "platform/gui/gui_timer.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "event_queue.h"
-#include "gui_system.h"
-#include "tick_schedule.h"
+#include "platform/event_queue.h"
+#include "platform/gui/gui_system.h"
+#include "platform/tick_schedule.h"
 
 namespace {
 // Each wake-up of the GUI thread costs far more than a tick's own work, and a screen shows 60

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "t_object.h"
+#include "platform/t_object.h"
 
 class GuiTimer final : public TObject {
  public:

@@ -1,4 +1,4 @@
-#include "gui_window.h"
+#include "platform/gui/gui_window.h"
 
 #include <QChildEvent>
 #include <QCloseEvent>
@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "event_queue.h"
-#include "gui_system.h"
+#include "platform/event_queue.h"
+#include "platform/gui/gui_system.h"
 
 // A plain top-level widget rather than a main-window layout: children are placed in the whole
 // client area and the status bar lies over its bottom, as the gadget model expects.

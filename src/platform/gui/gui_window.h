@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class GuiWindow final : public Gadget {
  public:

@@ -1,10 +1,10 @@
-#include "pixmap.h"
+#include "platform/gui/pixmap.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <limits>
 
-#include "blob_registry.h"
+#include "platform/blob_registry.h"
 
 namespace {
 constexpr const char kBlobPrefix[] = "incbin::";

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "gadget.h"
+#include "platform/gui/gadget.h"
 
 class QImage;
 

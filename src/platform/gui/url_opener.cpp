@@ -1,11 +1,11 @@
-#include "url_opener.h"
+#include "platform/gui/url_opener.h"
 
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "gui_system.h"
+#include "platform/gui/gui_system.h"
 
 namespace {
 UrlOpener& Replacement() {

@@ -1,4 +1,4 @@
-#include "debug_log.h"
+#include "engine/core/debug_log.h"
 
 #include <gtest/gtest.h>
 

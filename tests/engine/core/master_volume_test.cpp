@@ -1,4 +1,4 @@
-#include "master_volume.h"
+#include "engine/core/master_volume.h"
 
 #include <gtest/gtest.h>
 

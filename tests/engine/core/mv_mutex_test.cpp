@@ -1,4 +1,4 @@
-#include "mv_mutex.h"
+#include "engine/core/mv_mutex.h"
 
 #include <gtest/gtest.h>
 

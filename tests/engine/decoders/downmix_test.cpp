@@ -1,4 +1,4 @@
-#include "downmix.h"
+#include "engine/decoders/downmix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dumb_player.h"
+#include "engine/decoders/dumb_player.h"
 
 #include <dumb.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "dumb_resample_guard.h"
-#include "module_writer.h"
-#include "mv_stream.h"
-#include "temp_dir.h"
-#include "wav_writer.h"
+#include "engine/decoders/dumb_resample_guard.h"
+#include "support/module_writer.h"
+#include "engine/decoders/mv_stream.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // FlacPlayer against a straight libFLAC decode of fixtures made with libFLAC's encoder.
-#include "flac_player.h"
+#include "engine/decoders/flac_player.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "debug_log.h"
-#include "downmix.h"
-#include "flac_fixture.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/downmix.h"
+#include "support/codecs/flac_fixture.h"
 #include "source_drain.h"
-#include "temp_dir.h"
-#include "vorbis_fixture.h"
-#include "ogg_player.h"
-#include "wav_writer.h"
+#include "support/temp_dir.h"
+#include "support/codecs/vorbis_fixture.h"
+#include "engine/decoders/ogg_player.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mv_music.h"
+#include "engine/decoders/mv_music.h"
 
 #include <gtest/gtest.h>
 

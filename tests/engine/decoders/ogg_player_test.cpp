@@ -1,5 +1,5 @@
 // OggPlayer against a straight libvorbisfile decode of fixtures made with libvorbisenc.
-#include "ogg_player.h"
+#include "engine/decoders/ogg_player.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "debug_log.h"
-#include "downmix.h"
-#include "flac_fixture.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/downmix.h"
+#include "support/codecs/flac_fixture.h"
 #include "source_drain.h"
-#include "temp_dir.h"
-#include "vorbis_fixture.h"
-#include "wav_writer.h"
+#include "support/temp_dir.h"
+#include "support/codecs/vorbis_fixture.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "mv_music.h"
+#include "engine/decoders/mv_music.h"
 
 // Odd sizes, none a multiple of a frame of any format, one larger than any decoder block.
 inline const std::vector<int32_t> kOddRequests = {1, 7, 333, 1023, 4099, 2, 65537, 450, 13};

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cfile.h"
-#include "cmem.h"
-#include "debug_log.h"
-#include "mv_stream.h"
-#include "temp_dir.h"
-#include "wav_writer.h"
+#include "engine/decoders/cfile.h"
+#include "engine/decoders/cmem.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/mv_stream.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // WavPlayer and LoadWav: the RIFF walk, header checks, delivered formats, fills, seeks, loops,
 // diagnostics and bad input.
-#include "wav_player.h"
+#include "engine/decoders/wav_player.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "debug_log.h"
-#include "downmix.h"
-#include "mv_stream.h"
-#include "temp_dir.h"
-#include "wav_writer.h"
+#include "engine/core/debug_log.h"
+#include "engine/decoders/downmix.h"
+#include "engine/decoders/mv_stream.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
 
 namespace {
 

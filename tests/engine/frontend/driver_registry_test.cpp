@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "channel_registry.h"
-#include "engine_init.h"
-#include "mv_audio_driver.h"
-#include "mv_channel.h"
-#include "mv_loader.h"
-#include "mv_sound.h"
-#include "notify.h"
-#include "pulse_monitor.h"
-#include "t_mv_channel.h"
-#include "t_mv_rt_audio_driver.h"
-#include "t_mv_sound.h"
-#include "t_mv_stream_driver.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/output/mv_audio_driver.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/mix/mv_sound.h"
+#include "platform/notify.h"
+#include "support/pulse_monitor.h"
+#include "engine/frontend/t_mv_channel.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_sound.h"
+#include "engine/frontend/t_mv_stream_driver.h"
 
 namespace {
 

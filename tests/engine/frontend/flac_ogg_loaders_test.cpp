@@ -5,15 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "engine_init.h"
-#include "flac_fixture.h"
-#include "memory_bank.h"
-#include "mv_loader.h"
-#include "t_music_flac.h"
-#include "t_music_ogg.h"
-#include "temp_dir.h"
-#include "vorbis_fixture.h"
-#include "wav_writer.h"
+#include "engine/frontend/engine_init.h"
+#include "support/codecs/flac_fixture.h"
+#include "platform/memory_bank.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/frontend/t_music_flac.h"
+#include "engine/frontend/t_music_ogg.h"
+#include "support/temp_dir.h"
+#include "support/codecs/vorbis_fixture.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // The loader registry: filter string, registration order, how content is offered to loaders,
 // and the ways a load fails.
-#include "mv_loader.h"
+#include "engine/frontend/mv_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "blob_registry.h"
-#include "engine_init.h"
-#include "memory_bank.h"
-#include "mv_stream.h"
-#include "t_music_wav.h"
-#include "temp_dir.h"
-#include "wav_writer.h"
+#include "platform/blob_registry.h"
+#include "engine/frontend/engine_init.h"
+#include "platform/memory_bank.h"
+#include "engine/decoders/mv_stream.h"
+#include "engine/frontend/t_music_wav.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <chrono>
 #include <thread>
 
-#include "audio_functions.h"
-#include "channel_functions.h"
-#include "channel_registry.h"
-#include "engine_init.h"
-#include "pulse_monitor.h"
-#include "t_audio_driver.h"
-#include "t_mv_rt_audio_driver.h"
-#include "temp_dir.h"
-#include "test_source.h"
-#include "tone.h"
-#include "wav_writer.h"
+#include "platform/audio_functions.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/frontend/engine_init.h"
+#include "support/pulse_monitor.h"
+#include "platform/t_audio_driver.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "support/temp_dir.h"
+#include "support/test_source.h"
+#include "support/tone.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "child_process.h"
-#include "pulse_monitor.h"
-#include "temp_dir.h"
-#include "test_source.h"
-#include "tone.h"
-#include "wav_writer.h"
+#include "support/child_process.h"
+#include "support/pulse_monitor.h"
+#include "support/temp_dir.h"
+#include "support/test_source.h"
+#include "support/tone.h"
+#include "support/wav_writer.h"
 
 namespace {
 

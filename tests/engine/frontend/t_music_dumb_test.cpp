@@ -1,13 +1,13 @@
-#include "t_music_dumb.h"
+#include "engine/frontend/t_music_dumb.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "memory_bank.h"
-#include "module_writer.h"
-#include "mv_loader.h"
+#include "platform/memory_bank.h"
+#include "support/module_writer.h"
+#include "engine/frontend/mv_loader.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "t_music.h"
+#include "engine/frontend/t_music.h"
 
 #include <gtest/gtest.h>
 
-#include "engine_init.h"
-#include "mv_loader.h"
-#include "t_music_wav.h"
-#include "wav_writer.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/frontend/t_music_wav.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mv_channel.h"
+#include "engine/mix/mv_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "channel_registry.h"
-#include "mix_harness.h"
-#include "mv_effect.h"
-#include "mv_sound.h"
-#include "test_source.h"
-#include "wav_writer.h"
+#include "engine/mix/channel_registry.h"
+#include "support/mix_harness.h"
+#include "engine/mix/mv_effect.h"
+#include "engine/mix/mv_sound.h"
+#include "support/test_source.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mem_audio_stream.h"
+#include "engine/mix/mem_audio_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "debug_log.h"
-#include "test_source.h"
+#include "engine/core/debug_log.h"
+#include "support/test_source.h"
 
 namespace {
 

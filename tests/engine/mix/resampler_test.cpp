@@ -1,4 +1,4 @@
-#include "resampler.h"
+#include "engine/mix/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "master_volume.h"
-#include "mix_harness.h"
-#include "raised_cosine.h"
+#include "engine/core/master_volume.h"
+#include "support/mix_harness.h"
+#include "engine/mix/raised_cosine.h"
 
 namespace {
 

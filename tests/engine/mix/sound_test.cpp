@@ -1,4 +1,4 @@
-#include "mv_sound.h"
+#include "engine/mix/mv_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "debug_log.h"
+#include "engine/core/debug_log.h"
 
 namespace {
 

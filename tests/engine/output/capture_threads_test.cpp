@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "channel_registry.h"
-#include "master_volume.h"
-#include "mix_harness.h"
-#include "mix_pass.h"
-#include "mv_channel.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/core/master_volume.h"
+#include "support/mix_harness.h"
+#include "engine/output/mix_pass.h"
+#include "engine/mix/mv_channel.h"
 
 namespace {
 

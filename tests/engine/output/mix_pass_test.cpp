@@ -1,4 +1,4 @@
-#include "mix_pass.h"
+#include "engine/output/mix_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "channel_registry.h"
-#include "debug_log.h"
-#include "master_volume.h"
-#include "mix_harness.h"
-#include "mv_channel.h"
-#include "render_driver.h"
+#include "engine/mix/channel_registry.h"
+#include "engine/core/debug_log.h"
+#include "engine/core/master_volume.h"
+#include "support/mix_harness.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/output/render_driver.h"
 
 namespace {
 

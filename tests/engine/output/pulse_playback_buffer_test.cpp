@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "pulse_monitor.h"
-#include "pulse_playback_buffer.h"
+#include "support/pulse_monitor.h"
+#include "engine/output/pulse_playback_buffer.h"
 
 namespace {
 

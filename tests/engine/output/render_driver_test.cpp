@@ -1,14 +1,14 @@
-#include "render_driver.h"
+#include "engine/output/render_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "mix_harness.h"
-#include "mv_channel.h"
-#include "mv_sound.h"
-#include "test_source.h"
-#include "wav_writer.h"
+#include "support/mix_harness.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/mix/mv_sound.h"
+#include "support/test_source.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "channel_registry.h"
-#include "child_process.h"
-#include "debug_log.h"
-#include "master_volume.h"
-#include "mv_audio_driver.h"
-#include "mv_channel.h"
-#include "mv_sound.h"
-#include "pulse_monitor.h"
-#include "rt_audio_driver.h"
-#include "test_source.h"
-#include "tone.h"
+#include "engine/mix/channel_registry.h"
+#include "support/child_process.h"
+#include "engine/core/debug_log.h"
+#include "engine/core/master_volume.h"
+#include "engine/output/mv_audio_driver.h"
+#include "engine/mix/mv_channel.h"
+#include "engine/mix/mv_sound.h"
+#include "support/pulse_monitor.h"
+#include "engine/output/rt_audio_driver.h"
+#include "support/test_source.h"
+#include "support/tone.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "gui_canvas.h"
+#include "platform/gui/gui_canvas.h"
 #include "gui_fixture.h"
-#include "gui_scroll_panel.h"
-#include "gui_window.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_window.h"
 
 namespace {
 constexpr Rgb kBlack{0, 0, 0};

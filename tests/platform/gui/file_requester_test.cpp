@@ -1,4 +1,4 @@
-#include "file_requester.h"
+#include "platform/gui/file_requester.h"
 
 #include <gtest/gtest.h>
 

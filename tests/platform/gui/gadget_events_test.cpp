@@ -6,11 +6,11 @@
 #include <QTest>
 #include <QWidget>
 
-#include "gui_button.h"
+#include "platform/gui/gui_button.h"
 #include "gui_fixture.h"
-#include "gui_group_box.h"
-#include "gui_slider.h"
-#include "gui_window.h"
+#include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_window.h"
 
 namespace {
 void Click(Gadget* g, QPoint at = QPoint(-1, -1)) {

@@ -13,17 +13,17 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "embedded_blobs.h"
-#include "gui_button.h"
-#include "gui_canvas.h"
+#include "platform/gui/embedded_blobs.h"
+#include "platform/gui/gui_button.h"
+#include "platform/gui/gui_canvas.h"
 #include "gui_fixture.h"
-#include "gui_font.h"
-#include "gui_group_box.h"
-#include "gui_level_bar.h"
-#include "gui_scroll_panel.h"
-#include "gui_slider.h"
-#include "gui_window.h"
-#include "pixmap.h"
+#include "platform/gui/gui_font.h"
+#include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_level_bar.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_slider.h"
+#include "platform/gui/gui_window.h"
+#include "platform/gui/pixmap.h"
 
 namespace {
 QPoint PosIn(const Gadget* g, const Gadget* ancestor) {

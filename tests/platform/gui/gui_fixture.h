@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "event_hooks.h"
-#include "event_queue.h"
-#include "gui_system.h"
+#include "platform/event_hooks.h"
+#include "platform/event_queue.h"
+#include "platform/gui/gui_system.h"
 
 class GuiTest : public ::testing::Test {
  protected:

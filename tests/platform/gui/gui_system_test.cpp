@@ -2,9 +2,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui_button.h"
+#include "platform/gui/gui_button.h"
 #include "gui_fixture.h"
-#include "gui_window.h"
+#include "platform/gui/gui_window.h"
 
 namespace {
 struct Probe : TObject {

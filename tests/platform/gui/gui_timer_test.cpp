@@ -1,6 +1,6 @@
 // The real timer over a short interval. The rate arithmetic itself is tested exactly in
 // tests/platform/tick_schedule_test.cpp; here only loose bounds, as the machine may be busy.
-#include "gui_timer.h"
+#include "platform/gui/gui_timer.h"
 
 #include <chrono>
 

@@ -1,14 +1,14 @@
 // The embedded meter picture and loading pictures from blobs and files.
-#include "pixmap.h"
+#include "platform/gui/pixmap.h"
 
 #include <QImage>
 #include <cstring>
 #include <fstream>
 
-#include "blob_registry.h"
-#include "embedded_blobs.h"
+#include "platform/blob_registry.h"
+#include "platform/gui/embedded_blobs.h"
 #include "gui_fixture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 using PixmapTest = GuiTest;
 

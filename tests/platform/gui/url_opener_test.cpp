@@ -1,4 +1,4 @@
-#include "url_opener.h"
+#include "platform/gui/url_opener.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 class UrlOpenerTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "flac_fixture.h"
+#include "support/codecs/flac_fixture.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>

@@ -1,4 +1,4 @@
-#include "vorbis_fixture.h"
+#include "support/codecs/vorbis_fixture.h"
 
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>

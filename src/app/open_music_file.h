@@ -1,0 +1,11 @@
+// Opening a file to play, with one line saying why when it cannot be played: the command-line
+// modes and the window use the same checks and the same words.
+#pragma once
+
+#include <string>
+
+#include "engine/frontend/t_music.h"
+
+// Loads path through the loader registry (the content decides the format). On failure answers
+// null and sets why to a short reason without the path ("not a regular file", ...).
+TMusicPtr OpenMusicFile(const std::string& path, std::string& why);
