@@ -38,13 +38,12 @@ const std::vector<uint8_t>& Module() {
 
 void BM_PlayerFillBuffer(benchmark::State& state) {
   IMvStream* stream = OpenMemoryStream(Module().data(), static_cast<int64_t>(Module().size()));
-  DumbPlayer* player = LoadDumb(stream);
+  const MvRef<DumbPlayer> player = LoadDumb(stream);
   if (!player) {
     state.SkipWithError("module not loaded");
     FreeStream(stream);
     return;
   }
-  player->Retain();
   player->SetLoopMode(1);
   player->SetStatus(1);
   uint8_t buffer[1024];
@@ -52,7 +51,6 @@ void BM_PlayerFillBuffer(benchmark::State& state) {
     for (long done = 0; done < kFramesPerIteration;) done += player->FillBuffer(buffer, sizeof buffer) / 4;
     benchmark::DoNotOptimize(buffer);
   }
-  player->Release();
 }
 BENCHMARK(BM_PlayerFillBuffer)->Unit(benchmark::kMillisecond);
 
@@ -83,8 +81,8 @@ void BM_RefuseS3mOf3GB(benchmark::State& state) {
   bytes[header + 0x1F] = 0;
   for (auto _ : state) {
     IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
-    DumbPlayer* player = LoadDumb(stream);
-    benchmark::DoNotOptimize(player);
+    const MvRef<DumbPlayer> player = LoadDumb(stream);
+    benchmark::DoNotOptimize(player.get());
     FreeStream(stream);
   }
 }

@@ -48,16 +48,14 @@ void Source(benchmark::State& state, const Format* f) {
   int64_t bytes = 0;
   for (auto _ : state) {
     IMvStream* stream = OpenMemoryStream(file.data(), static_cast<int64_t>(file.size()));
-    FlacPlayer* player = LoadFlac(stream);
+    const MvRef<FlacPlayer> player = LoadFlac(stream);
     if (!player) {
       state.SkipWithError("load failed");
       FreeStream(stream);
       break;
     }
-    player->Retain();
     while (player->FillBuffer(out.data(), kRequestBytes) == kRequestBytes) bytes += kRequestBytes;
     benchmark::DoNotOptimize(out.data());
-    player->Release();
   }
   state.SetItemsProcessed(state.iterations() * kSeconds * 44100);
   state.SetBytesProcessed(bytes);

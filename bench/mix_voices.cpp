@@ -30,12 +30,10 @@ void BM_MixVoices(benchmark::State& state) {
   const auto voices = static_cast<int32_t>(state.range(0));
   ReleaseAllChannels();
   const std::vector<uint8_t> pcm = SamplesToBytes(TestPattern16(22050, 2, 5));  // 1 s, looped
-  std::vector<IMvSound*> sounds;
+  std::vector<MvRef<IMvSound>> sounds;
   for (int32_t v = 0; v < voices; ++v) {
-    IMvSound* sound = Mv_CreateSound(2, 16, 22050, static_cast<int64_t>(pcm.size()), pcm.data(), 1);
-    sound->Retain();
-    sounds.push_back(sound);
-    IMvChannel* channel = Cue(sound, nullptr);
+    sounds.push_back(Mv_CreateSound(2, 16, 22050, static_cast<int64_t>(pcm.size()), pcm.data(), 1));
+    IMvChannel* channel = Cue(sounds.back().get(), nullptr);
     channel->SetLoopMode(1);
     channel->SetRate(1.1f);
     channel->SetVolume(1.0f / 16);
@@ -57,7 +55,6 @@ void BM_MixVoices(benchmark::State& state) {
   state.counters["us_per_period"] = perPeriodNs / 1e3;
   state.counters["core_pct"] = perPeriodNs / (kPeriodSeconds * 1e9) * 100.0;
   ReleaseAllChannels();
-  for (IMvSound* sound : sounds) sound->Release();
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ void Pipeline(benchmark::State& state, const File* f) {
     }
     RenderDriver driver;
     driver.Startup();
-    IMvChannel* channel = Cue(music->Music, nullptr);
+    IMvChannel* channel = Cue(music->Music.get(), nullptr);
     channel->SetPaused(0);
     while (channel->Playing()) {
       driver.Render(block.data(), kBlockFrames);

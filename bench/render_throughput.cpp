@@ -57,10 +57,9 @@ void BM_RenderEngine(benchmark::State& state) {
   const Clock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    TestSource* source = TestSource::Create(pcm, 2, 16, 44100);
-    source->Retain();
+    const MvRef<TestSource> source(TestSource::Create(pcm, 2, 16, 44100));
     RenderDriver driver;
-    IMvChannel* channel = Cue(source, nullptr);
+    IMvChannel* channel = Cue(source.get(), nullptr);
     channel->SetPaused(0);
     state.ResumeTiming();
     while (channel->Playing()) {
@@ -70,7 +69,6 @@ void BM_RenderEngine(benchmark::State& state) {
     state.PauseTiming();
     Mv_ReleaseChannel(channel);
     driver.Render(nullptr, 0);
-    source->Release();
     state.ResumeTiming();
   }
   clock.Report(state);  // setup included: small next to the render

@@ -30,13 +30,12 @@ std::vector<uint8_t> Fixture(int channels, int bits) {
 void FillWholeFile(benchmark::State& state, int channels, int bits) {
   const std::vector<uint8_t> file = Fixture(channels, bits);
   IMvStream* stream = OpenMemoryStream(file.data(), static_cast<int64_t>(file.size()));
-  WavPlayer* player = LoadWav(stream);
+  const MvRef<WavPlayer> player = LoadWav(stream);
   if (!player) {
     FreeStream(stream);
     state.SkipWithError("fixture refused");
     return;
   }
-  player->Retain();
   const int32_t request = static_cast<int32_t>(state.range(0));
   std::vector<uint8_t> buffer(static_cast<size_t>(request));
   int64_t bytes = 0;
@@ -52,7 +51,6 @@ void FillWholeFile(benchmark::State& state, int channels, int bits) {
   // Seconds of audio decoded per second of wall time.
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
-  player->Release();
 }
 
 void BM_WavFill_16bitStereo(benchmark::State& state) { FillWholeFile(state, 2, 16); }

@@ -94,7 +94,7 @@ void Initialise() {
 void Render(TMusic& music, float rate) {
   RenderDriver driver;
   driver.Startup();
-  IMvMusic* source = music.Music;
+  IMvMusic* source = music.Music.get();
   source->SetLoopMode(0);
   source->Seek(0, kUnitFrames);
   IMvChannel* channel = Cue(source, nullptr);

@@ -19,9 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio_functions.h"
 #include "engine/frontend/channel_functions.h"
-#include "engine/mix/channel_registry.h"
 #include "app/commands.h"
 #include "app/open_music_file.h"
 #include "engine/frontend/engine_init.h"
@@ -115,7 +113,9 @@ void StopAndShutDown(TMvChannelPtr& channel) {
   if (channel) {
     channel->Stop();
     channel.reset();
-    for (int i = 0; i < 50 && CountChannels() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 50 && CountEngineChannels() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   if (TAudioDriver* driver = CurrentAudioDriver()) driver->Shutdown();
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
-#include "platform/audio_functions.h"
 #include "platform/gui/embedded_blobs.h"
 #include "engine/frontend/engine_init.h"
 #include "platform/gui/gui_button.h"

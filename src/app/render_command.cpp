@@ -1,6 +1,8 @@
 // mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE:
 // plays FILE on a channel of the offline render driver and writes what the mix pass produces,
-// 1024-frame blocks of 44100 Hz stereo float, to OUT.wav.
+// 1024-frame blocks of 44100 Hz stereo float, to OUT.wav. It drives the engine through the same
+// front-end objects as the window (CueMusic, TMvChannel), with the render driver in place of
+// the device.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,12 +13,10 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/open_music_file.h"
-#include "engine/core/debug_log.h"
 #include "app/float_wav_writer.h"
-#include "engine/mix/mv_channel.h"
-#include "engine/frontend/mv_loader.h"
-#include "engine/output/render_driver.h"
+#include "app/open_music_file.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/frontend/t_mv_render_driver.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ int RunRender(const std::vector<std::string>& args) {
   RenderOptions o;
   const std::string problem = Parse(args, o);
   if (!problem.empty()) return Fail(problem);
-  if (o.verbose) Mv_SetVerbose(1);
+  if (o.verbose) SetMvVerbose(1);
 
   struct stat in {};
   if (stat(o.file.c_str(), &in) != 0) return Fail("cannot open " + o.file + ": " + std::strerror(errno));
@@ -116,13 +116,9 @@ int RunRender(const std::vector<std::string>& args) {
   FloatWavWriter writer;
   if (!writer.Open(o.out)) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
 
-  RenderDriver driver;
+  TMvRenderDriver driver;
   driver.Startup();
-  IMvMusic* source = music->Music;
-  const int32_t loop = o.loop ? 1 : 0;
-  source->SetLoopMode(loop);
-  IMvChannel* channel = Cue(source, nullptr);
-  channel->SetLoopMode(loop);
+  TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
   channel->SetRate(static_cast<float>(o.rate));
   channel->SetVolume(static_cast<float>(o.volume));
   channel->SetPan(static_cast<float>(o.pan));
@@ -149,8 +145,8 @@ int RunRender(const std::vector<std::string>& args) {
   const int savedErrno = errno;
 
   channel->Stop();
-  Mv_ReleaseChannel(channel);
-  driver.Render(nullptr, 0);  // reaps the channel, which gives back its reference on the source
+  channel.reset();
+  driver.Render(nullptr, 0);  // reaps the engine channel, which gives back its reference on the source
   driver.Shutdown();
 
   if (!written) {

@@ -65,7 +65,7 @@ TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateNothing) {
       {2, 16, 44100, 1.0f, true, false}, {2, 16, 44100, 1.0f, false, false},  // ends, drains and stops
   };
   std::vector<std::vector<uint8_t>> blocks;
-  std::vector<IMvMusic*> sources;
+  std::vector<MvRef<IMvMusic>> sources;
   std::vector<IMvChannel*> channels;
   for (const Voice& v : voices) {
     const int32_t bytes = v.channels * (v.bits / 8) * 3000;
@@ -77,12 +77,10 @@ TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateNothing) {
         std::memcpy(blocks.back().data() + i, &x, 4);
       }
     }
-    IMvMusic* src = v.memory ? static_cast<IMvMusic*>(Mv_CreateSound(v.channels, v.bits, v.rate, bytes,
-                                                                     blocks.back().data(), v.loop ? 1 : 0))
-                             : TestSource::Create(blocks.back(), v.channels, v.bits, v.rate);
-    src->Retain();
-    sources.push_back(src);
-    IMvChannel* channel = Cue(src, nullptr);
+    sources.push_back(v.memory ? MvRef<IMvMusic>(Mv_CreateSound(v.channels, v.bits, v.rate, bytes,
+                                                                blocks.back().data(), v.loop ? 1 : 0))
+                               : MvRef<IMvMusic>(TestSource::Create(blocks.back(), v.channels, v.bits, v.rate)));
+    IMvChannel* channel = Cue(sources.back().get(), nullptr);
     channel->SetLoopMode(v.loop);
     channel->SetRate(v.playbackRate);
     channel->SetPan(0.3f);
@@ -110,5 +108,4 @@ TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateNothing) {
   EXPECT_EQ(channels.front()->Playing(), 1);
 
   ReleaseAllChannels();
-  for (IMvMusic* src : sources) src->Release();
 }

@@ -28,9 +28,9 @@ class TMusicTestPcm final : public TMusic {
     if (!pcm.empty() && stream->Read(pcm.data(), static_cast<int32_t>(pcm.size())) != static_cast<int32_t>(pcm.size())) {
       return nullptr;
     }
-    TestSource* source = TestSource::Create(std::move(pcm), channels, bits, static_cast<int32_t>(rate));
-    source->ownedStream = stream;
-    return Wrap<TMusicTestPcm>(source, stream);
+    MvRef<TestSource> source(TestSource::Create(std::move(pcm), channels, bits, static_cast<int32_t>(rate)));
+    source->ownedStream.reset(stream);
+    return Wrap<TMusicTestPcm>(std::move(source), stream);
   }
 };
 

@@ -15,9 +15,7 @@ TestSource* TestSource::Create(std::vector<uint8_t> pcm, int32_t channelCount, i
   return source;
 }
 
-TestSource::~TestSource() {
-  if (ownedStream) FreeStream(ownedStream);
-}
+TestSource::~TestSource() = default;
 
 int32_t TestSource::FillBuffer(uint8_t* buffer, int32_t n) {
   fills.fetch_add(1);

@@ -23,7 +23,7 @@ class TestSource final : public IMvMusic {
   std::atomic<int32_t> fills{0};       // FillBuffer calls
   std::atomic<int64_t> bytesAsked{0};  // sum of the requests
   std::atomic<int32_t> maxFill{0};     // > 0: deliver at most this many bytes per call
-  IMvStream* ownedStream = nullptr;    // freed with the source (for loaders)
+  MvStreamPtr ownedStream;             // freed with the source (for loaders)
 
  private:
   TestSource() = default;

@@ -108,8 +108,7 @@ DumbPlayer::~DumbPlayer() {
   const int64_t ended = DumbResampleGuard::VoicesEnded() - voicesEndedAtLoad_;
   if (ended > 0) DebugLog("Dumb voices ended out of range:", ended);
   position.store(0);
-  if (stream_) FreeStream(stream_);
-  stream_ = nullptr;
+  stream_.reset();
   if (renderer_) duh_end_sigrenderer(renderer_);
   renderer_ = nullptr;
   EndRetired();
@@ -118,7 +117,7 @@ DumbPlayer::~DumbPlayer() {
   if (input_) dumbfile_close(input_);
 }
 
-DumbPlayer* LoadDumb(IMvStream* stream) {
+MvRef<DumbPlayer> LoadDumb(IMvStream* stream) {
   DebugLog("Dumb Loader...");
   if (!stream) return nullptr;
   // Without the guard a module could make DUMB's resampler loop for ever.
@@ -127,7 +126,7 @@ DumbPlayer* LoadDumb(IMvStream* stream) {
     return nullptr;
   }
   stream->Seek(0);
-  auto* player = new DumbPlayer();
+  MvRef<DumbPlayer> player(new DumbPlayer());
 
   DUH* module = nullptr;
   DUMBFILE* input = nullptr;
@@ -163,7 +162,7 @@ DumbPlayer* LoadDumb(IMvStream* stream) {
     DebugLog("Dumb rejected");
     if (input) dumbfile_close(input);
     if (module) unload_duh(module);
-    player->Release();  // count 0 -> disposed
+    player.reset();
     stream->Seek(0);
     return nullptr;
   }
@@ -171,7 +170,7 @@ DumbPlayer* LoadDumb(IMvStream* stream) {
   player->module_ = module;
   player->input_ = input;
   player->voicesEndedAtLoad_ = DumbResampleGuard::VoicesEnded();
-  player->stream_ = stream;
+  player->stream_.reset(stream);
   player->channels.store(2);
   player->sampleRate.store(44100);
   player->bits.store(16);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
 
 struct DUH;
@@ -32,7 +33,7 @@ class DumbPlayer final : public IMvMusic {
   int64_t GetPosition(int32_t unit) override;
 
  private:
-  friend DumbPlayer* LoadDumb(IMvStream* stream);
+  friend MvRef<DumbPlayer> LoadDumb(IMvStream* stream);
   ~DumbPlayer() override;
 
   // Makes the renderer current with its loop callback. The previous one is ended at once, or,
@@ -47,7 +48,7 @@ class DumbPlayer final : public IMvMusic {
   DUMB_IT_SIGRENDERER* itRenderer_ = nullptr;
   DUMB_IT_SIGDATA* itData_ = nullptr;
   float step_ = kStep;
-  IMvStream* stream_ = nullptr;  // owned once loaded
+  MvStreamPtr stream_;  // owned once loaded
   bool rendering_ = false;
   DUH_SIGRENDERER* retired_[4] = {};
   int retiredCount_ = 0;
@@ -61,4 +62,4 @@ class DumbPlayer final : public IMvMusic {
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;
 // on rejection ("Dumb rejected") it returns null and leaves the stream open for the next loader.
-DumbPlayer* LoadDumb(IMvStream* stream);
+MvRef<DumbPlayer> LoadDumb(IMvStream* stream);

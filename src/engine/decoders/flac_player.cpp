@@ -24,7 +24,7 @@ constexpr uint32_t kDownmixChunkFrames = 512;
 }  // namespace
 
 struct FlacPlayer::Decoder {
-  IMvStream* stream = nullptr;  // owned by the player once the loader accepted it
+  IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   FLAC__StreamDecoder* flac = nullptr;
 
   // From STREAMINFO.
@@ -280,8 +280,6 @@ FlacPlayer::~FlacPlayer() {
   if (d_->flac) FLAC__stream_decoder_delete(d_->flac);
   d_->flac = nullptr;
   position = 0;
-  if (d_->stream) FreeStream(d_->stream);
-  d_->stream = nullptr;
 }
 
 int32_t FlacPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
@@ -353,7 +351,7 @@ int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   return position.load();
 }
 
-FlacPlayer* LoadFlac(IMvStream* stream) {
+MvRef<FlacPlayer> LoadFlac(IMvStream* stream) {
   if (!stream) return nullptr;
   DebugLog("Flac Loader...");
   stream->Seek(0);
@@ -364,7 +362,7 @@ FlacPlayer* LoadFlac(IMvStream* stream) {
   }
   stream->Seek(0);
 
-  auto* player = new FlacPlayer();
+  MvRef<FlacPlayer> player(new FlacPlayer());
   FlacPlayer::Decoder& d = *player->d_;
   d.stream = stream;
   player->bits = 16;
@@ -373,7 +371,7 @@ FlacPlayer* LoadFlac(IMvStream* stream) {
   const bool ok = d.Init(&d) && FLAC__stream_decoder_process_single(d.flac) && d.Accept();
   if (!ok) {
     d.stream = nullptr;  // not ours: left open for the next loader
-    player->dispose(player);
+    player.reset();
     DebugLog("Flac decoder rejected");
     stream->Seek(0);
     return nullptr;
@@ -383,5 +381,6 @@ FlacPlayer* LoadFlac(IMvStream* stream) {
   player->bits = d.floatOut ? 32 : 16;
   player->length = static_cast<int64_t>(d.totalFrames) * d.outFrameBytes;
   player->position = 0;
+  player->stream_.reset(stream);
   return player;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
 
 class FlacPlayer final : public IMvMusic {
@@ -21,15 +22,16 @@ class FlacPlayer final : public IMvMusic {
   int64_t Seek(int64_t position, int32_t unit) override;
 
  private:
-  friend FlacPlayer* LoadFlac(IMvStream* stream);
+  friend MvRef<FlacPlayer> LoadFlac(IMvStream* stream);
   FlacPlayer();
   ~FlacPlayer() override;
 
   struct Decoder;  // libFLAC state and the block buffer
 
   std::unique_ptr<Decoder> d_;
+  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,
 // for the next loader ("Flac tag rejected", "Flac decoder rejected").
-FlacPlayer* LoadFlac(IMvStream* stream);
+MvRef<FlacPlayer> LoadFlac(IMvStream* stream);

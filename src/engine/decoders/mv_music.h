@@ -51,9 +51,11 @@ class IMvMusic {
   // for other units or a 0 frame size.
   int64_t SeekTargetToFrame(int64_t target, int32_t unit) const;
 
-  // Fields. Format fields are set once by the loader. The position, status, loop and rate-step
-  // fields are written by whichever thread drives the source (the audio callback through a
-  // channel, a streaming worker, or the application) and read by the others, hence atomic.
+  // Fields. Format fields are set once by the loader. The position, status and loop fields are
+  // written by whichever thread drives the source (the audio callback through a channel, a
+  // streaming worker, or the application) and read by the others, hence atomic. (The loop
+  // region and rate step a channel hands to a source are read by the in-memory sound alone and
+  // live there.)
   std::atomic<int32_t> sampleRate{0};
   std::atomic<int32_t> channels{0};
   std::atomic<int32_t> bits{0};
@@ -61,11 +63,8 @@ class IMvMusic {
   std::atomic<int32_t> seekable{0};
   std::atomic<int64_t> position{0};  // bytes delivered since the start of the data
   std::atomic<int32_t> loopMode{0};
-  std::atomic<int64_t> loopStart{0};   // bytes; used by the in-memory sound only
-  std::atomic<int64_t> loopLength{0};  // bytes; used by the in-memory sound only
-  std::atomic<int32_t> status{0};      // 1 can deliver, 0 ended or stopped
+  std::atomic<int32_t> status{0};  // 1 can deliver, 0 ended or stopped
   std::atomic<int32_t> refCount{0};
-  std::atomic<double> rateStep{0.0};  // the channel's current resampling step
   DisposeFn dispose = nullptr;
 
  protected:

@@ -53,3 +53,9 @@ IMvStream* OpenFileStream(const std::string& path);
 IMvStream* OpenMemoryStream(const void* data, int64_t size, std::shared_ptr<const void> owner = nullptr);
 // Close and delete; null does nothing.
 void FreeStream(IMvStream* stream);
+
+// The owner of a stream: frees it with FreeStream.
+struct MvStreamDeleter {
+  void operator()(IMvStream* stream) const { FreeStream(stream); }
+};
+using MvStreamPtr = std::unique_ptr<IMvStream, MvStreamDeleter>;

@@ -24,7 +24,7 @@ constexpr float kScale16 = 1.0f / 32767.0f;
 }  // namespace
 
 struct OggPlayer::Decoder {
-  IMvStream* stream = nullptr;  // owned by the player once the loader accepted it
+  IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   OggVorbis_File vf{};
   bool open = false;
 
@@ -149,8 +149,6 @@ OggPlayer::~OggPlayer() {
   if (d_->open) ov_clear(&d_->vf);
   d_->open = false;
   position = 0;
-  if (d_->stream) FreeStream(d_->stream);
-  d_->stream = nullptr;
 }
 
 int32_t OggPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
@@ -229,10 +227,10 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   return result;
 }
 
-OggPlayer* LoadOgg(IMvStream* stream) {
+MvRef<OggPlayer> LoadOgg(IMvStream* stream) {
   if (!stream) return nullptr;
   DebugLog("OGG Loader...");
-  auto* player = new OggPlayer();
+  MvRef<OggPlayer> player(new OggPlayer());
   OggPlayer::Decoder& d = *player->d_;
   stream->Seek(0);
   d.stream = stream;
@@ -257,7 +255,7 @@ OggPlayer* LoadOgg(IMvStream* stream) {
   if (!ok) {
     DebugLog("OGG decoder rejected");
     d.stream = nullptr;  // not ours: left open for the next loader
-    player->dispose(player);
+    player.reset();
     stream->Seek(0);
     return nullptr;
   }
@@ -279,5 +277,6 @@ OggPlayer* LoadOgg(IMvStream* stream) {
   DebugLog("OGG accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
+  player->stream_.reset(stream);
   return player;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
 
 class OggPlayer final : public IMvMusic {
@@ -21,14 +22,15 @@ class OggPlayer final : public IMvMusic {
   int64_t Seek(int64_t position, int32_t unit) override;
 
  private:
-  friend OggPlayer* LoadOgg(IMvStream* stream);
+  friend MvRef<OggPlayer> LoadOgg(IMvStream* stream);
   OggPlayer();
   ~OggPlayer() override;
 
   struct Decoder;  // libvorbisfile state and the conversion buffers
   std::unique_ptr<Decoder> d_;
+  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,
 // for the next loader ("OGG decoder rejected").
-OggPlayer* LoadOgg(IMvStream* stream);
+MvRef<OggPlayer> LoadOgg(IMvStream* stream);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/debug_log.h"
@@ -139,8 +140,8 @@ struct WavPlayer::Converter {
   Downmix mix;
 };
 
-WavPlayer::WavPlayer(IMvStream* stream, const Format& format, int64_t dataStart, int64_t dataBytes)
-    : format_(format), stream_(stream), dataStart_(dataStart), dataBytes_(dataBytes) {
+WavPlayer::WavPlayer(MvStreamPtr stream, const Format& format, int64_t dataStart, int64_t dataBytes)
+    : format_(format), stream_(std::move(stream)), dataStart_(dataStart), dataBytes_(dataBytes) {
   const int32_t storedBits = StoredBits(format.encoding);
   passthrough_ = (format.encoding == Encoding::Unsigned8 || format.encoding == Encoding::Signed16) &&
                  format.channels <= 2;
@@ -170,8 +171,6 @@ WavPlayer::WavPlayer(IMvStream* stream, const Format& format, int64_t dataStart,
 WavPlayer::~WavPlayer() {
   DebugLog("~WavPlayer");
   position = 0;
-  FreeStream(stream_);
-  stream_ = nullptr;
 }
 
 void WavPlayer::Rewind() {
@@ -319,7 +318,7 @@ int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
   return offset;
 }
 
-WavPlayer* LoadWav(IMvStream* stream) {
+MvRef<WavPlayer> LoadWav(IMvStream* stream) {
   DebugLog("Wav Loader...");
   if (!stream) return nullptr;
   const int64_t fileSize = stream->Size();
@@ -367,7 +366,7 @@ WavPlayer* LoadWav(IMvStream* stream) {
       int64_t bytes = (size == 0 || size == 0xFFFFFFFFu) ? available : std::min<int64_t>(size, available);
       bytes -= bytes % format.blockAlign;
       stream->Seek(body);
-      auto* player = new WavPlayer(stream, format, body, bytes);
+      MvRef<WavPlayer> player(new WavPlayer(MvStreamPtr(stream), format, body, bytes));
       DebugLog("Wav accepted! samples=", player->length.load());
       DebugLog("channels=", player->channels.load());
       DebugLog("freq=", player->sampleRate.load());

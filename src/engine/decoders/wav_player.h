@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
 
 class WavPlayer final : public IMvMusic {
@@ -25,9 +26,8 @@ class WavPlayer final : public IMvMusic {
     uint32_t channelMask = 0; // speaker mask of an extensible header, else 0
   };
 
-  // Takes ownership of `stream`. The data region is [dataStart, dataStart + dataBytes), whole
-  // stored frames only.
-  WavPlayer(IMvStream* stream, const Format& format, int64_t dataStart, int64_t dataBytes);
+  // The data region is [dataStart, dataStart + dataBytes), whole stored frames only.
+  WavPlayer(MvStreamPtr stream, const Format& format, int64_t dataStart, int64_t dataBytes);
 
   int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
   int64_t Seek(int64_t position, int32_t unit) override;
@@ -49,7 +49,7 @@ class WavPlayer final : public IMvMusic {
   int32_t ConvertFrames(uint8_t* out, int32_t frames, bool* shortRead);
 
   Format format_;
-  IMvStream* stream_;      // owned
+  MvStreamPtr stream_;
   int64_t dataStart_;      // stream offset of the first sample byte
   int64_t dataBytes_;      // stored bytes of the data region
   int64_t cursor_ = 0;     // stored bytes consumed from the data start
@@ -64,4 +64,4 @@ class WavPlayer final : public IMvMusic {
 
 // Checks the header and answers a player that owns the stream, or null and leaves the stream
 // open and unowned for the next loader.
-WavPlayer* LoadWav(IMvStream* stream);
+MvRef<WavPlayer> LoadWav(IMvStream* stream);

@@ -4,6 +4,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/core/master_volume.h"
+#include "engine/mix/channel_registry.h"
 #include "engine/mix/mem_audio_stream.h"
 #include "engine/output/mix_pass.h"
 #include "engine/mix/mv_channel.h"
@@ -25,18 +26,14 @@ bool IsMvChannel(const TChannelPtr& channel) { return dynamic_cast<TMvChannel*>(
 
 TMvChannelPtr CueMusic(const TMusicPtr& music, int loop) {
   if (!music || !music->Music) return nullptr;
-  IMvMusic* source = music->Music;
+  IMvMusic* source = music->Music.get();
   source->SetLoopMode(loop);
-  source->Retain();
   IMvChannel* engineChannel = Cue(source, nullptr);
-  if (!engineChannel) {
-    source->Release();
-    return nullptr;
-  }
+  if (!engineChannel) return nullptr;
   auto channel = std::make_shared<TMvChannel>();
   channel->_channel = engineChannel;
   engineChannel->SetLoopMode(loop);
-  channel->_music = music;
+  channel->HoldMusic(music);
   return channel;
 }
 
@@ -52,14 +49,13 @@ TMvChannelPtr PlayMusic(const std::string& url, int loop) { return PlayMusic(Loa
 
 TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination) {
   if (!music || !music->Music || !destination) return nullptr;
-  IMvMusic* source = music->Music;
+  IMvMusic* source = music->Music.get();
   source->Seek(0, kUnitFrames);
   IMvChannel* stream = Mv_CreateMemAudioStream(source, destination);
   if (!stream) return nullptr;
   auto channel = std::make_shared<TMvChannel>();
   channel->AdoptStream(stream);
-  channel->_music = music;
-  source->Retain();
+  channel->HoldMusic(music);
   return channel;
 }
 
@@ -141,7 +137,7 @@ int GetChannelLevels(const TChannelPtr& channel, double& left, double& right) {
 int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect) {
   IMvChannel* c = EngineChannel(channel);
   if (!c || !effect || !effect->_effect) return 0;
-  Mv_AddEffect(c, effect->_effect);
+  Mv_AddEffect(c, effect->_effect.get());
   return 1;
 }
 
@@ -159,6 +155,8 @@ int SetMvVerbose(int flag) {
   Mv_SetVerbose(flag);
   return 0;
 }
+
+int CountEngineChannels() { return CountChannels(); }
 
 TMvChannelPtr CreateAudioCallbackStream() {
   Notify("CreateAudioCallbackStream will only work if threading is enabled", 0);

@@ -38,13 +38,17 @@ int SetChannelLoopMode(const TChannelPtr& channel, int mode);
 int SetChannelLoopPoints(const TChannelPtr& channel, int64_t startFrame, int64_t frameCount);
 // Writes both levels and answers 0; leaves them untouched when not a channel.
 int GetChannelLevels(const TChannelPtr& channel, double& left, double& right);
-// 1 when an effect with an engine effect was attached, else 0.
-int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect);
-
 int SetMasterVolume(double volume);
 // Copies the latest captured mixed period (up to `frames` stereo frames) to destination and
 // arms the capture of the next one (see Mv_CaptureMix). Answers 0.
 int CaptureMixOutput(float* destination, int frames);
 int SetMvVerbose(int flag);
+// Engine channels the mix pass still holds: released ones stay until a pass after they stopped
+// playing frees them.
+int CountEngineChannels();
+
+// Kept for the API; not used by mvplayer (no effect, and no custom music, exists in it).
+// 1 when an effect with an engine effect was attached, else 0.
+int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect);
 // There is no threaded variant of the engine: reports that and answers null.
 TMvChannelPtr CreateAudioCallbackStream();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/blob_registry.h"
 #include "engine/frontend/engine_init.h"
@@ -14,18 +15,18 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Offers the stream, rewound to 0, to every loader in order; frees it when none accepts.
-TMusicPtr OfferToLoaders(IMvStream* stream, const std::string& urlText) {
+// Offers the stream, rewound to 0, to every loader in order; freed when none accepts.
+TMusicPtr OfferToLoaders(MvStreamPtr stream, const std::string& urlText) {
   if (!stream) return nullptr;
   for (const MvLoader& loader : MvLoader::List()) {
     stream->Seek(0);
     if (!loader.Func) continue;
-    if (TMusicPtr music = loader.Func(stream, urlText)) {
+    if (TMusicPtr music = loader.Func(stream.get(), urlText)) {
+      (void)stream.release();  // the music's source owns it now
       music->FormatName = loader.Name;
       return music;
     }
   }
-  FreeStream(stream);
   return nullptr;
 }
 
@@ -68,7 +69,7 @@ std::string MvLoader::GetExtensions(int allSupported, int allFiles) {
 
 TMusicPtr MvLoader::Load(const std::string& url) {
   if (url.empty()) return nullptr;
-  IMvStream* stream = nullptr;
+  MvStreamPtr stream;
   const size_t marker = url.find("incbin::");
   if (marker != std::string::npos) {
     // The piece after the first "::" names the blob.
@@ -76,18 +77,18 @@ TMusicPtr MvLoader::Load(const std::string& url) {
     const size_t end = url.find("::", start);
     const Blob blob = BlobRegistry::Find(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (!blob.data) return nullptr;
-    stream = OpenMemoryStream(blob.data, static_cast<int64_t>(blob.size));
+    stream.reset(OpenMemoryStream(blob.data, static_cast<int64_t>(blob.size)));
   } else {
-    stream = OpenFileStream(url);
+    stream.reset(OpenFileStream(url));
   }
-  return OfferToLoaders(stream, url);
+  return OfferToLoaders(std::move(stream), url);
 }
 
 TMusicPtr MvLoader::Load(const MemoryBankPtr& bank) {
   if (!bank) return nullptr;
   // The stream holds the bank too: a channel may keep playing the source after this music
   // object is gone.
-  TMusicPtr music = OfferToLoaders(OpenMemoryStream(bank->Data(), bank->Size(), bank), "Bank");
+  TMusicPtr music = OfferToLoaders(MvStreamPtr(OpenMemoryStream(bank->Data(), bank->Size(), bank)), "Bank");
   if (music) music->Bank = bank;
   return music;
 }

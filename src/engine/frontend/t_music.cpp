@@ -1,8 +1,7 @@
 #include "engine/frontend/t_music.h"
 
 TMusic::~TMusic() {
-  if (Music) Music->Release();
-  Music = nullptr;
+  Music.reset();
   Bank.reset();
 }
 

@@ -1,14 +1,18 @@
 // TMusic: a loaded piece of music as the application sees it: an engine source together with
 // the byte stream it decodes from, and the memory bank it was loaded from, if any.
-// Front-end objects are reference counted through std::shared_ptr.
+// Front-end objects are reference counted through std::shared_ptr. The unit codes of lengths,
+// positions and seeks (MvUnit: kUnitBytes, kUnitFrames, kUnitMilliseconds, ...) come with this
+// header.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/memory_bank.h"
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
 
 class TMusic;
@@ -41,27 +45,26 @@ class TMusic {
   // Platform sample format: 4 stereo 8-bit, 5 stereo other, 1 mono 8-bit, 2 mono other.
   virtual int32_t GetFormat();
 
-  IMvMusic* Music = nullptr;    // one reference held
+  MvRef<IMvMusic> Music;
   IMvStream* Stream = nullptr;  // owned by Music, not here
   MemoryBankPtr Bank;
   std::string FormatName;  // display name of the loader that accepted it, set by the registry
 
  protected:
-  // For the format types' loaders: wraps an accepted source, retaining it once.
+  // For the format types' loaders: wraps an accepted source, whose reference it keeps.
   template <typename T>
-  static TMusicPtr Wrap(IMvMusic* source, IMvStream* stream) {
+  static TMusicPtr Wrap(MvRef<IMvMusic> source, IMvStream* stream) {
     auto music = std::make_shared<T>();
-    source->Retain();
-    music->Music = source;
+    music->Music = std::move(source);
     music->Stream = stream;
     return music;
   }
 
-  // The whole Loader of a format type T whose decoder is made by LoadFn(stream) -> source*.
+  // The whole Loader of a format type T whose decoder is made by LoadFn(stream) -> MvRef.
   template <typename T, auto LoadFn>
   static TMusicPtr LoadWith(IMvStream* stream) {
     if (!stream) return nullptr;
-    IMvMusic* source = LoadFn(stream);
-    return source ? Wrap<T>(source, stream) : nullptr;
+    MvRef<IMvMusic> source = LoadFn(stream);
+    return source ? Wrap<T>(std::move(source), stream) : nullptr;
   }
 };

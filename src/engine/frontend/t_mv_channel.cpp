@@ -5,8 +5,7 @@
 #include "engine/frontend/t_mv_sound.h"
 
 TMvChannel::~TMvChannel() {
-  if (_sound && _sound->_sound) _sound->_sound->Release();
-  if (_music && _music->Music) _music->Music->Release();
+  held_.reset();
   if (_channel) {
     if (streaming_) {
       // Stops and joins its worker, then gives back its own source reference.
@@ -18,6 +17,18 @@ TMvChannel::~TMvChannel() {
   }
   _music.reset();
   _sound.reset();
+}
+
+void TMvChannel::HoldMusic(const TMusicPtr& music) {
+  held_ = music ? music->Music : nullptr;
+  _sound.reset();
+  _music = music;
+}
+
+void TMvChannel::HoldSound(const std::shared_ptr<TMvSound>& sound) {
+  held_ = sound ? sound->_sound : nullptr;
+  _music.reset();
+  _sound = sound;
 }
 
 void TMvChannel::AdoptStream(IMvChannel* stream) {

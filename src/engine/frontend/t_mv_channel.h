@@ -1,12 +1,13 @@
-// An engine playback channel as a platform channel. While set, _sound and _music each stand
-// for one reference this object holds on the engine sound or the music's source. Destroying
-// it gives those back and hands the engine channel to the registry, which frees it once it no
-// longer plays (a playing channel keeps playing). Application thread only.
+// An engine playback channel as a platform channel. While _music or _sound is set, this object
+// holds one reference on that music's source or that sound's engine sound. Destroying it gives
+// that back and hands the engine channel to the registry, which frees it once it no longer
+// plays (a playing channel keeps playing). Application thread only.
 #pragma once
 
 #include <memory>
 
 #include "platform/t_channel.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/frontend/t_music.h"
 
 class IMvChannel;
@@ -27,13 +28,21 @@ class TMvChannel final : public TChannel {
   int SetDepth(float depth) override;
   int SetRate(float rate) override;
   int Playing() override;  // the engine channel's playing flag
-  int Lock();    // nothing; 0
-  int Unlock();  // nothing; 0
   int SetChannelRateAdjuster(double amount);
 
-  std::shared_ptr<TMvSound> _sound;
-  IMvChannel* _channel = nullptr;
-  TMusicPtr _music;
+  // Kept for the API; not used by mvplayer. Nothing to lock: both do nothing and answer 0.
+  int Lock();
+  int Unlock();
+
+  std::shared_ptr<TMvSound> _sound;  // the sound last cued here
+  IMvChannel* _channel = nullptr;    // the engine channel
+  TMusicPtr _music;                  // the music this channel was made for
+
+  // Makes this object stand for `music` (dropping any sound), with a reference on its source.
+  void HoldMusic(const TMusicPtr& music);
+  // Makes this object stand for `sound` (dropping any music), with a reference on its engine
+  // sound.
+  void HoldSound(const std::shared_ptr<TMvSound>& sound);
 
   // Takes a streaming channel as _channel. It is not in the registry, so this object frees
   // it itself when destroyed.
@@ -41,6 +50,7 @@ class TMvChannel final : public TChannel {
   bool IsStream() const { return streaming_; }
 
  private:
+  MvRef<IMvMusic> held_;  // the reference that goes with _music or _sound
   bool streaming_ = false;
 };
 

@@ -1,9 +1,10 @@
 #include "engine/frontend/t_mv_driver.h"
 
+#include <utility>
+
 #include "engine/output/mv_audio_driver.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_sound.h"
-#include "engine/frontend/source_keep_alive.h"
 #include "engine/frontend/t_mv_channel.h"
 #include "engine/frontend/t_mv_sound.h"
 
@@ -23,12 +24,12 @@ TSoundPtr TMvDriver::CreateSound(const TAudioSamplePtr& sample, int flags) {
   // Formats 3 and 6 are read like 2 and 5: the byte order is not passed on.
   const int64_t lengthBytes = sample->length * frameBytes;
   if (lengthBytes > sample->Bytes()) return nullptr;
-  IMvSound* engineSound = Mv_CreateSound(channels, bits, sample->hertz, lengthBytes, sample->samples, flags);
+  // The engine sound co-owns the sample: a channel may play it after the sound object is gone.
+  MvRef<IMvSound> engineSound =
+      Mv_CreateSound(channels, bits, sample->hertz, lengthBytes, sample->samples, flags, sample);
   if (!engineSound) return nullptr;
-  SourceKeepAlive::Attach(engineSound, sample);
   auto sound = std::make_shared<TMvSound>();
-  sound->_sound = engineSound;
-  engineSound->Retain();
+  sound->_sound = std::move(engineSound);
   sound->_audiosample = sample;
   return sound;
 }

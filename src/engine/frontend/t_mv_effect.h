@@ -1,14 +1,23 @@
-// Holder of an engine effect. The engine has no effect implementation, so nothing sets
-// _effect; AddChannelEffect ignores an effect without one.
+// Holder of an engine effect, with a reference on it. The engine has no effect implementation,
+// so nothing sets _effect; AddChannelEffect ignores an effect without one.
+//
+// Kept for the API; not used by mvplayer.
 #pragma once
 
 #include <memory>
+
+#include "engine/decoders/mv_ref.h"
 
 class IMvEffect;
 
 class TMvEffect {
  public:
-  IMvEffect* _effect = nullptr;
+  TMvEffect();
+  TMvEffect(const TMvEffect&) = delete;
+  TMvEffect& operator=(const TMvEffect&) = delete;
+  ~TMvEffect();  // gives back the reference on _effect
+
+  MvRef<IMvEffect> _effect;
 };
 
 using TMvEffectPtr = std::shared_ptr<TMvEffect>;

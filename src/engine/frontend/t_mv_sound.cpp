@@ -4,8 +4,7 @@
 #include "engine/frontend/t_mv_channel.h"
 
 TMvSound::~TMvSound() {
-  if (_sound) _sound->Release();
-  _sound = nullptr;
+  _sound.reset();
   _audiosample.reset();
 }
 
@@ -15,21 +14,12 @@ TChannelPtr TMvSound::Cue(const TChannelPtr& channel) {
   // A streaming channel's worker may be filling from its source right now, and it is never
   // mixed: a sound gets a channel of its own instead.
   if (target && target->IsStream()) target.reset();
-  if (target) {
-    if (target->_sound && target->_sound->_sound) target->_sound->_sound->Release();
-    if (target->_music) {
-      if (target->_music->Music) target->_music->Music->Release();
-      target->_music.reset();
-    }
-  } else {
-    target = std::make_shared<TMvChannel>();
-  }
-  target->_sound = shared_from_this();
-  target->_channel = ::Cue(_sound, target->_channel);
+  if (!target) target = std::make_shared<TMvChannel>();
+  target->HoldSound(shared_from_this());
+  target->_channel = ::Cue(_sound.get(), target->_channel);
   // The channel writes its own loop flag into the sound before every fill, so the sound's loop
   // flag (from CreateSound's flags) must become the channel's, or a looping sound plays once.
   if (target->_channel) target->_channel->SetLoopMode(_sound->GetLoopMode());
-  _sound->Retain();
   return target;
 }
 

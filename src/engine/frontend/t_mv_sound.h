@@ -6,8 +6,8 @@
 
 #include "platform/t_audio_sample.h"
 #include "platform/t_sound.h"
-
-class IMvMusic;
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 
 class TMvSound final : public TSound, public std::enable_shared_from_this<TMvSound> {
  public:
@@ -19,14 +19,14 @@ class TMvSound final : public TSound, public std::enable_shared_from_this<TMvSou
 
   // Cue, then resume the channel.
   TChannelPtr Play(const TChannelPtr& channel) override;
-  // Binds the engine sound to channel when it is a TMvChannel (giving back what that channel
-  // object held; a streaming channel is not reused), else to a new TMvChannel; the engine
-  // channel is left paused at position 0.
+  // Binds the engine sound to channel when it is a TMvChannel (which then stands for this sound
+  // instead of what it held; a streaming channel is not reused), else to a new TMvChannel; the
+  // engine channel is left paused at position 0.
   // Answers a TMvChannel, or null when this sound has no engine sound.
   TChannelPtr Cue(const TChannelPtr& channel) override;
 
   TAudioSamplePtr _audiosample;
-  IMvMusic* _sound = nullptr;  // one reference held
+  MvRef<IMvMusic> _sound;  // the engine sound
 };
 
 using TMvSoundPtr = std::shared_ptr<TMvSound>;

@@ -12,8 +12,7 @@ MemAudioStream* Mv_CreateMemAudioStream(IMvMusic* source, uint8_t* destination) 
   if (!source) return nullptr;
   auto* stream = new MemAudioStream;
   DebugLog("MemAudioStream create!");
-  source->Retain();
-  stream->source.store(source);
+  stream->SwapSource(MvRef<IMvMusic>(source));
   stream->channels.store(source->GetChannels());
   stream->bits.store(source->GetBits());
   stream->sampleRate.store(source->GetSampleRate());
@@ -49,7 +48,7 @@ void MemAudioStream::SetPaused(int32_t paused) {
     std::lock_guard<std::mutex> lock(waitMutex_);
     playing.store(paused != 0 ? 0 : 1);
     if (paused == 0) {
-      if (IMvMusic* src = source.load()) src->SetStatus(1);
+      if (IMvMusic* src = source.Get()) src->SetStatus(1);
     }
   }
   wake_.notify_all();
@@ -58,7 +57,7 @@ void MemAudioStream::SetPaused(int32_t paused) {
 int32_t MemAudioStream::Playing() { return finished_.load() == 0 ? 1 : 0; }
 
 int64_t MemAudioStream::GetPosition(int32_t unit) {
-  IMvMusic* src = source.load();
+  IMvMusic* src = source.Get();
   return src ? src->GetPosition(unit) : 0;
 }
 
@@ -71,7 +70,7 @@ int32_t MemAudioStream::ThreadProc() {
 }
 
 void MemAudioStream::FillStep() {
-  IMvMusic* src = source.load();
+  IMvMusic* src = source.Get();
   {
     std::unique_lock<std::mutex> lock(waitMutex_);
     wake_.wait(lock, [&] { return finished_.load() != 0 || (playing.load() != 0 && src && src->GetStatus() != 0); });

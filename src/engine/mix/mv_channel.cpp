@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "engine/mix/channel_registry.h"
+#include "engine/mix/mv_sound.h"
 
 namespace {
 constexpr int32_t kOutChannels = 2;
@@ -26,9 +28,11 @@ int64_t BytesTo(int64_t bytes, int32_t unit, int32_t frameBytes, int32_t sampleR
 
 IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
 
-IMvChannel::~IMvChannel() {
-  resampler.Free();
-  if (IMvMusic* src = source.exchange(nullptr)) src->Release();
+IMvChannel::~IMvChannel() { resampler.Free(); }
+
+MvRef<IMvMusic> IMvChannel::SwapSource(MvRef<IMvMusic> next) {
+  sound_.store(dynamic_cast<IMvSound*>(next.get()));
+  return source.Exchange(std::move(next));
 }
 
 int32_t IMvChannel::FrameBytes() const {
@@ -38,19 +42,19 @@ int32_t IMvChannel::FrameBytes() const {
 
 void IMvChannel::Stop() {
   playing.store(0);
-  if (IMvMusic* src = source.load()) src->SetStatus(0);
+  if (IMvMusic* src = source.Get()) src->SetStatus(0);
 }
 
 void IMvChannel::SetPaused(int32_t paused) {
   const int32_t play = paused == 1 ? 0 : 1;
   playing.store(play);
-  if (IMvMusic* src = source.load()) src->SetStatus(play);
+  if (IMvMusic* src = source.Get()) src->SetStatus(play);
 }
 
 void IMvChannel::SetVolume(float value) {
   if (!(value >= 0.0f)) value = 0.0f;
   volume.store(value);
-  resampler.volume.store(value);
+  resampler.controls.volume.store(value);
 }
 
 void IMvChannel::SetPan(float pan) {
@@ -63,8 +67,8 @@ void IMvChannel::SetDepth(float) {}
 
 void IMvChannel::SetRate(float value) {
   rate.store(value);
-  resampler.rate.store(value);
-  if (IMvMusic* src = source.load()) src->rateStep.store(value);
+  resampler.controls.rate.store(value);
+  if (IMvSound* sound = sound_.load()) sound->rateStep.store(value);
 }
 
 int32_t IMvChannel::Playing() { return playing.load(); }
@@ -73,7 +77,7 @@ int64_t IMvChannel::GetPosition(int32_t unit) {
   if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
     return BytesTo(position.load(), unit, FrameBytes(), sampleRate.load());
   }
-  IMvMusic* src = source.load();
+  IMvMusic* src = source.Get();
   return src ? src->GetPosition(unit) : 0;
 }
 
@@ -81,12 +85,12 @@ int64_t IMvChannel::GetLength(int32_t unit) {
   if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
     return BytesTo(length.load(), unit, FrameBytes(), sampleRate.load());
   }
-  IMvMusic* src = source.load();
+  IMvMusic* src = source.Get();
   return src ? src->GetLength(unit) : 0;
 }
 
 void IMvChannel::Seek(int64_t target, int32_t mode) {
-  IMvMusic* src = source.load();
+  IMvMusic* src = source.Get();
   if (!src) return;
   std::lock_guard<MvMutex> guard(mutex);
   src->Seek(target, mode);
@@ -106,20 +110,20 @@ void IMvChannel::SetLoopPoints(int64_t startFrame, int64_t frameCount) {
 }
 
 void IMvChannel::GetLevels(double* left, double* right) {
-  const bool live = source.load() != nullptr && playing.load() == 1;
-  if (left) *left = live ? resampler.levelLeft.load() : 0.0;
-  if (right) *right = live ? resampler.levelRight.load() : 0.0;
+  const bool live = source.Get() != nullptr && playing.load() == 1;
+  if (left) *left = live ? resampler.LevelLeft() : 0.0;
+  if (right) *right = live ? resampler.LevelRight() : 0.0;
 }
 
 int32_t IMvChannel::IsSeekable() {
-  IMvMusic* src = source.load();
+  IMvMusic* src = source.Get();
   return src ? src->seekable.load() : 0;
 }
 
 int32_t IMvChannel::Mix(float* out, int32_t frames) {
-  IMvMusic* src = source.load();
+  IMvMusic* src = source.Get();
   if (!src || !out || frames <= 0) return 0;
-  if (playing.load() == 0 && resampler.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
+  if (playing.load() == 0 && resampler.controls.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
 
   std::lock_guard<MvMutex> guard(mutex);
   if (!resampler.CanPlay()) {
@@ -130,20 +134,23 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     return 0;
   }
   const int32_t isPlaying = playing.load();
+  IMvSound* const sound = sound_.load();
   if (!draining_) {
     src->position.store(position.load());
     src->status.store(isPlaying);
-    src->loopStart.store(loopStart.load());
-    src->loopLength.store(loopLength.load());
+    if (sound) {
+      sound->loopStart.store(loopStart.load());
+      sound->loopLength.store(loopLength.load());
+    }
     src->loopMode.store(loop.load());
   }
-  resampler.active = isPlaying;
+  resampler.SetActive(isPlaying);
   resampler.Begin(out, static_cast<int64_t>(frames) * kOutFrameBytes);
   while (resampler.Run() == 1) {
     uint8_t* target = resampler.FillTarget();
     const int32_t size = resampler.FillBytes();
     resampler.ClearFillArea();
-    src->rateStep.store(resampler.step);
+    if (sound) sound->rateStep.store(resampler.Step());
     const int32_t delivered = std::clamp(src->FillBuffer(target, size), 0, size);
     resampler.Refill(delivered);
     // Status first: Stop and SetPaused clear `playing` before they clear the status, so a
@@ -180,9 +187,9 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
       created = true;
     }
     std::lock_guard<MvMutex> guard(channel->mutex);
-    // Retain before releasing the old source, which may be this very source.
-    src->Retain();
-    if (IMvMusic* old = channel->source.exchange(src)) old->Release();
+    // The new reference is taken before the old one is given back (at the end of this block),
+    // which may be on this very source.
+    const MvRef<IMvMusic> previous = channel->SwapSource(MvRef<IMvMusic>(src));
     channel->channels.store(src->channels.load());
     channel->bits.store(src->bits.load());
     channel->sampleRate.store(src->sampleRate.load());
@@ -213,10 +220,11 @@ void Mv_ReleaseChannel(IMvChannel* channel) {
 void Mv_SetChannelRateAdjuster(IMvChannel* channel, double amount) {
   if (!channel || !std::isfinite(amount)) return;
   std::lock_guard<MvMutex> guard(channel->mutex);
-  const double current = channel->resampler.adjuster.load();
+  std::atomic<double>& adjuster = channel->resampler.controls.adjuster;
+  const double current = adjuster.load();
   if ((amount < 0.0 && current > 0.0) || (current < 0.0 && amount > 0.0)) {
-    channel->resampler.adjuster.store(amount);
+    adjuster.store(amount);
   } else {
-    channel->resampler.adjuster.store(current + amount);
+    adjuster.store(current + amount);
   }
 }

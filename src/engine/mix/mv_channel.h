@@ -11,15 +11,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/decoders/mv_atomic_ref.h"
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/core/mv_mutex.h"
 #include "engine/mix/resampler.h"
+
+class IMvSound;
 
 class IMvChannel {
  public:
   // No source, not playing, volume and rate 1; the resampler set up for 44100 Hz stereo float.
   IMvChannel();
-  // Releases the source's reference. Virtual so that a streaming channel can stop its worker.
+  // Gives back the reference on the source. Virtual so that a streaming channel can stop its
+  // worker first.
   virtual ~IMvChannel();
   IMvChannel(const IMvChannel&) = delete;
   IMvChannel& operator=(const IMvChannel&) = delete;
@@ -46,8 +51,12 @@ class IMvChannel {
   // (bits / 8) * channels of the cued source, truncating; 0 without one.
   int32_t FrameBytes() const;
 
-  // Fields. `source` changes only under the registry lock (Cue, Mv_AddEffect).
-  std::atomic<IMvMusic*> source{nullptr};  // one reference held
+  // Makes `next` the source and answers the reference on the previous one. Under the registry
+  // lock (Cue, Mv_AddEffect), or before the channel is shared with another thread.
+  MvRef<IMvMusic> SwapSource(MvRef<IMvMusic> next);
+
+  // Fields. `source` is read by any thread and changes only through SwapSource.
+  MvAtomicRef<IMvMusic> source;  // the channel's reference on its source
   MvMutex mutex;
   Resampler resampler;
   std::atomic<int32_t> sampleRate{0};
@@ -67,6 +76,9 @@ class IMvChannel {
   friend IMvChannel* Cue(IMvMusic* source, IMvChannel* channel);
   // The source has ended and the resampler is playing out what it delivered; guarded by mutex.
   bool draining_ = false;
+  // The source when it is an in-memory sound, the one kind that takes the loop region and the
+  // rate step; set with `source` by SwapSource.
+  std::atomic<IMvSound*> sound_{nullptr};
 };
 
 // Binds `source` to `channel` (or to a new channel, which is registered) at position 0, paused,

@@ -7,7 +7,6 @@
 void Mv_AddEffect(IMvChannel* channel, IMvEffect* effect) {
   if (!channel || !effect) return;
   std::lock_guard<MvMutex> registry(ChannelRegistryLock());
-  effect->Retain();  // the channel's reference, given back when the channel lets go of its source
-  effect->link = channel->source.exchange(effect);
+  effect->link = channel->SwapSource(MvRef<IMvMusic>(effect));
   effect->Attach();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "engine/core/debug_log.h"
 
@@ -34,6 +35,7 @@ void Copy(uint8_t* to, const uint8_t* from, int64_t bytes) {
 IMvSound::~IMvSound() {
   DebugLog("~IMvSound");
   data = nullptr;
+  // owner_ goes after this body: nothing reads the data any more.
 }
 
 int32_t IMvSound::FillBuffer(uint8_t* buffer, int32_t n) {
@@ -150,15 +152,16 @@ int64_t IMvSound::Seek(int64_t frame, int32_t) {
   return 0;
 }
 
-IMvSound* Mv_CreateSound(int32_t channelCount, int32_t bitCount, int32_t rate, int64_t lengthBytes, const void* pcm,
-                         int32_t flags) {
+MvRef<IMvSound> Mv_CreateSound(int32_t channelCount, int32_t bitCount, int32_t rate, int64_t lengthBytes,
+                               const void* pcm, int32_t flags, std::shared_ptr<const void> owner) {
   DebugLog("Mv_CreateSound ", lengthBytes);
-  auto* sound = new IMvSound;
+  MvRef<IMvSound> sound(new IMvSound);
   sound->dispose = [](IMvMusic* self) { Mv_FreeSound(static_cast<IMvSound*>(self)); };
   sound->channels.store(channelCount);
   sound->bits.store(bitCount);
   sound->sampleRate.store(rate);
   sound->data = static_cast<const uint8_t*>(pcm);
+  sound->owner_ = std::move(owner);
   sound->length.store(pcm && lengthBytes > 0 ? lengthBytes : 0);
   sound->status.store(0);
   sound->SetStatus(0);

@@ -6,9 +6,12 @@
 // channel's mutex held; `mutex` is taken inside them (lock order: channel_registry.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/core/mv_mutex.h"
 
 class IMvSound final : public IMvMusic {
@@ -18,22 +21,34 @@ class IMvSound final : public IMvMusic {
   // start (past the end while looping) or 0 (past the end otherwise: status 0).
   int64_t Seek(int64_t position, int32_t unit) override;
 
-  const uint8_t* data = nullptr;  // borrowed: the creator keeps it alive and unchanged
+  // Read in place and never changed; kept alive by `owner` when one was given, else by the
+  // creator for as long as the sound exists.
+  const uint8_t* data = nullptr;
   MvMutex mutex;
+  // The channel playing the sound writes these before every fill (the application thread may
+  // write them too); they are the channel's, mirrored here because only this source uses them.
+  std::atomic<int64_t> loopStart{0};   // bytes
+  std::atomic<int64_t> loopLength{0};  // bytes
+  std::atomic<double> rateStep{0.0};   // the channel's current resampling step
 
  private:
-  friend IMvSound* Mv_CreateSound(int32_t, int32_t, int32_t, int64_t, const void*, int32_t);
+  friend MvRef<IMvSound> Mv_CreateSound(int32_t, int32_t, int32_t, int64_t, const void*, int32_t,
+                                        std::shared_ptr<const void>);
   friend void Mv_FreeSound(IMvSound*);
   IMvSound() = default;
   ~IMvSound() override;
 
   int32_t FillForward(uint8_t* buffer, int32_t length);
   int32_t FillBackward(uint8_t* buffer, int32_t length);
+
+  std::shared_ptr<const void> owner_;  // keeps `data` alive; dropped after the sound is gone
 };
 
-// A sound over lengthBytes bytes at data (borrowed). Flag bit 0 switches looping on. The new
-// sound has a reference count of 0: the caller takes the first reference with Retain.
-IMvSound* Mv_CreateSound(int32_t channels, int32_t bits, int32_t sampleRate, int64_t lengthBytes, const void* data,
-                         int32_t flags);
+// A sound over lengthBytes bytes at data. Flag bit 0 switches looping on. `owner`, when given,
+// keeps the data alive for as long as the sound exists (a channel may play the sound after
+// everything else that held the data has let go); otherwise the caller must. The answer holds
+// the sound's first reference.
+MvRef<IMvSound> Mv_CreateSound(int32_t channels, int32_t bits, int32_t sampleRate, int64_t lengthBytes,
+                               const void* data, int32_t flags, std::shared_ptr<const void> owner = nullptr);
 // Destroys the sound (not its data); null does nothing. Also its disposal routine.
 void Mv_FreeSound(IMvSound* sound);

@@ -99,6 +99,102 @@ inline V2d Max(V2d a, V2d b) { return a > b ? a : b; }
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
+// What the per-frame loop reads for every output frame of a block, and the two things it moves
+// on: the output position and the peaks of this channel's contribution.
+struct BlockMix {
+  const RaisedCosine::Entry* table;
+  const uint8_t* data;  // the resampler's buffer
+  double monoFactor;    // volume * format scale
+  V2d factors;          // volume * gain * format scale, left and right
+  double gainLeft;
+  double gainRight;
+  float* out;
+  V2d peaks;
+};
+
+// The loop's helpers below run for every output frame: always inlined, so that the block's
+// state stays in registers as it would in one function.
+
+// Converts, interpolates and adds the output frame at read position `pos` (>= 0).
+template <typename Format, int32_t Channels>
+[[gnu::always_inline]] inline void MixFrame(BlockMix& m, double pos) {
+  if constexpr (Channels > 0) {
+    constexpr int32_t kFrame = Format::kBytes * Channels;
+    constexpr double kSteps = RaisedCosine::kSteps;
+    // One conversion gives the frame index (high bits) and the table entry (low bits):
+    // pos * kSteps is exact, so this is w(pos - trunc(pos)) read from the table.
+    const double xs = pos * kSteps;
+    const auto x = static_cast<int64_t>(xs);
+    const RaisedCosine::Entry& e = m.table[x & (RaisedCosine::kSteps - 1)];
+    const double w = e.base + (xs - static_cast<double>(x)) * e.slope;
+    const uint8_t* p = m.data + static_cast<size_t>(x >> RaisedCosine::kShift) * kFrame;
+    if constexpr (Channels == 1) {
+      const double a = Format::Get(p);
+      const double sample = (a + w * (Format::Get(p + kFrame) - a)) * m.monoFactor;
+      const V2d v = {sample * m.gainLeft, sample * m.gainRight};
+      AddPairTo(m.out, v);
+      m.peaks = Max(m.peaks, Abs(v));
+    } else {
+      V2d a;
+      V2d b;
+      Format::Pairs(p, a, b);
+      const V2d v = (a + w * (b - a)) * m.factors;
+      AddPairTo(m.out, v);
+      m.peaks = Max(m.peaks, Abs(v));
+    }
+  }
+  m.out += 2;
+}
+
+// The value one source frame adds at a whole-numbered read position (weight 0).
+template <typename Format, int32_t Channels>
+[[gnu::always_inline]] inline V2d WholeFrameValue(const BlockMix& m, const uint8_t* frame) {
+  if constexpr (Channels == 1) {
+    const double sample = Format::Get(frame) * m.monoFactor;
+    return V2d{sample * m.gainLeft, sample * m.gainRight};
+  } else {
+    V2d a;
+    V2d b;
+    Format::Pairs(frame, a, b);
+    return V2d(a * m.factors);
+  }
+}
+
+// `n` output frames from the whole-numbered read position `pos` on, one source frame each: the
+// weight is exactly 0 there, so each source frame passes through. (a + 0 * (b - a)) == a for
+// every finite sample, so the result is the one MixFrame gives, bit for bit, without the table
+// and the second frame.
+template <typename Format, int32_t Channels>
+[[gnu::always_inline]] inline void MixWholeRun(BlockMix& m, double pos, int32_t n) {
+  if constexpr (Channels > 0) {
+    constexpr int32_t kFrame = Format::kBytes * Channels;
+    const uint8_t* p = m.data + static_cast<size_t>(pos) * kFrame;
+    float* o = m.out;
+    // Two peak accumulators, so that consecutive frames do not wait on each other's maximum.
+    V2d pk0 = m.peaks;
+    V2d pk1 = m.peaks;
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2, p += 2 * kFrame, o += 4) {
+      const V2d v0 = WholeFrameValue<Format, Channels>(m, p);
+      const V2d v1 = WholeFrameValue<Format, Channels>(m, p + kFrame);
+      AddPairTo(o, v0);
+      AddPairTo(o + 2, v1);
+      pk0 = Max(pk0, Abs(v0));
+      pk1 = Max(pk1, Abs(v1));
+    }
+    if (k < n) {
+      const V2d v = WholeFrameValue<Format, Channels>(m, p);
+      AddPairTo(o, v);
+      pk0 = Max(pk0, Abs(v));
+      o += 2;
+    }
+    m.out = o;
+    m.peaks = Max(pk0, pk1);
+  } else {
+    m.out += 2 * static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 void Resampler::Init(int32_t outChannelCount, int32_t outBitCount, double outputRate) {
@@ -118,15 +214,15 @@ void Resampler::Init(int32_t outChannelCount, int32_t outBitCount, double output
   out = nullptr;
   outFrames = 0;
   done = 0;
-  rate.store(1.0);
-  volume.store(1.0);
-  gainLeft.store(1.0);
-  gainRight.store(1.0);
+  controls.rate.store(1.0);
+  controls.volume.store(1.0);
+  controls.gainLeft.store(1.0);
+  controls.gainRight.store(1.0);
   framesDone = 0;
   peakLeft = peakRight = 0.0;
   levelLeft.store(0.0);
   levelRight.store(0.0);
-  adjuster.store(0.0);
+  controls.adjuster.store(0.0);
   decayCounter = 0;
   decayPeriod = 512;
   step = 0.0;
@@ -186,14 +282,14 @@ void Resampler::ClearFillArea() {
 
 void Resampler::SetPan(double pan) {
   if (pan == 0.0) {
-    gainLeft.store(1.0);
-    gainRight.store(1.0);
+    controls.gainLeft.store(1.0);
+    controls.gainRight.store(1.0);
   } else if (pan < 0.0) {
-    gainLeft.store(1.0);
-    gainRight.store(1.0 - std::fabs(pan));
+    controls.gainLeft.store(1.0);
+    controls.gainRight.store(1.0 - std::fabs(pan));
   } else {
-    gainLeft.store(1.0 - pan);
-    gainRight.store(1.0);
+    controls.gainLeft.store(1.0 - pan);
+    controls.gainRight.store(1.0);
   }
 }
 
@@ -241,7 +337,7 @@ void Resampler::Restart() {
 
 double Resampler::ComputeStep(double adjust) const {
   const double ratio = srcRate / outRate;
-  const double factor = active == 1 ? adjust + rate.load(kRelaxed) : adjust;
+  const double factor = active == 1 ? adjust + controls.rate.load(kRelaxed) : adjust;
   const double value = ratio * factor;
   return std::isfinite(value) ? value : 0.0;
 }
@@ -257,7 +353,7 @@ double Resampler::Interpolate8(double a, double b, double t) {
 }
 
 int32_t Resampler::Process() {
-  step = ComputeStep(adjuster.load(kRelaxed));
+  step = ComputeStep(controls.adjuster.load(kRelaxed));
   if (srcBits == 16 && srcChannels == 2) return ProcessAs<Pcm16, 2>();
   if (srcBits == 16 && srcChannels == 1) return ProcessAs<Pcm16, 1>();
   if (srcBits == 32 && srcChannels == 2) return ProcessAs<Float32, 2>();
@@ -283,113 +379,43 @@ int32_t Resampler::ProcessAs() {
   return 0;
 }
 
+// Keeps the last delivered frame as frame 0 of the next fill and continues from the same place
+// relative to it.
+double Resampler::CarryLastFrame(double readPos) {
+  const int32_t frameBytes = FrameBytes();
+  const int32_t last = std::clamp(framesAvailable - 1, 0, BufferFrames() - 1);
+  std::memmove(buffer, buffer + static_cast<size_t>(last) * frameBytes, static_cast<size_t>(frameBytes));
+  carryBytes = frameBytes;
+  return std::max(0.0, framesAvailable >= 1 ? readPos - last : readPos - std::trunc(readPos));
+}
+
 // The per-frame loop. Ending: the source has delivered its last data; play up to the last
 // delivered frame and never ask for more.
 template <typename Format, int32_t Channels, bool Ending>
 int32_t Resampler::Loop() {
   // Everything the loop touches lives in locals; written back once at the end.
-  const RaisedCosine::Entry* const table = RaisedCosine::Table();
-  const uint8_t* const data = buffer;
-  const double vol = volume.load(kRelaxed);
-  const double gl = gainLeft.load(kRelaxed);
-  const double gr = gainRight.load(kRelaxed);
-  // Sample-to-output factors: volume, gain and format scale folded into one multiplication.
-  const double monoFactor = vol * Format::kScale;
-  const V2d factors = {vol * gl * Format::kScale, vol * gr * Format::kScale};
+  const double vol = controls.volume.load(kRelaxed);
+  const double gl = controls.gainLeft.load(kRelaxed);
+  const double gr = controls.gainRight.load(kRelaxed);
+  BlockMix mix{RaisedCosine::Table(),
+               buffer,
+               // Sample-to-output factors: volume, gain and format scale folded into one multiplication.
+               vol * Format::kScale,
+               {vol * gl * Format::kScale, vol * gr * Format::kScale},
+               gl,
+               gr,
+               out,
+               {peakLeft, peakRight}};
   const double available = framesAvailable;
   const double carryAt = available - 1.0;  // a forward read at or past this needs the next fill
   const int32_t total = outFrames;
   const int32_t period = decayPeriod;
-  constexpr int32_t kFrame = Format::kBytes * Channels;
-  constexpr double kSteps = RaisedCosine::kSteps;
-  double adjust = adjuster.load(kRelaxed);
+  double adjust = controls.adjuster.load(kRelaxed);
   double st = step;
   double rp = readPosition;
-  double pl = peakLeft;
-  double pr = peakRight;
-  V2d peaks = {pl, pr};
   int32_t count = framesDone;
   int32_t counter = decayCounter;
-  float* o = out;
   int32_t answer = 0;
-
-  // Converts, interpolates and adds the output frame at read position `pos` (>= 0).
-  const auto mixFrame = [&](double pos) {
-    if constexpr (Channels > 0) {
-      // One conversion gives the frame index (high bits) and the table entry (low bits):
-      // pos * kSteps is exact, so this is w(pos - trunc(pos)) read from the table.
-      const double xs = pos * kSteps;
-      const auto x = static_cast<int64_t>(xs);
-      const RaisedCosine::Entry& e = table[x & (RaisedCosine::kSteps - 1)];
-      const double w = e.base + (xs - static_cast<double>(x)) * e.slope;
-      const uint8_t* p = data + static_cast<size_t>(x >> RaisedCosine::kShift) * kFrame;
-      if constexpr (Channels == 1) {
-        const double a = Format::Get(p);
-        const double sample = (a + w * (Format::Get(p + kFrame) - a)) * monoFactor;
-        const V2d v = {sample * gl, sample * gr};
-        AddPairTo(o, v);
-        peaks = Max(peaks, Abs(v));
-      } else {
-        V2d a;
-        V2d b;
-        Format::Pairs(p, a, b);
-        const V2d v = (a + w * (b - a)) * factors;
-        AddPairTo(o, v);
-        peaks = Max(peaks, Abs(v));
-      }
-    }
-    o += 2;
-  };
-  // `n` output frames from the whole-numbered read position `pos` on, one source frame each:
-  // the weight is exactly 0 there, so each source frame passes through. (a + 0 * (b - a)) == a
-  // for every finite sample, so the result is the one mixFrame gives, bit for bit, without the
-  // table and the second frame.
-  const auto mixWholeRun = [&](double pos, int32_t n) {
-    if constexpr (Channels > 0) {
-      const uint8_t* p = data + static_cast<size_t>(pos) * kFrame;
-      const auto value = [&](const uint8_t* frame) {
-        if constexpr (Channels == 1) {
-          const double sample = Format::Get(frame) * monoFactor;
-          return V2d{sample * gl, sample * gr};
-        } else {
-          V2d a;
-          V2d b;
-          Format::Pairs(frame, a, b);
-          return V2d(a * factors);
-        }
-      };
-      // Two peak accumulators, so that consecutive frames do not wait on each other's maximum.
-      V2d pk0 = peaks;
-      V2d pk1 = peaks;
-      int32_t k = 0;
-      for (; k + 2 <= n; k += 2, p += 2 * kFrame, o += 4) {
-        const V2d v0 = value(p);
-        const V2d v1 = value(p + kFrame);
-        AddPairTo(o, v0);
-        AddPairTo(o + 2, v1);
-        pk0 = Max(pk0, Abs(v0));
-        pk1 = Max(pk1, Abs(v1));
-      }
-      if (k < n) {
-        const V2d v = value(p);
-        AddPairTo(o, v);
-        pk0 = Max(pk0, Abs(v));
-        o += 2;
-      }
-      peaks = Max(pk0, pk1);
-    } else {
-      o += 2 * static_cast<size_t>(n);
-    }
-  };
-  // Keeps the last delivered frame as frame 0 of the next fill and continues from the same
-  // place relative to it.
-  const auto carry = [&] {
-    const int32_t frameBytes = FrameBytes();
-    const int32_t last = std::clamp(framesAvailable - 1, 0, BufferFrames() - 1);
-    std::memmove(buffer, buffer + static_cast<size_t>(last) * frameBytes, static_cast<size_t>(frameBytes));
-    carryBytes = frameBytes;
-    rp = std::max(0.0, framesAvailable >= 1 ? rp - last : rp - std::trunc(rp));
-  };
 
   while (count < total && rp >= 0.0) {
     if constexpr (Ending) {
@@ -417,11 +443,11 @@ int32_t Resampler::Loop() {
           const double toCarry = std::max(1.0, carryAt - rp);
           needData = toCarry <= run;
           done = needData ? static_cast<int32_t>(toCarry) : run;
-          mixWholeRun(rp, done);
+          MixWholeRun<Format, Channels>(mix, rp, done);
           rp += done;
         } else {
           while (done < run) {
-            mixFrame(rp);
+            MixFrame<Format, Channels>(mix, rp);
             ++done;
             rp += st;
             if (rp >= carryAt) {
@@ -433,14 +459,14 @@ int32_t Resampler::Loop() {
         count += done;
         counter += done - 1;
         if (needData) {
-          carry();
+          rp = CarryLastFrame(rp);
           answer = 1;
           break;
         }
         continue;
       }
     }
-    mixFrame(rp);
+    MixFrame<Format, Channels>(mix, rp);
     ++count;
     rp += st;
     if constexpr (!Ending) {
@@ -453,15 +479,13 @@ int32_t Resampler::Loop() {
 
   readPosition = rp;
   step = st;
-  adjuster.store(adjust, kRelaxed);
+  controls.adjuster.store(adjust, kRelaxed);
   decayCounter = counter;
   framesDone = count;
-  out = o;
+  out = mix.out;
   if constexpr (Channels > 0) {
-    pl = peaks[0];
-    pr = peaks[1];
+    peakLeft = mix.peaks[0];
+    peakRight = mix.peaks[1];
   }
-  peakLeft = pl;
-  peakRight = pr;
   return answer;
 }

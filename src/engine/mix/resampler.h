@@ -5,10 +5,11 @@
 // result into interleaved stereo float output. It also keeps per-block peaks, smoothed meter
 // levels and a decaying rate adjuster.
 //
-// Threads: Begin, Run, Refill and the end-of-data calls run on the audio thread under the owning
-// channel's mutex; the adjuster is changed under the same mutex. volume, rate, the gains are
-// written by the application thread without a lock and read once per Process call; the levels
-// are written here and read by the application thread. Those are atomic.
+// Threads: what the application sets is in `controls` (atomics, see there). Everything else is
+// the audio thread's: Begin, Run, Refill, SetActive and the end-of-data calls run there under
+// the owning channel's mutex (Init, SetSource and CancelEndOfData too, from the application
+// thread, under the same mutex or before the channel is mixed). The meter levels are written
+// by the audio thread and read by the application thread, hence atomic.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,17 @@
 
 class Resampler {
  public:
+  // The values the application writes, read by the audio thread at its next block (volume,
+  // gains, the adjuster) or step computation (rate). Written without a lock, except `adjuster`,
+  // which is changed under the owning channel's mutex because the audio thread decays it too.
+  struct Controls {
+    std::atomic<double> volume{1.0};
+    std::atomic<double> rate{1.0};       // the channel's playback rate factor
+    std::atomic<double> gainLeft{1.0};   // the pan as two gains (SetPan)
+    std::atomic<double> gainRight{1.0};
+    std::atomic<double> adjuster{0.0};   // temporary rate offset; x0.9 every 513 output frames
+  };
+
   Resampler() = default;
   ~Resampler() = default;
   Resampler(const Resampler&) = delete;
@@ -65,37 +77,22 @@ class Resampler {
   bool Drained() const { return drained != 0; }
   void Restart();
 
-  // Fields (see the class comment for which thread touches which).
-  int32_t active = 0;
-  int32_t bufferBytes = 0;
-  uint8_t* buffer = nullptr;  // bufferBytes plus a zero pad of two frames, never filled
-  int32_t carryBytes = 0;
-  int32_t framesAvailable = 0;
-  int32_t srcChannels = 0;
-  int32_t srcBits = 0;
-  double srcRate = 0.0;
-  double readPosition = 0.0;
-  float* out = nullptr;
-  int32_t outFrames = 0;
-  int32_t done = 0;
-  int32_t outChannels = 2;
-  int32_t outBits = 32;
-  double outRate = 44100.0;
-  std::atomic<double> rate{1.0};
-  std::atomic<double> volume{1.0};
-  std::atomic<double> gainLeft{1.0};
-  std::atomic<double> gainRight{1.0};
-  int32_t framesDone = 0;
-  double peakLeft = 0.0;
-  double peakRight = 0.0;
-  std::atomic<double> levelLeft{0.0};
-  std::atomic<double> levelRight{0.0};
-  std::atomic<double> adjuster{0.0};
-  int32_t decayCounter = 0;
-  int32_t decayPeriod = 512;
-  double step = 0.0;
-  int32_t endOfData = 0;
-  int32_t drained = 0;
+  // The channel's playing flag for the coming block (1 = playing): a paused channel moves by
+  // the adjuster alone.
+  void SetActive(int32_t playing) { active = playing; }
+
+  // Smoothed meter levels, 0..1, updated once per completed block. Any thread.
+  double LevelLeft() const { return levelLeft.load(); }
+  double LevelRight() const { return levelRight.load(); }
+  // The step last computed, in source frames per output frame (the channel hands it to an
+  // in-memory sound, which reads backwards while it is negative).
+  double Step() const { return step; }
+  // Where the audio thread stands (for the owner's checks and for tests).
+  double ReadPosition() const { return readPosition; }  // source frames from the buffer's start
+  int32_t FramesAvailable() const { return framesAvailable; }
+  int32_t FramesDone() const { return framesDone; }  // output frames of the current block
+
+  Controls controls;
 
   static constexpr int32_t kPadBytes = 16;  // two frames of the widest format read (float stereo)
 
@@ -106,6 +103,35 @@ class Resampler {
   template <typename Format, int32_t Channels, bool Ending>
   int32_t Loop();
   double ComputeStep(double adjust) const;
+  // Keeps the last delivered frame as frame 0 of the next fill; answers the read position
+  // `readPos` becomes relative to it.
+  double CarryLastFrame(double readPos);
 
+  // The audio thread's state.
+  int32_t active = 0;
+  int32_t bufferBytes = 0;
+  uint8_t* buffer = nullptr;  // bufferBytes plus a zero pad of two frames, never filled
+  int32_t carryBytes = 0;     // bytes at the buffer's start kept from the previous fill
+  int32_t framesAvailable = 0;
+  int32_t srcChannels = 0;
+  int32_t srcBits = 0;
+  double srcRate = 0.0;  // Hz
+  double readPosition = 0.0;
+  float* out = nullptr;  // next output frame of the current block
+  int32_t outFrames = 0;
+  int32_t done = 0;
+  int32_t outChannels = 2;
+  int32_t outBits = 32;
+  double outRate = 44100.0;  // Hz
+  int32_t framesDone = 0;
+  double peakLeft = 0.0;  // of this channel's own contribution in the current block
+  double peakRight = 0.0;
+  std::atomic<double> levelLeft{0.0};
+  std::atomic<double> levelRight{0.0};
+  int32_t decayCounter = 0;  // output frames since the adjuster last decayed
+  int32_t decayPeriod = 512;
+  double step = 0.0;
+  int32_t endOfData = 0;
+  int32_t drained = 0;
   std::unique_ptr<uint8_t[]> storage_;
 };

@@ -59,14 +59,12 @@ class Loaded {
       stream_ = OpenMemoryStream(bytes_.data(), static_cast<int64_t>(bytes_.size()));
     }
     player_ = LoadDumb(stream_);
-    if (player_) player_->Retain();
   }
   ~Loaded() {
-    if (player_) player_->Release();
-    else FreeStream(stream_);
+    if (!player_) FreeStream(stream_);
   }
-  DumbPlayer* operator->() const { return player_; }
-  DumbPlayer* get() const { return player_; }
+  DumbPlayer* operator->() const { return player_.get(); }
+  DumbPlayer* get() const { return player_.get(); }
   IMvStream* stream() const { return stream_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -75,7 +73,7 @@ class Loaded {
   TempDir dir_;
   std::string path_;
   IMvStream* stream_ = nullptr;
-  DumbPlayer* player_ = nullptr;
+  MvRef<DumbPlayer> player_;  // frees the stream with the player
 };
 
 // Renders until the source delivers less than asked; answers the PCM and the last result.

@@ -331,7 +331,7 @@ TEST_P(FlacReject, LogsTheReasonAndLeavesTheStreamForTheNextLoader) {
   IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
   struct Call {
     IMvStream* stream;
-    FlacPlayer* result;
+    MvRef<FlacPlayer> result;
   } call{stream, nullptr};
   const std::string log = Captured([](void* a) {
     auto* c = static_cast<Call*>(a);

@@ -148,10 +148,10 @@ TEST(OggPlayer, LoaderReportsTheLengthInBytes) {
   IMvStream* stream = OpenMemoryStream(fx.file.data(), static_cast<int64_t>(fx.file.size()));
   Mv_SetVerbose(1);
   testing::internal::CaptureStdout();
-  OggPlayer* p = LoadOgg(stream);
+  MvRef<OggPlayer> p = LoadOgg(stream);
   const std::string log = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
-  SourceRef player(p);
+  SourceRef player(std::move(p));
   ASSERT_TRUE(player);
   EXPECT_NE(log.find("MvAudio: OGG Loader...\n"), std::string::npos) << log;
   EXPECT_NE(log.find("MvAudio: OGG accepted! samples=240004\nMvAudio: channels=2\nMvAudio: freq=44100\n"),
@@ -296,7 +296,7 @@ TEST_P(OggReject, LogsTheReasonAndLeavesTheStreamForTheNextLoader) {
   IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
   Mv_SetVerbose(1);
   testing::internal::CaptureStdout();
-  OggPlayer* result = LoadOgg(stream);
+  const MvRef<OggPlayer> result = LoadOgg(stream);
   const std::string log = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
   EXPECT_EQ(result, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 
 // Odd sizes, none a multiple of a frame of any format, one larger than any decoder block.
 inline const std::vector<int32_t> kOddRequests = {1, 7, 333, 1023, 4099, 2, 65537, 450, 13};
@@ -71,18 +72,5 @@ std::vector<uint8_t> AsBytes(const std::vector<T>& v) {
   return out;
 }
 
-// Owns one reference to a source for the length of a test.
-struct SourceRef {
-  IMvMusic* source = nullptr;
-  explicit SourceRef(IMvMusic* s) : source(s) {
-    if (source) source->Retain();
-  }
-  ~SourceRef() {
-    if (source) source->Release();
-  }
-  SourceRef(const SourceRef&) = delete;
-  SourceRef& operator=(const SourceRef&) = delete;
-  IMvMusic* operator->() const { return source; }
-  IMvMusic& operator*() const { return *source; }
-  explicit operator bool() const { return source != nullptr; }
-};
+// A loaded source for the length of a test.
+using SourceRef = MvRef<IMvMusic>;

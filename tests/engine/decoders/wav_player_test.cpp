@@ -29,10 +29,10 @@ struct Loaded {
   std::vector<uint8_t> bytes;
   std::unique_ptr<TempDir> dir;
   IMvStream* stream = nullptr;
-  WavPlayer* player = nullptr;  // one reference held
+  MvRef<WavPlayer> held;        // frees the stream with the player
+  WavPlayer* player = nullptr;  // held's, null when refused
   ~Loaded() {
-    if (player) player->Release();  // frees the stream too
-    else FreeStream(stream);
+    if (!held) FreeStream(stream);
   }
 };
 
@@ -47,8 +47,8 @@ std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes, Kind kind = Kind::
     EXPECT_TRUE(WriteFile(path, l->bytes));
     l->stream = OpenFileStream(path);
   }
-  l->player = LoadWav(l->stream);
-  if (l->player) l->player->Retain();
+  l->held = LoadWav(l->stream);
+  l->player = l->held.get();
   return l;
 }
 
@@ -765,9 +765,9 @@ TEST(WavLarge, DataBeyondFourGibibytes) {
   const int64_t fileSize = (int64_t{5} << 30) + 44;
   ASSERT_EQ(truncate(path.c_str(), fileSize), 0);
   IMvStream* stream = OpenFileStream(path);
-  WavPlayer* p = LoadWav(stream);
-  ASSERT_TRUE(p);
-  p->Retain();
+  const MvRef<WavPlayer> held = LoadWav(stream);
+  ASSERT_TRUE(held);
+  WavPlayer* p = held.get();
   const int64_t bytes = fileSize - 44;
   EXPECT_EQ(p->GetLength(kUnitBytes), bytes);
   EXPECT_EQ(p->GetLength(kUnitFrames), bytes / 4);
@@ -779,7 +779,6 @@ TEST(WavLarge, DataBeyondFourGibibytes) {
   Fill(p, 100, &got);
   EXPECT_EQ(got, 40);
   EXPECT_EQ(p->GetStatus(), 0);
-  p->Release();
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "engine/mix/mv_sound.h"
 #include "platform/notify.h"
 #include "engine/output/render_driver.h"
-#include "engine/frontend/source_keep_alive.h"
 #include "engine/frontend/t_custom_music.h"
 #include "engine/frontend/t_mv_driver.h"
 #include "engine/frontend/t_mv_sound.h"
@@ -66,7 +65,7 @@ TestSource* CountedSource(int64_t frames) {
 
 class MusicProbe final : public TMusic {
  public:
-  static TMusicPtr Make(IMvMusic* source) { return Wrap<MusicProbe>(source, nullptr); }
+  static TMusicPtr Make(IMvMusic* source) { return Wrap<MusicProbe>(MvRef<IMvMusic>(source), nullptr); }
 };
 
 class SilentCustom final : public TCustomMusic {
@@ -182,7 +181,7 @@ TEST_F(FrontEnd, SoundOnAChannelKeepsItsSampleUntilTheEngineLetsGo) {
     std::memcpy(sample->samples, pcm.data(), pcm.size());
     std::weak_ptr<TAudioSample> watch = sample;
     TSoundPtr sound = driver_->CreateSound(sample, 0);
-    IMvMusic* engineSound = static_cast<TMvSound&>(*sound)._sound;
+    IMvMusic* engineSound = static_cast<TMvSound&>(*sound)._sound.get();
     TChannelPtr channel = CueSound(sound);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(engineSound->GetRefCount(), 3);  // sound object, channel object, engine channel
@@ -229,8 +228,6 @@ TEST_F(FrontEnd, AnAbandonedLoopingSoundPlaysOnUntilStopped) {
   TChannelPtr channel = PlaySound(sound);
   IMvChannel* engine = static_cast<TMvChannel&>(*channel)._channel;
   EXPECT_EQ(engine->GetLoopMode(), 1) << "the sound's loop flag reaches the channel";
-  IMvMusic* engineSound = static_cast<TMvSound&>(*sound)._sound;
-  EXPECT_EQ(SourceKeepAlive::Count(engineSound), 1);
   sample.reset();
   sound.reset();
   channel.reset();
@@ -249,7 +246,7 @@ TEST_F(FrontEnd, CueingASoundOnAMusicChannelGivesTheMusicBack) {
   ASSERT_EQ(source->GetRefCount(), 3);
 
   TSoundPtr sound = driver_->CreateSound(CreateAudioSample(100, 44100, kFormatStereo16), 0);
-  IMvMusic* engineSound = static_cast<TMvSound&>(*sound)._sound;
+  IMvMusic* engineSound = static_cast<TMvSound&>(*sound)._sound.get();
   TChannelPtr same = sound->Cue(channel);
   EXPECT_EQ(same, channel) << "the channel object is reused";
   EXPECT_EQ(channel->_channel, engine) << "and so is its engine channel";
@@ -382,7 +379,7 @@ TEST_F(FrontEnd, QueriesAndSettersReachTheEngineChannel) {
   EXPECT_EQ(channel->SetPan(-1.0f), 0);
   EXPECT_EQ(channel->SetDepth(3.0f), 0);
   EXPECT_EQ(channel->SetChannelRateAdjuster(0.5), 0);
-  EXPECT_EQ(engine->resampler.adjuster.load(), 0.5);
+  EXPECT_EQ(engine->resampler.controls.adjuster.load(), 0.5);
   const int64_t position = engine->position.load();
   EXPECT_EQ(channel->Lock(), 0);
   EXPECT_EQ(channel->Unlock(), 0);
@@ -390,7 +387,7 @@ TEST_F(FrontEnd, QueriesAndSettersReachTheEngineChannel) {
   EXPECT_EQ(channel->Playing(), 1);
   EXPECT_EQ(AddChannelEffect(channel, nullptr), 0);
   EXPECT_EQ(AddChannelEffect(channel, std::make_shared<TMvEffect>()), 0);
-  EXPECT_EQ(engine->source.load(), source) << "no effect was put in front of the source";
+  EXPECT_EQ(engine->source.Get(), source) << "no effect was put in front of the source";
   channel->Stop();
   EXPECT_EQ(channel->Playing(), 0);
   channel.reset();

@@ -164,7 +164,7 @@ TEST(TMvDriver, CreateSoundDescribesTheSampleToTheEngine) {
     auto* mv = dynamic_cast<TMvSound*>(sound.get());
     ASSERT_NE(mv, nullptr);
     ASSERT_NE(mv->_sound, nullptr);
-    auto* engineSound = static_cast<IMvSound*>(mv->_sound);
+    auto* engineSound = static_cast<IMvSound*>(mv->_sound.get());
     EXPECT_EQ(engineSound->GetChannels(), c.channels);
     EXPECT_EQ(engineSound->GetBits(), c.bits);
     EXPECT_EQ(engineSound->GetSampleRate(), 22050);

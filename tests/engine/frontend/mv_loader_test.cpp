@@ -45,11 +45,11 @@ class FakeSource final : public IMvMusic {
   int64_t Seek(int64_t, int32_t) override { return 0; }
 
  private:
-  ~FakeSource() override { FreeStream(stream_); }
-  IMvStream* stream_;
+  ~FakeSource() override = default;
+  MvStreamPtr stream_;
 };
 
-IMvMusic* LoadFake(IMvStream* s) { return new FakeSource(s); }
+MvRef<IMvMusic> LoadFake(IMvStream* s) { return MvRef<IMvMusic>(new FakeSource(s)); }
 
 class TMusicFake final : public TMusic {
  public:
@@ -225,12 +225,11 @@ TEST_F(RegistryTest, MemoryBanks) {
     EXPECT_EQ(o.kind, kStreamMemory);
     EXPECT_EQ(o.pos, 0);
   }
-  IMvMusic* source = m->Music;
-  source->Retain();  // as a playing channel would
+  MvRef<IMvMusic> source = m->Music;  // as a playing channel would
   m.reset();
   bank.reset();
   EXPECT_FALSE(watch.expired());
-  source->Release();
+  source.reset();
   EXPECT_TRUE(watch.expired());
 
   // A bank that nobody accepts is not kept.

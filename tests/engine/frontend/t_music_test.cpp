@@ -23,7 +23,7 @@ class FakeSource final : public IMvMusic {
 
 class TMusicProbe final : public TMusic {
  public:
-  static TMusicPtr Make(IMvMusic* source) { return Wrap<TMusicProbe>(source, nullptr); }
+  static TMusicPtr Make(IMvMusic* source) { return Wrap<TMusicProbe>(MvRef<IMvMusic>(source), nullptr); }
 };
 
 // The platform sample format: stereo 8-bit 4, stereo other 5, otherwise mono 8-bit 1 or 2.
@@ -51,7 +51,7 @@ TEST(TMusic, ForwardsToItsSourceAndHoldsOneReference) {
   s->position = 11025;
   s->seekable = 1;
   s->status = 1;
-  s->Retain();  // the test's own reference, to look at the count afterwards
+  const MvRef<IMvMusic> own(s);  // the test's own reference, to look at the count afterwards
   {
     TMusicPtr m = TMusicProbe::Make(s);
     EXPECT_EQ(s->GetRefCount(), 2);
@@ -71,13 +71,11 @@ TEST(TMusic, ForwardsToItsSourceAndHoldsOneReference) {
     EXPECT_EQ(m->GetStatus(), 0);
   }
   EXPECT_EQ(s->GetRefCount(), 1);
-  s->Release();
 }
 
 TEST(TMusic, WithoutASourceEverythingIsZero) {
   TMusicPtr m = TMusicProbe::Make(new FakeSource);
-  m->Music->Release();
-  m->Music = nullptr;
+  m->Music.reset();
   uint8_t b[4];
   EXPECT_EQ(m->FillBuffer(b, 4), 0);
   EXPECT_EQ(m->GetLength(kUnitBytes), 0);
@@ -103,11 +101,10 @@ TEST(TMusicWav, LoaderOwnsTheStreamOnlyWhenItAccepts) {
   EXPECT_EQ(m->Stream, s);
   EXPECT_EQ(m->Music->GetRefCount(), 1);
   EXPECT_EQ(m->GetLength(kUnitFrames), 8);
-  IMvMusic* source = m->Music;
-  source->Retain();
+  MvRef<IMvMusic> source = m->Music;
   m.reset();  // gives back its reference
   EXPECT_EQ(source->GetRefCount(), 1);
-  source->Release();  // frees the player and its stream
+  source.reset();  // frees the player and its stream
 }
 
 }  // namespace

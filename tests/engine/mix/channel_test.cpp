@@ -60,26 +60,25 @@ Pcm MakePcm(int32_t channels, int32_t bits, int64_t frames) {
   return p;
 }
 
-IMvMusic* MakeSource(Kind kind, const Pcm& pcm, int32_t rate) {
+MvRef<IMvMusic> MakeSource(Kind kind, const Pcm& pcm, int32_t rate) {
   if (kind == Kind::kSound) {
     return Mv_CreateSound(pcm.channels, pcm.bits, rate, static_cast<int64_t>(pcm.bytes.size()), pcm.bytes.data(), 0);
   }
   TestSource* s = TestSource::Create(pcm.bytes, pcm.channels, pcm.bits, rate);
   if (kind == Kind::kShortFills) s->maxFill.store(25 * pcm.channels * (pcm.bits / 8));  // 25 frames per fill
-  return s;
+  return MvRef<IMvMusic>(s);
 }
 
 // A channel (not registered) playing `source` from the start.
 struct Playing {
   IMvChannel channel;
-  IMvMusic* source;
-  Playing(IMvMusic* src, float rate = 1.0f) : source(src) {
-    source->Retain();
-    Cue(source, &channel);
+  MvRef<IMvMusic> source;  // given back before the channel gives back its own
+  Playing(MvRef<IMvMusic> src, float rate = 1.0f) : source(std::move(src)) {
+    Cue(source.get(), &channel);
     channel.SetRate(rate);
     channel.SetPaused(0);
   }
-  ~Playing() { source->Release(); }  // the channel releases its own reference after this
+  explicit Playing(IMvMusic* src, float rate = 1.0f) : Playing(MvRef<IMvMusic>(src), rate) {}
 };
 
 struct EndCase {
@@ -178,18 +177,18 @@ TEST(Channel, SettersClampAndStore) {
   ch.SetVolume(-0.5f);
   EXPECT_EQ(ch.volume.load(), 0.0f);
   ch.SetVolume(std::nanf(""));
-  EXPECT_EQ(ch.resampler.volume.load(), 0.0);
+  EXPECT_EQ(ch.resampler.controls.volume.load(), 0.0);
   ch.SetVolume(3.0f);
   EXPECT_EQ(ch.volume.load(), 3.0f);
-  EXPECT_EQ(ch.resampler.volume.load(), 3.0);
+  EXPECT_EQ(ch.resampler.controls.volume.load(), 3.0);
   ch.SetPan(2.0f);
-  EXPECT_EQ(ch.resampler.gainLeft.load(), 0.0);
-  EXPECT_EQ(ch.resampler.gainRight.load(), 1.0);
+  EXPECT_EQ(ch.resampler.controls.gainLeft.load(), 0.0);
+  EXPECT_EQ(ch.resampler.controls.gainRight.load(), 1.0);
   ch.SetPan(-1.0f);
-  EXPECT_EQ(ch.resampler.gainLeft.load(), 1.0);
-  EXPECT_EQ(ch.resampler.gainRight.load(), 0.0);
+  EXPECT_EQ(ch.resampler.controls.gainLeft.load(), 1.0);
+  EXPECT_EQ(ch.resampler.controls.gainRight.load(), 0.0);
   ch.SetPan(std::nanf(""));
-  EXPECT_EQ(ch.resampler.gainRight.load(), 1.0);
+  EXPECT_EQ(ch.resampler.controls.gainRight.load(), 1.0);
   ch.SetPaused(2);
   EXPECT_EQ(ch.Playing(), 1);
   ch.SetPaused(1);
@@ -197,7 +196,7 @@ TEST(Channel, SettersClampAndStore) {
   ch.SetLoopMode(7);
   EXPECT_EQ(ch.GetLoopMode(), 1);
   ch.SetRate(-2.0f);
-  EXPECT_EQ(ch.resampler.rate.load(), -2.0);
+  EXPECT_EQ(ch.resampler.controls.rate.load(), -2.0);
 }
 
 TEST(Channel, PositionLengthAndLoopPointsInUnits) {
@@ -249,7 +248,7 @@ TEST(Channel, PausedChannelWithAdjusterIsMixedWithTheSourceStopped) {
   EXPECT_EQ(src->status.load(), 0);
   EXPECT_EQ(src->position.load(), 0);  // it delivered nothing
   EXPECT_EQ(p.channel.Playing(), 0);
-  EXPECT_NEAR(p.channel.resampler.step, 0.5 * 0.9 * 0.9 * 0.9 * 0.9, 0.06);  // decaying
+  EXPECT_NEAR(p.channel.resampler.Step(), 0.5 * 0.9 * 0.9 * 0.9 * 0.9, 0.06);  // decaying
 }
 
 TEST(Channel, RateAdjusterReplacesOnOppositeSignAndAddsOtherwise) {
@@ -259,7 +258,7 @@ TEST(Channel, RateAdjusterReplacesOnOppositeSignAndAddsOtherwise) {
   } steps[] = {{0.1, 0.1}, {0.2, 0.3}, {-0.05, -0.05}, {-0.05, -0.1}, {0.4, 0.4}, {0.0, 0.4}, {INFINITY, 0.4}};
   for (const Step& s : steps) {
     Mv_SetChannelRateAdjuster(&ch, s.amount);
-    EXPECT_NEAR(ch.resampler.adjuster.load(), s.after, 1e-15) << s.amount;
+    EXPECT_NEAR(ch.resampler.controls.adjuster.load(), s.after, 1e-15) << s.amount;
   }
 }
 
@@ -346,22 +345,18 @@ TEST(Channel, CueingAWiderFormatOnAPlayedChannelStaysInTheBuffer) {
   const Pcm wide = MakePcm(2, 32, 5000);
   for (int32_t played : {1, 300, 1023, 1500}) {
     IMvChannel ch;
-    IMvMusic* a = MakeSource(Kind::kDecoder, narrow, 44100);
-    a->Retain();
-    Cue(a, &ch);
+    const MvRef<IMvMusic> a = MakeSource(Kind::kDecoder, narrow, 44100);
+    Cue(a.get(), &ch);
     ch.SetRate(0.37f);
     ch.SetPaused(0);
     MixChannel(ch, played, 1024);
-    IMvMusic* b = MakeSource(Kind::kDecoder, wide, 44100);
-    b->Retain();
-    Cue(b, &ch);
-    EXPECT_LE(ch.resampler.framesAvailable, 128);
-    EXPECT_LE(ch.resampler.readPosition, 127.0);
+    const MvRef<IMvMusic> b = MakeSource(Kind::kDecoder, wide, 44100);
+    Cue(b.get(), &ch);
+    EXPECT_LE(ch.resampler.FramesAvailable(), 128);
+    EXPECT_LE(ch.resampler.ReadPosition(), 127.0);
     ch.SetPaused(0);
     const std::vector<float> out = MixChannel(ch, 2000, 1024);
     for (float v : out) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f);
-    a->Release();
-    b->Release();
   }
 }
 
@@ -372,7 +367,7 @@ TEST(Channel, CueingTheSameSourceAgainKeepsItAlive) {
   EXPECT_EQ(src->GetRefCount(), 1);
   Cue(src, &ch);  // the channel holds the only reference
   EXPECT_EQ(src->GetRefCount(), 1);
-  EXPECT_EQ(ch.source.load(), src);
+  EXPECT_EQ(ch.source.Get(), src);
   EXPECT_EQ(src->status.load(), 1);
   EXPECT_EQ(ch.Playing(), 0);
   EXPECT_EQ(ch.loopLength.load(), 4000);
@@ -380,10 +375,9 @@ TEST(Channel, CueingTheSameSourceAgainKeepsItAlive) {
 
 TEST(ChannelRegistry, CueRegistersNewChannelsAndReapingFreesOnlyStoppedReleasedOnes) {
   ReleaseAllChannels();
-  auto* src = TestSource::Create(std::vector<uint8_t>(4000, 1), 2, 16, 44100);
-  src->Retain();
-  IMvChannel* a = Cue(src, nullptr);
-  IMvChannel* b = Cue(src, nullptr);
+  const MvRef<TestSource> src(TestSource::Create(std::vector<uint8_t>(4000, 1), 2, 16, 44100));
+  IMvChannel* a = Cue(src.get(), nullptr);
+  IMvChannel* b = Cue(src.get(), nullptr);
   EXPECT_EQ(CountChannels(), 2);
   EXPECT_EQ(src->GetRefCount(), 3);
   {
@@ -406,7 +400,6 @@ TEST(ChannelRegistry, CueRegistersNewChannelsAndReapingFreesOnlyStoppedReleasedO
   ReleaseAllChannels();
   EXPECT_EQ(CountChannels(), 0);
   EXPECT_EQ(src->GetRefCount(), 1);
-  src->Release();
 }
 
 namespace {
@@ -422,34 +415,29 @@ class PassThrough final : public IMvEffect {
     return got;
   }
   int64_t Seek(int64_t p, int32_t u) override { return link->Seek(p, u); }
-  ~PassThrough() override {
-    if (link) link->Release();
-  }
 };
 }  // namespace
 
 TEST(ChannelEffect, AttachLinksTheSourceAndTakesItsPlace) {
   const Pcm pcm = MakePcm(2, 16, 3000);
-  auto* src = TestSource::Create(pcm.bytes, 2, 16, 44100);
-  src->Retain();
+  const MvRef<TestSource> src(TestSource::Create(pcm.bytes, 2, 16, 44100));
   auto* effect = new PassThrough;
   effect->channels.store(2);
   effect->bits.store(16);
   effect->sampleRate.store(44100);
   {
     IMvChannel ch;
-    Cue(src, &ch);
+    Cue(src.get(), &ch);
     Mv_AddEffect(&ch, effect);
     Mv_AddEffect(nullptr, effect);
     EXPECT_EQ(effect->attached, 1);
-    EXPECT_EQ(effect->link, src);
-    EXPECT_EQ(ch.source.load(), effect);
+    EXPECT_EQ(effect->link, src.get());
+    EXPECT_EQ(ch.source.Get(), effect);
     ch.SetPaused(0);
     const std::vector<float> out = MixChannel(ch, 200, 200);
     EXPECT_EQ(out[2 * 10], Expected16(static_cast<int16_t>(pcm.Value(8, 0))));
   }  // the channel lets go of the effect, the effect of the source
   EXPECT_EQ(src->GetRefCount(), 1);
-  src->Release();
 }
 
 TEST(Channel, ABlockThatNeedsNoFillDoesNotCallTheSource) {

@@ -77,11 +77,10 @@ class GatedSource final : public IMvMusic {
 
 TEST(MemAudioStream, FillsInChunksUntilTheSourceRunsDry) {
   const std::vector<uint8_t> pcm = Ramp(100000);
-  TestSource* src = TestSource::Create(pcm, 2, 16, 44100);
-  src->Retain();
+  const MvRef<TestSource> src(TestSource::Create(pcm, 2, 16, 44100));
   src->SetLoopMode(1);  // switched off by the stream
   std::vector<uint8_t> dest(100000 + 64, 0xEE);
-  MemAudioStream* s = Mv_CreateMemAudioStream(src, dest.data());
+  MemAudioStream* s = Mv_CreateMemAudioStream(src.get(), dest.data());
   EXPECT_EQ(src->GetRefCount(), 2);
   WaitFinished(s);
   EXPECT_EQ(s->Playing(), 0);
@@ -95,7 +94,6 @@ TEST(MemAudioStream, FillsInChunksUntilTheSourceRunsDry) {
   EXPECT_EQ(s->GetPosition(kUnitBytes), src->GetPosition(kUnitBytes));
   delete s;
   EXPECT_EQ(src->GetRefCount(), 1);
-  src->Release();
 }
 
 TEST(MemAudioStream, StopsAtTheSourceLengthWhateverTheSourceDelivers) {
@@ -103,25 +101,22 @@ TEST(MemAudioStream, StopsAtTheSourceLengthWhateverTheSourceDelivers) {
   // length is cut at the length.
   for (int64_t length : {int64_t{88200}, int64_t{1000}, int64_t{0}}) {
     const std::vector<uint8_t> pcm = Ramp(200000);
-    TestSource* src = TestSource::Create(pcm, 2, 16, 44100);
+    const MvRef<TestSource> src(TestSource::Create(pcm, 2, 16, 44100));
     src->length.store(length);  // the source reports less than it holds
-    src->Retain();
     std::vector<uint8_t> dest(static_cast<size_t>(length) + 16, 0xEE);
-    MemAudioStream* s = Mv_CreateMemAudioStream(src, dest.data());
+    MemAudioStream* s = Mv_CreateMemAudioStream(src.get(), dest.data());
     WaitFinished(s);
     EXPECT_EQ(s->Written(), length);
     EXPECT_EQ(src->bytesAsked.load(), length);
     for (size_t i = static_cast<size_t>(length); i < dest.size(); ++i) ASSERT_EQ(dest[i], 0xEE) << length;
     delete s;
-    src->Release();
   }
 }
 
 TEST(MemAudioStream, ShortSourceFinishesAtOnceAndNoOpsChangeNothing) {
-  TestSource* src = TestSource::Create(Ramp(100), 2, 16, 44100);
-  src->Retain();
+  const MvRef<TestSource> src(TestSource::Create(Ramp(100), 2, 16, 44100));
   std::vector<uint8_t> dest(100);
-  MemAudioStream* s = Mv_CreateMemAudioStream(src, dest.data());
+  MemAudioStream* s = Mv_CreateMemAudioStream(src.get(), dest.data());
   s->SetVolume(0.1f);
   s->SetPan(1.0f);
   s->SetRate(3.0f);
@@ -130,17 +125,15 @@ TEST(MemAudioStream, ShortSourceFinishesAtOnceAndNoOpsChangeNothing) {
   EXPECT_EQ(s->Written(), 100);
   EXPECT_EQ(s->volume.load(), 1.0f);
   EXPECT_EQ(s->rate.load(), 1.0f);
-  EXPECT_EQ(s->resampler.gainLeft.load(), 1.0);
+  EXPECT_EQ(s->resampler.controls.gainLeft.load(), 1.0);
   delete s;
-  src->Release();
   EXPECT_EQ(Mv_CreateMemAudioStream(nullptr, dest.data()), nullptr);
 }
 
 TEST(MemAudioStream, PausedOrStoppedSourceMakesTheWorkerWaitNotSpin) {
-  auto* src = new GatedSource(10 * 44100);
-  src->Retain();
+  const MvRef<GatedSource> src(new GatedSource(10 * 44100));
   std::vector<uint8_t> dest(10 * 44100);
-  MemAudioStream* s = Mv_CreateMemAudioStream(src, dest.data());
+  MemAudioStream* s = Mv_CreateMemAudioStream(src.get(), dest.data());
   src->WaitInFill(1);
   s->SetPaused(1);
   src->Open();
@@ -168,28 +161,25 @@ TEST(MemAudioStream, PausedOrStoppedSourceMakesTheWorkerWaitNotSpin) {
   s->Stop();
   EXPECT_EQ(s->Playing(), 0);
   delete s;
-  src->Release();
 }
 
 TEST(MemAudioStream, DiagnosticLinesInOrder) {
-  auto* src = new GatedSource(10 * 44100);
-  src->Retain();
+  const MvRef<GatedSource> src(new GatedSource(10 * 44100));
   std::vector<uint8_t> dest(10 * 44100);
   Mv_SetVerbose(1);
   testing::internal::CaptureStdout();
-  MemAudioStream* s = Mv_CreateMemAudioStream(src, dest.data());
+  MemAudioStream* s = Mv_CreateMemAudioStream(src.get(), dest.data());
   src->WaitInFill(1);
   // The fill in progress is let go only once the destruction below has begun: opened earlier,
   // the worker would race through the whole source and end by itself first.
-  std::thread opener([src] {
+  std::thread opener([gate = src.get()] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    src->Open();
+    gate->Open();
   });
   delete s;  // running: stopped and joined first
   opener.join();
   const std::string out = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
-  src->Release();
   const std::vector<std::string> order = {"MemAudioStream create!", "Entered ThreadProc", "thread priority=",
                                           "MemAudioStream ThreadProc!", "~MemAudioStream", "exiting thread!",
                                           "Memory stream stopped!"};

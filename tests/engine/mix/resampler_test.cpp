@@ -38,7 +38,7 @@ struct Fresh : Resampler {
   Fresh(int32_t channels, int32_t bits, double rate) {
     Init(2, 32, 44100);
     SetSource(channels, bits, rate);
-    active = 1;
+    SetActive(1);
   }
 };
 
@@ -87,17 +87,19 @@ TEST(ResamplerStep, FollowsSourceRateRateAndAdjuster) {
   };
   for (const Case& c : cases) {
     Fresh r(2, 16, c.srcRate);
-    r.rate.store(static_cast<double>(static_cast<float>(c.rate)));
-    r.adjuster.store(c.adjuster);
-    r.active = c.active;
+    r.controls.rate.store(static_cast<double>(static_cast<float>(c.rate)));
+    r.controls.adjuster.store(c.adjuster);
+    r.SetActive(c.active);
     std::vector<float> out(2);
     MixBlock(r, out.data(), 1, Zeros());
-    if (std::isnan(c.rate)) EXPECT_EQ(r.step, 0.0);
-    else EXPECT_NEAR(r.step, c.step, 1e-7);
+    if (std::isnan(c.rate)) EXPECT_EQ(r.Step(), 0.0);
+    else EXPECT_NEAR(r.Step(), c.step, 1e-7);
   }
 }
 
-// One output frame at a whole-numbered read position (frame 1), for every row of the format table.
+// One output frame at a whole-numbered read position, for every row of the format table: the
+// first frame a fill delivers, heard after the lead-in of two silent frames (the fresh buffer's,
+// then the carried one).
 TEST(ResamplerFormats, EveryRowOfTheFormatTable) {
   struct Case {
     const char* name;
@@ -131,21 +133,28 @@ TEST(ResamplerFormats, EveryRowOfTheFormatTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh r(c.channels, c.bits, 44100);
-    r.volume.store(0.5);
+    r.controls.volume.store(0.5);
     r.SetPan(0.5);  // gains 0.5 left, 1 right
     const size_t frameBytes = c.frame.size();
-    std::memcpy(r.buffer + frameBytes, c.frame.data(), frameBytes);
-    r.framesAvailable = 8;
-    r.readPosition = 1.0;
-    std::vector<float> out = {0.125f, -0.25f, 9.0f, 9.0f};
-    MixBlock(r, out.data(), 1, Zeros());
+    const FillFn repeated = [&](uint8_t* target, int32_t size) {
+      for (size_t at = 0; at + frameBytes <= static_cast<size_t>(size); at += frameBytes) {
+        std::memcpy(target + at, c.frame.data(), frameBytes);
+      }
+      return size;
+    };
+    std::vector<float> out = {0.125f, -0.25f, 0.125f, -0.25f, 0.125f, -0.25f, 9.0f, 9.0f};
+    MixBlock(r, out.data(), 3, repeated);
     const double l = c.adds ? c.left * 0.5 * 0.5 : 0.0;
     const double rr = c.adds ? c.right * 0.5 * 1.0 : 0.0;
-    EXPECT_FLOAT_EQ(out[0], static_cast<float>(0.125 + l));
-    EXPECT_FLOAT_EQ(out[1], static_cast<float>(-0.25 + rr));
-    EXPECT_EQ(out[2], 9.0f);  // only the requested frame
-    EXPECT_EQ(r.framesDone, 1);
-    EXPECT_DOUBLE_EQ(r.readPosition, 2.0);  // time advances for every format
+    for (int lead = 0; lead < 2; ++lead) {
+      EXPECT_EQ(out[2 * lead], 0.125f) << "lead-in frame " << lead;
+      EXPECT_EQ(out[2 * lead + 1], -0.25f) << "lead-in frame " << lead;
+    }
+    EXPECT_FLOAT_EQ(out[4], static_cast<float>(0.125 + l));
+    EXPECT_FLOAT_EQ(out[5], static_cast<float>(-0.25 + rr));
+    EXPECT_EQ(out[6], 9.0f);  // only the requested frames
+    EXPECT_EQ(r.FramesDone(), 3);
+    EXPECT_DOUBLE_EQ(r.ReadPosition(), 2.0);  // time advances for every format
   }
 }
 
@@ -157,14 +166,14 @@ TEST(ResamplerPan, LinearBalance) {
     Resampler r;
     r.Init(2, 32, 44100);
     r.SetPan(c.pan);
-    EXPECT_DOUBLE_EQ(r.gainLeft.load(), c.left) << c.pan;
-    EXPECT_DOUBLE_EQ(r.gainRight.load(), c.right) << c.pan;
+    EXPECT_DOUBLE_EQ(r.controls.gainLeft.load(), c.left) << c.pan;
+    EXPECT_DOUBLE_EQ(r.controls.gainRight.load(), c.right) << c.pan;
   }
 }
 
 TEST(ResamplerAdjuster, DecaysEvery513FramesAcrossBlocks) {
   Fresh r(2, 16, 44100);
-  r.adjuster.store(0.2);
+  r.controls.adjuster.store(0.2);
   std::vector<float> out(2 * 1024);
   int64_t frames = 0;
   auto runTo = [&](int64_t target) {
@@ -175,14 +184,14 @@ TEST(ResamplerAdjuster, DecaysEvery513FramesAcrossBlocks) {
     }
   };
   runTo(512);
-  EXPECT_DOUBLE_EQ(r.adjuster.load(), 0.2);
+  EXPECT_DOUBLE_EQ(r.controls.adjuster.load(), 0.2);
   runTo(513);
-  EXPECT_DOUBLE_EQ(r.adjuster.load(), 0.2 * 0.9);
-  EXPECT_DOUBLE_EQ(r.step, 1.0 * (0.2 * 0.9 + 1.0));
+  EXPECT_DOUBLE_EQ(r.controls.adjuster.load(), 0.2 * 0.9);
+  EXPECT_DOUBLE_EQ(r.Step(), 1.0 * (0.2 * 0.9 + 1.0));
   runTo(3 * 513);
-  EXPECT_NEAR(r.adjuster.load(), 0.2 * 0.9 * 0.9 * 0.9, 1e-15);
+  EXPECT_NEAR(r.controls.adjuster.load(), 0.2 * 0.9 * 0.9 * 0.9, 1e-15);
   runTo(3 * 513 + 512);
-  EXPECT_NEAR(r.adjuster.load(), 0.2 * 0.9 * 0.9 * 0.9, 1e-15);
+  EXPECT_NEAR(r.controls.adjuster.load(), 0.2 * 0.9 * 0.9 * 0.9, 1e-15);
 }
 
 TEST(ResamplerMeters, JumpUpFallByAQuarterCappedAtOne) {
@@ -196,21 +205,21 @@ TEST(ResamplerMeters, JumpUpFallByAQuarterCappedAtOne) {
   struct Step {
     double volume, master, level;
   } steps[] = {{0.4, 1, 0.4}, {0.8, 1, 0.8}, {0.0, 1, 0.6}, {0.0, 1, 0.45}, {3.0, 1, 1.0}, {0.9, 2, 1.0}};
-  r.volume.store(0.0);
+  r.controls.volume.store(0.0);
   MixBlock(r, out.data(), 600, ones);  // past the lead-in: every later block sees the source
   for (const Step& s : steps) {
-    r.volume.store(s.volume);
+    r.controls.volume.store(s.volume);
     Mv_SetMasterVolume(s.master);
     MixBlock(r, out.data(), 600, ones);
-    EXPECT_NEAR(r.levelLeft.load(), s.level, 1e-12) << s.volume;
-    EXPECT_NEAR(r.levelRight.load(), s.level, 1e-12) << s.volume;
+    EXPECT_NEAR(r.LevelLeft(), s.level, 1e-12) << s.volume;
+    EXPECT_NEAR(r.LevelRight(), s.level, 1e-12) << s.volume;
   }
   Mv_SetMasterVolume(1.0);
 }
 
 TEST(ResamplerBackward, EachFillIsReadFromItsSecondToLastFrameDown) {
   Fresh r(1, 16, 44100);
-  r.rate.store(-1.0);
+  r.controls.rate.store(-1.0);
   int16_t next = 0;
   std::vector<std::vector<int16_t>> fillsDelivered;
   FillFn ramp = [&](uint8_t* target, int32_t size) {
@@ -275,7 +284,7 @@ TEST(ResamplerFormats, EqualRatesPassEverySourceFrameThroughExactly) {
       }
     }
     Fresh r(c.channels, c.bits, 44100);
-    r.volume.store(0.75);
+    r.controls.volume.store(0.75);
     r.SetPan(-0.3);  // gains 1 left, 0.7 right
     const double vol = 0.75, gl = 1.0, gr = 1.0 - 0.3;
     size_t offset = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -13,15 +14,13 @@ namespace {
 // A sound over bytes 0, 1, 2, ... (mod 256) that tests hold a reference on.
 struct SoundFixture {
   std::vector<uint8_t> data;
-  IMvSound* sound;
+  MvRef<IMvSound> sound;
   explicit SoundFixture(int64_t bytes, int32_t flags = 0, int32_t channels = 2, int32_t bits = 16) : data(bytes) {
     std::iota(data.begin(), data.end(), uint8_t{0});
     sound = Mv_CreateSound(channels, bits, 44100, bytes, data.data(), flags);
-    sound->Retain();
     sound->rateStep.store(1.0);
     sound->SetStatus(1);
   }
-  ~SoundFixture() { sound->Release(); }
   std::vector<uint8_t> Fill(int32_t n) {
     std::vector<uint8_t> out(static_cast<size_t>(n), 0xEE);
     out.resize(static_cast<size_t>(sound->FillBuffer(out.data(), n)));
@@ -41,14 +40,13 @@ TEST(Sound, CreationAndReferenceCount) {
   std::vector<uint8_t> data(16);
   Mv_SetVerbose(1);
   testing::internal::CaptureStdout();
-  IMvSound* sound = Mv_CreateSound(2, 16, 22050, 16, data.data(), 1);
-  EXPECT_EQ(sound->GetRefCount(), 0);
+  MvRef<IMvSound> sound = Mv_CreateSound(2, 16, 22050, 16, data.data(), 1);
+  EXPECT_EQ(sound->GetRefCount(), 1);  // the creator's handle
   EXPECT_EQ(sound->GetStatus(), 0);
   EXPECT_EQ(sound->GetLoopMode(), 1);
   EXPECT_EQ(sound->IsSeekable(), 0);
   EXPECT_EQ(sound->GetLength(kUnitFrames), 4);
-  sound->Retain();
-  sound->Release();  // the last reference frees it
+  sound.reset();  // the last reference frees it
   const std::string out = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
   EXPECT_EQ(out, "MvAudio: Mv_CreateSound 16\nMvAudio: ~IMvSound\n");
@@ -205,10 +203,26 @@ TEST(Sound, SeekTakesFrames) {
 }
 
 TEST(Sound, EmptyOrNullDataDeliversNothing) {
-  IMvSound* empty = Mv_CreateSound(2, 16, 44100, 1000, nullptr, 1);
-  empty->Retain();
+  const MvRef<IMvSound> empty = Mv_CreateSound(2, 16, 44100, 1000, nullptr, 1);
   EXPECT_EQ(empty->GetLength(kUnitBytes), 0);
   uint8_t buf[64];
   EXPECT_EQ(empty->FillBuffer(buf, 64), 0);
-  empty->Release();
+}
+
+// The data of a sound made with an owner lives exactly as long as the sound: a channel may play
+// it after every other holder of the data has let go.
+TEST(Sound, AnOwnerKeepsTheDataUntilTheSoundIsGone) {
+  auto data = std::make_shared<std::vector<uint8_t>>(64);
+  std::iota(data->begin(), data->end(), uint8_t{1});
+  const std::weak_ptr<std::vector<uint8_t>> watch = data;
+  MvRef<IMvSound> sound = Mv_CreateSound(2, 16, 44100, 64, data->data(), 0, data);
+  data.reset();
+  EXPECT_FALSE(watch.expired());
+  sound->SetStatus(1);
+  std::vector<uint8_t> out(64);
+  ASSERT_EQ(sound->FillBuffer(out.data(), 64), 64);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[63], 64);
+  sound.reset();
+  EXPECT_TRUE(watch.expired());
 }

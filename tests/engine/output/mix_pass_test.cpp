@@ -178,7 +178,7 @@ TEST_F(MixPass, AllocChannelRegistersAndCounts) {
   Mv_SetVerbose(0);
   EXPECT_EQ(out, "MvAudio: AllocChannel #=1\nMvAudio: AllocChannel #=2\nMvAudio: AllocChannel #=3\n");
   EXPECT_EQ(a->Playing(), 0);
-  EXPECT_EQ(a->source.load(), nullptr);
+  EXPECT_EQ(a->source.Get(), nullptr);
   b->SetPaused(0);  // no source: only the flag changes, and the pass leaves the block alone
   EXPECT_EQ(Pass(64), std::vector<float>(128, 0.0f));
   EXPECT_NE(c, nullptr);

@@ -42,13 +42,12 @@ TEST(RenderDriver, EveryDeliveredFrameThenSilence) {
       for (bool sound : {false, true}) {
         ReleaseAllChannels();
         const std::vector<uint8_t> bytes = SamplesToBytes(samples);
-        IMvMusic* src = sound ? static_cast<IMvMusic*>(Mv_CreateSound(2, 16, 44100, static_cast<int64_t>(bytes.size()),
-                                                                      bytes.data(), 0))
-                              : TestSource::Create(bytes, 2, 16, 44100);
-        src->Retain();
+        const MvRef<IMvMusic> src =
+            sound ? MvRef<IMvMusic>(Mv_CreateSound(2, 16, 44100, static_cast<int64_t>(bytes.size()), bytes.data(), 0))
+                  : MvRef<IMvMusic>(TestSource::Create(bytes, 2, 16, 44100));
         RenderDriver driver;
         driver.Startup();
-        IMvChannel* channel = Cue(src, nullptr);
+        IMvChannel* channel = Cue(src.get(), nullptr);
         channel->SetPaused(0);
         const std::vector<float> out = RenderUntilStopped(driver, channel, block, 2048);
         ASSERT_GE(out.size(), static_cast<size_t>(2 * (frames + 2)));
@@ -61,7 +60,6 @@ TEST(RenderDriver, EveryDeliveredFrameThenSilence) {
         Mv_ReleaseChannel(channel);
         driver.Render(nullptr, 0);
         EXPECT_EQ(src->GetRefCount(), 1);  // reaped: the channel's reference is back
-        src->Release();
       }
     }
   }

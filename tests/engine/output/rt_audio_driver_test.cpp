@@ -178,18 +178,17 @@ class RtAudioDevice : public testing::Test {
   void TearDown() override {
     Mv_SetMasterVolume(1.0);
     if (driver_) Mv_DeleteDriver(driver_);
-    for (IMvMusic* s : sounds_) s->Release();
+    sounds_.clear();
   }
 
   // A registered channel playing a looping in-memory tone (a whole number of cycles long);
   // paused at its start when `start` is false.
   IMvChannel* PlayTone(double hz, double amplitude, bool start = true) {
     pcm_.push_back(SamplesToBytes(Sine16(4410, 2, hz, amplitude)));
-    IMvSound* sound = Mv_CreateSound(2, 16, 44100, static_cast<int64_t>(pcm_.back().size()), pcm_.back().data(), 1);
-    sound->Retain();
-    sounds_.push_back(sound);
+    sounds_.push_back(
+        Mv_CreateSound(2, 16, 44100, static_cast<int64_t>(pcm_.back().size()), pcm_.back().data(), 1));
     IMvChannel* channel = driver_->AllocChannel();
-    Cue(sound, channel);
+    Cue(sounds_.back().get(), channel);
     channel->SetLoopMode(1);  // the channel's flag is what the sound sees at every fill
     if (start) channel->SetPaused(0);
     return channel;
@@ -213,7 +212,7 @@ class RtAudioDevice : public testing::Test {
   PulseMonitor monitor_;
   IMvAudioDriver* driver_ = nullptr;
   std::vector<std::vector<uint8_t>> pcm_;
-  std::vector<IMvMusic*> sounds_;
+  std::vector<MvRef<IMvMusic>> sounds_;
 };
 
 TEST_F(RtAudioDevice, PlaysARegisteredChannelAndFollowsItsControls) {

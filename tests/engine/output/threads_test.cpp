@@ -34,18 +34,15 @@ TEST(Threads, ApplicationSteersChannelsWhileTheMixPassRuns) {
   });
 
   std::mt19937 rng(42);
-  std::vector<IMvMusic*> sources;
+  std::vector<MvRef<IMvMusic>> sources;
   std::vector<IMvChannel*> live;
   auto newSource = [&]() -> IMvMusic* {
-    IMvMusic* s;
     switch (rng() % 3) {
-      case 0: s = Mv_CreateSound(2, 16, 22050, static_cast<int64_t>(pcm16.size()), pcm16.data(), 1); break;
-      case 1: s = Mv_CreateSound(2, 8, 44100, static_cast<int64_t>(pcm8.size()), pcm8.data(), 0); break;
-      default: s = TestSource::Create(pcm16, 2, 16, 48000); break;
+      case 0: sources.push_back(Mv_CreateSound(2, 16, 22050, static_cast<int64_t>(pcm16.size()), pcm16.data(), 1)); break;
+      case 1: sources.push_back(Mv_CreateSound(2, 8, 44100, static_cast<int64_t>(pcm8.size()), pcm8.data(), 0)); break;
+      default: sources.push_back(MvRef<IMvMusic>(TestSource::Create(pcm16, 2, 16, 48000))); break;
     }
-    s->Retain();
-    sources.push_back(s);
-    return s;
+    return sources.back().get();
   };
   for (int i = 0; i < 6; ++i) {
     IMvChannel* c = Cue(newSource(), nullptr);
@@ -98,7 +95,7 @@ TEST(Threads, ApplicationSteersChannelsWhileTheMixPassRuns) {
         live.push_back(n);
         break;
       }
-      default: Cue(sources[rng() % sources.size()], c); c->SetPaused(0); break;  // rebind
+      default: Cue(sources[rng() % sources.size()].get(), c); c->SetPaused(0); break;  // rebind
     }
     if (step % 64 == 0) std::this_thread::yield();
   }
@@ -109,18 +106,17 @@ TEST(Threads, ApplicationSteersChannelsWhileTheMixPassRuns) {
   stop.store(true);
   mixer.join();
   ReleaseAllChannels();
-  for (IMvMusic* s : sources) s->Release();
+  sources.clear();
   EXPECT_GE(passes.load(), target);
 }
 
 TEST(Threads, StreamingChannelsPauseResumeAndStopWhileFilling) {
   std::vector<uint8_t> pcm(20 * 44100, 7);
   for (int round = 0; round < 20; ++round) {
-    TestSource* src = TestSource::Create(pcm, 2, 16, 44100);
+    const MvRef<TestSource> src(TestSource::Create(pcm, 2, 16, 44100));
     src->maxFill.store(0);
-    src->Retain();
     std::vector<uint8_t> dest(pcm.size());
-    MemAudioStream* s = Mv_CreateMemAudioStream(src, dest.data());
+    MemAudioStream* s = Mv_CreateMemAudioStream(src.get(), dest.data());
     for (int i = 0; i < round % 5; ++i) {
       s->SetPaused(1);
       (void)s->GetPosition(kUnitFrames);
@@ -129,6 +125,5 @@ TEST(Threads, StreamingChannelsPauseResumeAndStopWhileFilling) {
     }
     if (round % 2) s->Stop();
     delete s;
-    src->Release();
   }
 }
