@@ -32,7 +32,7 @@ fi
 
 # ThreadSanitizer over the engine tests only (the mix pass runs on another thread than the
 # application's calls): any report fails the run.
-ENGINE_TESTS=(test_core test_decoders test_mix test_output test_frontend test_mix_alloc)
+ENGINE_TESTS=(test_core test_decoders test_mix test_output test_output_sink test_frontend test_frontend_sink test_mix_alloc)
 TSAN_FLAGS="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="$TSAN_FLAGS" -DCMAKE_CXX_FLAGS="$TSAN_FLAGS" \

@@ -21,7 +21,7 @@ constexpr long kFramesPerIteration = 44100;
 // Eight channels of looped square waves at changing pitches: 16 orders of 64 rows.
 const std::vector<uint8_t>& Module() {
   static const std::vector<uint8_t> bytes = [] {
-    ModuleSpec spec;
+    ModuleSong spec;
     spec.channels = 8;
     spec.patterns = 16;
     spec.orders.clear();

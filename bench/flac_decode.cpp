@@ -32,7 +32,7 @@ const std::vector<uint8_t>& File(const Format& f) {
   static std::map<std::string, std::vector<uint8_t>> cache;
   auto& bytes = cache[f.name];
   if (bytes.empty()) {
-    FlacSpec spec;
+    FlacEncoding spec;
     spec.channels = f.channels;
     spec.bits = f.bits;
     spec.frames = kSeconds * 44100;

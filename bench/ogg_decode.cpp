@@ -30,7 +30,7 @@ const std::vector<uint8_t>& File(const Format& f) {
   static std::map<std::string, std::vector<uint8_t>> cache;
   auto& bytes = cache[f.name];
   if (bytes.empty()) {
-    VorbisSpec spec;
+    VorbisEncoding spec;
     spec.channels = f.channels;
     spec.frames = kSeconds * 44100;
     spec.quality = 0.4f;

@@ -41,7 +41,7 @@ struct File {
 };
 
 std::vector<uint8_t> Flac(uint32_t channels, uint32_t bits) {
-  FlacSpec spec;
+  FlacEncoding spec;
   spec.channels = channels;
   spec.bits = bits;
   spec.frames = kSeconds * 44100;
@@ -50,7 +50,7 @@ std::vector<uint8_t> Flac(uint32_t channels, uint32_t bits) {
 }
 
 std::vector<uint8_t> Ogg(int channels) {
-  VorbisSpec spec;
+  VorbisEncoding spec;
   spec.channels = channels;
   spec.frames = kSeconds * 44100;
   spec.quality = 0.4f;
@@ -59,8 +59,8 @@ std::vector<uint8_t> Ogg(int channels) {
 
 // Eight channels of looped square waves at changing pitches; 8 orders of 64 rows at speed 6
 // and 64 BPM: a little over 60 s.
-std::vector<uint8_t> Song(std::vector<uint8_t> (*writer)(const ModuleSpec&)) {
-  ModuleSpec spec;
+std::vector<uint8_t> Song(std::vector<uint8_t> (*writer)(const ModuleSong&)) {
+  ModuleSong spec;
   spec.channels = 8;
   spec.patterns = 8;
   spec.tempo = 64;

@@ -79,7 +79,7 @@ void BM_RenderCommand(benchmark::State& state) {
   TempDir dir;
   const std::vector<uint8_t> pcm = SamplesToBytes(Samples());
   std::string in = dir.File("in.wav");
-  WriteFile(in, MakeWav(WavSpec{}, pcm));
+  WriteFile(in, MakeWav(WavLayout{}, pcm));
   std::string label = "60 s WAV";
   if (!LoadMusic(in)) {
     RegisterTestPcmFormat();

@@ -15,7 +15,7 @@ constexpr int kSeconds = 60;
 constexpr int kRate = 44100;
 
 std::vector<uint8_t> Fixture(int channels, int bits) {
-  WavSpec spec;
+  WavLayout spec;
   spec.channels = static_cast<uint16_t>(channels);
   spec.bits = static_cast<uint16_t>(bits);
   const int64_t frames = int64_t{kRate} * kSeconds;

@@ -19,11 +19,11 @@ struct Seed {
 };
 
 void AddWavSeeds(std::vector<Seed>& seeds) {
-  auto add = [&](const char* name, WavSpec spec, std::vector<uint8_t> pcm) {
+  auto add = [&](const char* name, WavLayout spec, std::vector<uint8_t> pcm) {
     seeds.push_back({name, MakeWav(spec, pcm)});
   };
   add("wav-16-stereo", {}, Pcm16(TestPattern16(64, 2)));
-  WavSpec s;
+  WavLayout s;
   s.channels = 1, s.bits = 8, s.sampleRate = 8000;
   add("wav-8-mono-odd", s, std::vector<uint8_t>(63, 0x80));
   s = {};
@@ -56,10 +56,10 @@ void AddWavSeeds(std::vector<Seed>& seeds) {
 void AddFlacSeeds(std::vector<Seed>& seeds) {
   struct Case {
     const char* name;
-    FlacSpec spec;
+    FlacEncoding spec;
   };
   auto spec = [](uint32_t channels, uint32_t bits, int64_t frames, uint32_t blocksize) {
-    FlacSpec s;
+    FlacEncoding s;
     s.channels = channels, s.bits = bits, s.frames = frames, s.blocksize = blocksize;
     return s;
   };
@@ -72,16 +72,16 @@ void AddFlacSeeds(std::vector<Seed>& seeds) {
       {"flac-32-stereo", spec(2, 32, 300, 192)},
       {"flac-12-3ch", spec(3, 12, 400, 192)},
   };
-  FlacSpec tagged = spec(2, 16, 1000, 512);
+  FlacEncoding tagged = spec(2, 16, 1000, 512);
   tagged.tags = {"TITLE=seed", "ARTIST=mv"};
   tagged.paddingBlocks = 3;
   tagged.applicationBlock = true;
   cases.push_back({"flac-metadata", tagged});
-  FlacSpec untotalled = spec(2, 16, 800, 256);
+  FlacEncoding untotalled = spec(2, 16, 800, 256);
   untotalled.writeTotal = false;
   untotalled.seekTable = false;
   cases.push_back({"flac-no-total", untotalled});
-  FlacSpec odd = spec(2, 16, 1000, 4608);
+  FlacEncoding odd = spec(2, 16, 1000, 4608);
   odd.sampleRate = 96000;
   odd.compression = 0;
   cases.push_back({"flac-96k-verbatim", odd});
@@ -93,14 +93,14 @@ void AddFlacSeeds(std::vector<Seed>& seeds) {
 
 void AddOggSeeds(std::vector<Seed>& seeds) {
   auto spec = [](int channels, long rate, int64_t frames, int serial) {
-    VorbisSpec s;
+    VorbisEncoding s;
     s.channels = channels, s.sampleRate = rate, s.frames = frames, s.serial = serial;
     return s;
   };
   seeds.push_back({"ogg-stereo", EncodeVorbis(spec(2, 44100, 3000, 1))});
   seeds.push_back({"ogg-mono-22k", EncodeVorbis(spec(1, 22050, 2000, 2))});
   seeds.push_back({"ogg-51", EncodeVorbis(spec(6, 48000, 1500, 3))});
-  VorbisSpec tagged = spec(2, 44100, 1200, 4);
+  VorbisEncoding tagged = spec(2, 44100, 1200, 4);
   tagged.tags = {"TITLE=seed", "ARTIST=mv"};
   seeds.push_back({"ogg-tags", EncodeVorbis(tagged)});
   std::vector<uint8_t> chained = EncodeVorbis(spec(2, 44100, 1500, 5));
@@ -112,7 +112,7 @@ void AddOggSeeds(std::vector<Seed>& seeds) {
 // Tiny songs in every module layout: notes, speed and tempo changes, jumps, breaks, pitch
 // slides, a looped and an unlooped sample.
 void AddModuleSeeds(std::vector<Seed>& seeds) {
-  ModuleSpec song = SimpleSong(3, 64, 3, 150);
+  ModuleSong song = SimpleSong(3, 64, 3, 150);
   ModuleSample oneShot;
   for (int i = 0; i < 200; ++i) oneShot.data.push_back(static_cast<int8_t>((i * 37) % 256 - 128));
   song.samples.push_back(oneShot);
@@ -122,9 +122,9 @@ void AddModuleSeeds(std::vector<Seed>& seeds) {
   song.events.push_back({1, 32, 1, -1, 0, ModuleEffect::kBreak, 8});
   song.events.push_back({2, 40, 2, 72, 2, ModuleEffect::kTempo, 90});
   song.events.push_back({2, 63, 3, -1, 0, ModuleEffect::kJump, 1});
-  ModuleSpec instruments = song;
+  ModuleSong instruments = song;
   instruments.itInstruments = true;
-  ModuleSpec wide = SimpleSong(1, 64, 6, 125);
+  ModuleSong wide = SimpleSong(1, 64, 6, 125);
   wide.channels = 12;
   for (int c = 1; c < 12; ++c) wide.events.push_back({0, 4 * c, c, 48 + c, 1});
   seeds.push_back({"mod-mk", MakeMod(song)});

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "engine/frontend/channel_functions.h"
+#include "app/clock_text.h"
 #include "app/commands.h"
 #include "app/open_music_file.h"
 #include "engine/frontend/engine_init.h"
@@ -73,15 +74,6 @@ bool ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
     }
   }
   return havePath;
-}
-
-std::string Clock(int64_t ms) {
-  if (ms < 0) ms = 0;
-  const int64_t s = ms / 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-  return text;
 }
 
 // Blocks SIGINT and SIGTERM for this thread and every thread it starts later (the audio
@@ -154,11 +146,11 @@ int RunPlay(const std::vector<std::string>& args) {
   channel->SetRate(o.rate);
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  const std::string total = Clock(GetChannelLength(channel, kUnitMilliseconds));
+  const std::string total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
   std::string shown;
   if (terminal) {
     // The line starts at zero even when this thread is slow to get going once the sound runs.
-    shown = Clock(0) + " / " + total;
+    shown = ClockText(0) + " / " + total;
     std::printf("\r%s", shown.c_str());
     std::fflush(stdout);
   }
@@ -166,7 +158,7 @@ int RunPlay(const std::vector<std::string>& args) {
   int sig = 0;
   while (sig == 0 && channel->Playing()) {
     if (terminal) {
-      const std::string line = Clock(GetChannelPosition(channel, kUnitMilliseconds)) + " / " + total;
+      const std::string line = ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + " / " + total;
       if (line != shown) {
         std::printf("\r%s", line.c_str());
         std::fflush(stdout);

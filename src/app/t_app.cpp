@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "app/clock_text.h"
 #include "engine/frontend/channel_functions.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/file_requester.h"
@@ -33,8 +34,6 @@ bool IsRegularFile(const std::string& path) {
 }
 
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
-
-std::string TwoDigits(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 }  // namespace
 
@@ -324,8 +323,5 @@ void TApp::OnTick(const TEvent& event) {
 
 std::string TApp::Millisecs2Time(int64_t ms, const TChannelPtr& current) {
   if (!current) return "";
-  const int64_t h = ms / 3600000;
-  const int64_t m = (ms / 60000) % 60;
-  const int64_t s = (ms / 1000) % 60;
-  return TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(s);
+  return ClockText(ms);
 }

@@ -32,17 +32,17 @@ TEST(InfoCommand, DescribesAWavFile) {
   TempDir dir;
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavLayout spec;
     std::vector<uint8_t> pcm;
     const char* expected;
   };
-  WavSpec surround;
+  WavLayout surround;
   surround.formatTag = 0xFFFE;
   surround.channels = 6;
   surround.bits = 24;
   surround.sampleRate = 48000;
   surround.channelMask = 0x3F;
-  WavSpec mono8;
+  WavLayout mono8;
   mono8.channels = 1;
   mono8.bits = 8;
   mono8.sampleRate = 8000;

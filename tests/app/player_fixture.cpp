@@ -64,7 +64,7 @@ std::string PlayerTest::ConstantWav(const std::string& name, int64_t frames, int
     pcm.push_back(right);
   }
   const std::string path = dir_.File(name);
-  EXPECT_TRUE(WriteFile(path, MakeWav(WavSpec{}, Pcm16(pcm))));
+  EXPECT_TRUE(WriteFile(path, MakeWav(WavLayout{}, Pcm16(pcm))));
   return path;
 }
 

@@ -233,7 +233,7 @@ TEST_F(RenderCommand, RealWavFilesComeOutSampleForSample) {
         values.push_back(b - 128.0);
       }
     }
-    WavSpec spec;
+    WavLayout spec;
     spec.channels = c.channels;
     spec.bits = c.bits;
     const std::string in = dir.File("real.wav");

@@ -41,8 +41,8 @@ class Bytes {
   }
 };
 
-const ModuleEvent* Find(const ModuleSpec& spec, int pattern, int row, int channel) {
-  for (const ModuleEvent& e : spec.events)
+const ModuleEvent* Find(const ModuleSong& song, int pattern, int row, int channel) {
+  for (const ModuleEvent& e : song.events)
     if (e.pattern == pattern && e.row == row && e.channel == channel) return &e;
   return nullptr;
 }
@@ -80,18 +80,18 @@ void ScreamEffect(const ModuleEvent& e, bool bcdBreak, int& effect, int& param) 
   }
 }
 
-std::vector<uint8_t> WriteMod(ModuleSpec spec, int sampleSlots) {
-  const int channels = sampleSlots == 15 ? 4 : spec.channels;
-  if (spec.speed != 6 || spec.tempo != 125) {
+std::vector<uint8_t> WriteMod(ModuleSong song, int sampleSlots) {
+  const int channels = sampleSlots == 15 ? 4 : song.channels;
+  if (song.speed != 6 || song.tempo != 125) {
     for (int p = 0; p < 128; ++p) {
-      spec.events.push_back({p, 0, channels - 2, -1, 0, ModuleEffect::kSpeed, spec.speed});
-      spec.events.push_back({p, 0, channels - 1, -1, 0, ModuleEffect::kTempo, spec.tempo});
+      song.events.push_back({p, 0, channels - 2, -1, 0, ModuleEffect::kSpeed, song.speed});
+      song.events.push_back({p, 0, channels - 1, -1, 0, ModuleEffect::kTempo, song.tempo});
     }
   }
   Bytes b;
   b.Text("mv test song", 20);
   for (int i = 0; i < sampleSlots; ++i) {
-    const ModuleSample* s = i < static_cast<int>(spec.samples.size()) ? &spec.samples[i] : nullptr;
+    const ModuleSample* s = i < static_cast<int>(song.samples.size()) ? &song.samples[i] : nullptr;
     b.Text(s ? "sample " + std::to_string(i + 1) : "", 22);
     const uint32_t length = s ? static_cast<uint32_t>((s->data.size() + 1) / 2) : 0;
     b.Be16(length);
@@ -100,10 +100,10 @@ std::vector<uint8_t> WriteMod(ModuleSpec spec, int sampleSlots) {
     b.Be16(s ? s->loopStart / 2 : 0);
     b.Be16(s && s->loopLength ? s->loopLength / 2 : 1);
   }
-  b.U8(static_cast<uint32_t>(spec.orders.size()));
+  b.U8(static_cast<uint32_t>(song.orders.size()));
   b.U8(0);  // restart
   uint8_t orders[128] = {};
-  std::copy_n(spec.orders.begin(), std::min<size_t>(spec.orders.size(), 128), orders);
+  std::copy_n(song.orders.begin(), std::min<size_t>(song.orders.size(), 128), orders);
   for (uint8_t o : orders) b.U8(o);
   if (sampleSlots == 31) {
     std::string tag = channels == 4 ? "M.K." : channels < 10 ? std::to_string(channels) + "CHN" : std::to_string(channels) + "CH";
@@ -113,7 +113,7 @@ std::vector<uint8_t> WriteMod(ModuleSpec spec, int sampleSlots) {
   for (int p = 0; p < patterns; ++p)
     for (int row = 0; row < 64; ++row)
       for (int c = 0; c < channels; ++c) {
-        const ModuleEvent* e = Find(spec, p, row, c);
+        const ModuleEvent* e = Find(song, p, row, c);
         int period = 0, sample = 0, effect = 0, param = 0;
         if (e) {
           period = e->note >= 0 ? Period(e->note) : 0;
@@ -125,8 +125,8 @@ std::vector<uint8_t> WriteMod(ModuleSpec spec, int sampleSlots) {
         b.U8(((sample & 0x0F) << 4) | effect);
         b.U8(param);
       }
-  for (int i = 0; i < sampleSlots && i < static_cast<int>(spec.samples.size()); ++i) {
-    const ModuleSample& s = spec.samples[i];
+  for (int i = 0; i < sampleSlots && i < static_cast<int>(song.samples.size()); ++i) {
+    const ModuleSample& s = song.samples[i];
     for (int8_t v : s.data) b.U8(static_cast<uint8_t>(v));
     if (s.data.size() % 2) b.U8(0);
   }
@@ -135,10 +135,10 @@ std::vector<uint8_t> WriteMod(ModuleSpec spec, int sampleSlots) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeMod(const ModuleSpec& spec) { return WriteMod(spec, 31); }
-std::vector<uint8_t> MakeOldMod(const ModuleSpec& spec) { return WriteMod(spec, 15); }
+std::vector<uint8_t> MakeMod(const ModuleSong& song) { return WriteMod(song, 31); }
+std::vector<uint8_t> MakeOldMod(const ModuleSong& song) { return WriteMod(song, 15); }
 
-std::vector<uint8_t> MakeXm(const ModuleSpec& spec) {
+std::vector<uint8_t> MakeXm(const ModuleSong& song) {
   Bytes b;
   b.Text("Extended Module: ", 17);
   b.Text("mv test song", 20);
@@ -146,26 +146,26 @@ std::vector<uint8_t> MakeXm(const ModuleSpec& spec) {
   b.Text("mv module writer", 20);
   b.Le16(0x0104);
   b.Le32(0x114);
-  b.Le16(static_cast<uint32_t>(spec.orders.size()));
+  b.Le16(static_cast<uint32_t>(song.orders.size()));
   b.Le16(0);  // restart
-  b.Le16(spec.channels);
-  b.Le16(spec.patterns);
-  b.Le16(static_cast<uint32_t>(spec.samples.size()));  // one instrument per sample
+  b.Le16(song.channels);
+  b.Le16(song.patterns);
+  b.Le16(static_cast<uint32_t>(song.samples.size()));  // one instrument per sample
   b.Le16(1);                                            // linear frequencies
-  b.Le16(spec.speed);
-  b.Le16(spec.tempo);
-  for (int i = 0; i < 256; ++i) b.U8(i < static_cast<int>(spec.orders.size()) ? spec.orders[i] : 0);
+  b.Le16(song.speed);
+  b.Le16(song.tempo);
+  for (int i = 0; i < 256; ++i) b.U8(i < static_cast<int>(song.orders.size()) ? song.orders[i] : 0);
 
-  for (int p = 0; p < spec.patterns; ++p) {
+  for (int p = 0; p < song.patterns; ++p) {
     b.Le32(9);
     b.U8(0);
-    b.Le16(spec.rows);
+    b.Le16(song.rows);
     const size_t sizeAt = b.Size();
     b.Le16(0);
     const size_t start = b.Size();
-    for (int row = 0; row < spec.rows; ++row)
-      for (int c = 0; c < spec.channels; ++c) {
-        const ModuleEvent* e = Find(spec, p, row, c);
+    for (int row = 0; row < song.rows; ++row)
+      for (int c = 0; c < song.channels; ++c) {
+        const ModuleEvent* e = Find(song, p, row, c);
         if (!e) {
           b.U8(0x80);
           continue;
@@ -184,8 +184,8 @@ std::vector<uint8_t> MakeXm(const ModuleSpec& spec) {
     b.PatchLe16(sizeAt, static_cast<uint32_t>(b.Size() - start));
   }
 
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
-    const ModuleSample& s = spec.samples[i];
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    const ModuleSample& s = song.samples[i];
     const size_t start = b.Size();
     b.Le32(263);
     b.Text("instrument " + std::to_string(i + 1), 22);
@@ -216,31 +216,31 @@ std::vector<uint8_t> MakeXm(const ModuleSpec& spec) {
   return b.out;
 }
 
-std::vector<uint8_t> MakeIt(const ModuleSpec& spec) {
+std::vector<uint8_t> MakeIt(const ModuleSong& song) {
   Bytes b;
   b.Text("IMPM", 4);
   b.Text("mv test song", 26);
   b.U8(4), b.U8(16);
-  const uint32_t instruments = spec.itInstruments ? static_cast<uint32_t>(spec.samples.size()) : 0;
-  b.Le16(static_cast<uint32_t>(spec.orders.size()));
+  const uint32_t instruments = song.itInstruments ? static_cast<uint32_t>(song.samples.size()) : 0;
+  b.Le16(static_cast<uint32_t>(song.orders.size()));
   b.Le16(instruments);
-  b.Le16(static_cast<uint32_t>(spec.samples.size()));
-  b.Le16(spec.patterns);
+  b.Le16(static_cast<uint32_t>(song.samples.size()));
+  b.Le16(song.patterns);
   b.Le16(0x0214), b.Le16(0x0214);
   b.Le16(1 | 8 | (instruments ? 4 : 0));  // stereo, linear slides, instruments
   b.Le16(0);      // special
-  b.U8(128), b.U8(48), b.U8(spec.speed), b.U8(spec.tempo), b.U8(128), b.U8(0);
+  b.U8(128), b.U8(48), b.U8(song.speed), b.U8(song.tempo), b.U8(128), b.U8(0);
   b.Le16(0), b.Le32(0), b.Le32(0);  // message, reserved
   b.Zeros(0);
   for (int i = 0; i < 64; ++i) b.U8(32);  // pan: centre
   for (int i = 0; i < 64; ++i) b.U8(64);  // volume
-  for (uint8_t o : spec.orders) b.U8(o);
+  for (uint8_t o : song.orders) b.U8(o);
   const size_t instrumentTable = b.Size();
   b.Zeros(4 * size_t{instruments});
   const size_t sampleTable = b.Size();
-  b.Zeros(4 * spec.samples.size());
+  b.Zeros(4 * song.samples.size());
   const size_t patternTable = b.Size();
-  b.Zeros(4 * static_cast<size_t>(spec.patterns));
+  b.Zeros(4 * static_cast<size_t>(song.patterns));
 
   for (uint32_t i = 0; i < instruments; ++i) {
     b.PatchLe32(instrumentTable + 4 * i, static_cast<uint32_t>(b.Size()));
@@ -266,8 +266,8 @@ std::vector<uint8_t> MakeIt(const ModuleSpec& spec) {
   }
 
   std::vector<size_t> dataPointerAt;
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
-    const ModuleSample& s = spec.samples[i];
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    const ModuleSample& s = song.samples[i];
     b.PatchLe32(sampleTable + 4 * i, static_cast<uint32_t>(b.Size()));
     b.Text("IMPS", 4);
     b.Text("sample.raw", 13);
@@ -286,16 +286,16 @@ std::vector<uint8_t> MakeIt(const ModuleSpec& spec) {
     b.Le32(0);
     b.Le32(0);  // vibrato
   }
-  for (int p = 0; p < spec.patterns; ++p) {
+  for (int p = 0; p < song.patterns; ++p) {
     b.PatchLe32(patternTable + 4 * static_cast<size_t>(p), static_cast<uint32_t>(b.Size()));
     const size_t lengthAt = b.Size();
     b.Le16(0);
-    b.Le16(spec.rows);
+    b.Le16(song.rows);
     b.Le32(0);
     const size_t start = b.Size();
-    for (int row = 0; row < spec.rows; ++row) {
-      for (int c = 0; c < spec.channels; ++c) {
-        const ModuleEvent* e = Find(spec, p, row, c);
+    for (int row = 0; row < song.rows; ++row) {
+      for (int c = 0; c < song.channels; ++c) {
+        const ModuleEvent* e = Find(song, p, row, c);
         if (!e) continue;
         int effect, param;
         ScreamEffect(*e, false, effect, param);
@@ -314,36 +314,36 @@ std::vector<uint8_t> MakeIt(const ModuleSpec& spec) {
     }
     b.PatchLe16(lengthAt, static_cast<uint32_t>(b.Size() - start));
   }
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
+  for (size_t i = 0; i < song.samples.size(); ++i) {
     b.PatchLe32(dataPointerAt[i], static_cast<uint32_t>(b.Size()));
-    for (int8_t v : spec.samples[i].data) b.U8(static_cast<uint8_t>(v));
+    for (int8_t v : song.samples[i].data) b.U8(static_cast<uint8_t>(v));
   }
   return b.out;
 }
 
-std::vector<uint8_t> MakeS3m(const ModuleSpec& spec, int firstParagraph) {
+std::vector<uint8_t> MakeS3m(const ModuleSong& song, int firstParagraph) {
   Bytes b;
   b.Text("mv test song", 28);
   b.U8(0x1A), b.U8(16), b.Le16(0);
-  b.Le16(static_cast<uint32_t>(spec.orders.size()));
-  b.Le16(static_cast<uint32_t>(spec.samples.size()));
-  b.Le16(spec.patterns);
+  b.Le16(static_cast<uint32_t>(song.orders.size()));
+  b.Le16(static_cast<uint32_t>(song.samples.size()));
+  b.Le16(song.patterns);
   b.Le16(0), b.Le16(0x1320), b.Le16(1);  // flags, tracker, signed samples
   b.Text("SCRM", 4);
-  b.U8(64), b.U8(spec.speed), b.U8(spec.tempo), b.U8(0xB0), b.U8(0), b.U8(0);
+  b.U8(64), b.U8(song.speed), b.U8(song.tempo), b.U8(0xB0), b.U8(0), b.U8(0);
   b.Zeros(8);
   b.Le16(0);
-  for (int i = 0; i < 32; ++i) b.U8(i < spec.channels ? (i % 2 ? 8 + i / 2 % 8 : i / 2 % 8) : 255);
-  for (uint8_t o : spec.orders) b.U8(o);
+  for (int i = 0; i < 32; ++i) b.U8(i < song.channels ? (i % 2 ? 8 + i / 2 % 8 : i / 2 % 8) : 255);
+  for (uint8_t o : song.orders) b.U8(o);
   const size_t sampleTable = b.Size();
-  b.Zeros(2 * spec.samples.size());
+  b.Zeros(2 * song.samples.size());
   const size_t patternTable = b.Size();
-  b.Zeros(2 * static_cast<size_t>(spec.patterns));
+  b.Zeros(2 * static_cast<size_t>(song.patterns));
   if (b.Size() < static_cast<size_t>(firstParagraph) * 16) b.Zeros(static_cast<size_t>(firstParagraph) * 16 - b.Size());
 
   std::vector<size_t> headerAt;
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
-    const ModuleSample& s = spec.samples[i];
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    const ModuleSample& s = song.samples[i];
     b.AlignTo(16);
     headerAt.push_back(b.Size());
     b.PatchLe16(sampleTable + 2 * i, static_cast<uint32_t>(b.Size() / 16));
@@ -359,14 +359,14 @@ std::vector<uint8_t> MakeS3m(const ModuleSpec& spec, int firstParagraph) {
     b.Text("sample " + std::to_string(i + 1), 28);
     b.Text("SCRS", 4);
   }
-  for (int p = 0; p < spec.patterns; ++p) {
+  for (int p = 0; p < song.patterns; ++p) {
     b.AlignTo(16);
     b.PatchLe16(patternTable + 2 * static_cast<size_t>(p), static_cast<uint32_t>(b.Size() / 16));
     const size_t lengthAt = b.Size();
     b.Le16(0);
     for (int row = 0; row < 64; ++row) {
-      for (int c = 0; c < spec.channels; ++c) {
-        const ModuleEvent* e = Find(spec, p, row, c);
+      for (int c = 0; c < song.channels; ++c) {
+        const ModuleEvent* e = Find(song, p, row, c);
         if (!e) continue;
         int effect, param;
         ScreamEffect(*e, true, effect, param);
@@ -382,10 +382,10 @@ std::vector<uint8_t> MakeS3m(const ModuleSpec& spec, int firstParagraph) {
     }
     b.PatchLe16(lengthAt, static_cast<uint32_t>(b.Size() - lengthAt));
   }
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
+  for (size_t i = 0; i < song.samples.size(); ++i) {
     b.AlignTo(16);
     b.PatchLe16(headerAt[i] + 0x0E, static_cast<uint32_t>(b.Size() / 16));
-    for (int8_t v : spec.samples[i].data) b.U8(static_cast<uint8_t>(v));
+    for (int8_t v : song.samples[i].data) b.U8(static_cast<uint8_t>(v));
   }
   return b.out;
 }
@@ -399,15 +399,15 @@ ModuleSample SquareSample(int period, int cycles, int8_t amplitude) {
   return s;
 }
 
-ModuleSpec SimpleSong(int orders, int rows, int speed, int tempo) {
-  ModuleSpec spec;
-  spec.rows = rows;
-  spec.patterns = orders;
-  spec.orders.clear();
-  for (int i = 0; i < orders; ++i) spec.orders.push_back(static_cast<uint8_t>(i));
-  spec.speed = speed;
-  spec.tempo = tempo;
-  spec.samples.push_back(SquareSample());
-  for (int p = 0; p < orders; ++p) spec.events.push_back({p, 0, 0, 60 + p % 12, 1});
-  return spec;
+ModuleSong SimpleSong(int orders, int rows, int speed, int tempo) {
+  ModuleSong song;
+  song.rows = rows;
+  song.patterns = orders;
+  song.orders.clear();
+  for (int i = 0; i < orders; ++i) song.orders.push_back(static_cast<uint8_t>(i));
+  song.speed = speed;
+  song.tempo = tempo;
+  song.samples.push_back(SquareSample());
+  for (int p = 0; p < orders; ++p) song.events.push_back({p, 0, 0, 60 + p % 12, 1});
+  return song;
 }

@@ -25,7 +25,7 @@ struct ModuleSample {
   uint8_t volume = 64;
 };
 
-struct ModuleSpec {
+struct ModuleSong {
   int channels = 4;
   int rows = 64;  // rows per pattern; MOD and S3M patterns always have 64
   int patterns = 1;
@@ -40,17 +40,17 @@ struct ModuleSpec {
 // "M.K." for 4 channels, "xCHN" for 1 to 9, "xxCH" above. MOD has no speed or tempo in its
 // header: when they differ from 6 and 125 they are set by effects on row 0 of every pattern,
 // in the last two channels.
-std::vector<uint8_t> MakeMod(const ModuleSpec& spec);
+std::vector<uint8_t> MakeMod(const ModuleSong& song);
 // The old layout: 15 samples, no tag, 4 channels.
-std::vector<uint8_t> MakeOldMod(const ModuleSpec& spec);
-std::vector<uint8_t> MakeXm(const ModuleSpec& spec);
-std::vector<uint8_t> MakeIt(const ModuleSpec& spec);
+std::vector<uint8_t> MakeOldMod(const ModuleSong& song);
+std::vector<uint8_t> MakeXm(const ModuleSong& song);
+std::vector<uint8_t> MakeIt(const ModuleSong& song);
 // Sample headers and patterns start at firstParagraph * 16 at the earliest (0 = right after
 // the pointer tables); the gap is left as zeros.
-std::vector<uint8_t> MakeS3m(const ModuleSpec& spec, int firstParagraph = 0);
+std::vector<uint8_t> MakeS3m(const ModuleSong& song, int firstParagraph = 0);
 
 // A looped square wave of the given period in samples.
 ModuleSample SquareSample(int period = 32, int cycles = 8, int8_t amplitude = 64);
 // A song of `orders` orders, each its own pattern of `rows` rows with one note per pattern on
 // channel 0 (row 0), playing the square sample: speed and tempo as given.
-ModuleSpec SimpleSong(int orders, int rows = 64, int speed = 6, int tempo = 125);
+ModuleSong SimpleSong(int orders, int rows = 64, int speed = 6, int tempo = 125);

@@ -42,7 +42,7 @@ int32_t TestSource::FillBuffer(uint8_t* buffer, int32_t n) {
 }
 
 int64_t TestSource::Seek(int64_t target, int32_t unit) {
-  const int32_t frameBytes = FrameBytes();
+  const int32_t frameBytes = Pcm().FrameBytes();
   int64_t frames = 0;
   if (unit == kUnitBytes && frameBytes > 0) frames = target / frameBytes;
   if (unit == kUnitFrames) frames = target;

@@ -22,36 +22,36 @@ void PutChunk(std::vector<uint8_t>& b, const std::string& id, const std::vector<
 
 }  // namespace
 
-std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& pcm) {
+std::vector<uint8_t> MakeWav(const WavLayout& layout, const std::vector<uint8_t>& pcm) {
   std::vector<uint8_t> fmt;
   const uint16_t blockAlign = static_cast<uint16_t>(
-      spec.blockAlignOverride >= 0 ? spec.blockAlignOverride : spec.channels * (spec.bits / 8));
-  Put16(fmt, spec.formatTag);
-  Put16(fmt, spec.channels);
-  Put32(fmt, spec.sampleRate);
-  Put32(fmt, spec.sampleRate * blockAlign);
+      layout.blockAlignOverride >= 0 ? layout.blockAlignOverride : layout.channels * (layout.bits / 8));
+  Put16(fmt, layout.formatTag);
+  Put16(fmt, layout.channels);
+  Put32(fmt, layout.sampleRate);
+  Put32(fmt, layout.sampleRate * blockAlign);
   Put16(fmt, blockAlign);
-  Put16(fmt, spec.bits);
-  if (spec.formatTag == 0xFFFE) {
+  Put16(fmt, layout.bits);
+  if (layout.formatTag == 0xFFFE) {
     Put16(fmt, 22);
-    Put16(fmt, spec.validBits ? spec.validBits : spec.bits);
-    Put32(fmt, spec.channelMask);
+    Put16(fmt, layout.validBits ? layout.validBits : layout.bits);
+    Put32(fmt, layout.channelMask);
     // Sub-format GUID: the tag, then the fixed tail 00000000-0010-8000-00AA00389B71.
-    Put16(fmt, spec.subFormat);
+    Put16(fmt, layout.subFormat);
     const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     fmt.insert(fmt.end(), tail, tail + 14);
   }
-  fmt.insert(fmt.end(), spec.fmtExtra.begin(), spec.fmtExtra.end());
+  fmt.insert(fmt.end(), layout.fmtExtra.begin(), layout.fmtExtra.end());
 
   std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
-  for (const auto& [id, chunk] : spec.chunksBeforeFmt) PutChunk(body, id, chunk);
-  if (!spec.omitFmt) PutChunk(body, "fmt ", fmt);
-  for (const auto& [id, chunk] : spec.chunksBefore) PutChunk(body, id, chunk);
+  for (const auto& [id, chunk] : layout.chunksBeforeFmt) PutChunk(body, id, chunk);
+  if (!layout.omitFmt) PutChunk(body, "fmt ", fmt);
+  for (const auto& [id, chunk] : layout.chunksBefore) PutChunk(body, id, chunk);
   body.insert(body.end(), {'d', 'a', 't', 'a'});
-  Put32(body, spec.overrideDataSize ? spec.dataSize : static_cast<uint32_t>(pcm.size()));
+  Put32(body, layout.overrideDataSize ? layout.dataSize : static_cast<uint32_t>(pcm.size()));
   body.insert(body.end(), pcm.begin(), pcm.end());
   if (pcm.size() % 2) body.push_back(0);
-  for (const auto& [id, chunk] : spec.chunksAfter) PutChunk(body, id, chunk);
+  for (const auto& [id, chunk] : layout.chunksAfter) PutChunk(body, id, chunk);
 
   std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
   Put32(file, static_cast<uint32_t>(body.size()));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct WavSpec {
+struct WavLayout {
   uint16_t formatTag = 1;  // 1 PCM, 3 float, 0xFFFE extensible
   uint16_t channels = 2;
   uint32_t sampleRate = 44100;
@@ -27,7 +27,7 @@ struct WavSpec {
 };
 
 // The whole file: "RIFF" size "WAVE", chunks, with pad bytes after odd-sized chunks.
-std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& pcm);
+std::vector<uint8_t> MakeWav(const WavLayout& layout, const std::vector<uint8_t>& pcm);
 // Interleaved samples as little-endian bytes of each stored width.
 std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples);
 std::vector<uint8_t> Pcm24(const std::vector<int32_t>& samples);  // low 24 bits of each value

@@ -253,13 +253,9 @@ int64_t DumbPlayer::Seek(int64_t target, int32_t unit) {
 
   int64_t frames;
   switch (unit) {
-    case kUnitBytes: frames = target / (bits.load() / 8) / channels.load(); break;
-    case kUnitFrames: frames = target; break;
-    case kUnitMilliseconds: {
-      const double f = 0.001 * sampleRate.load() * static_cast<double>(target);
-      frames = f >= 9.0e18 ? INT64_MAX : f <= -9.0e18 ? INT64_MIN : static_cast<int64_t>(f);
-      break;
-    }
+    case kUnitBytes:
+    case kUnitFrames: frames = Pcm().SeekTargetToFrame(target, unit); break;
+    case kUnitMilliseconds: frames = Pcm().MillisecondsToFrames(target); break;
     default: return position.load();
   }
   // DUMB reaches a position by playing up to it, around the song as often as needed: keep the
@@ -269,7 +265,7 @@ int64_t DumbPlayer::Seek(int64_t target, int32_t unit) {
   DUH_SIGRENDERER* renderer = duh_start_sigrenderer(module_, 0, 2, dumbPosition);
   if (!renderer) return position.load();
   Install(renderer);
-  position.store(frames * FrameBytes());
+  position.store(Pcm().FramesToBytes(frames));
   return position.load();
 }
 

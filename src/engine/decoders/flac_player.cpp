@@ -10,6 +10,8 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/le_reader.h"
+#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr uint32_t kDownmixChunkFrames = 512;
 
 }  // namespace
 
-struct FlacPlayer::Decoder {
+struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   FLAC__StreamDecoder* flac = nullptr;
 
@@ -41,26 +43,21 @@ struct FlacPlayer::Decoder {
   float scale = 0.0f;  // 1 / (2^(bits-1) - 1) on the float paths
   Downmix downmix;
 
-  // One decoded frame in the delivered format; bytes [blockRead, blockBytes) are not handed
-  // out yet. Sized once for the largest frame, so a frame never overflows it.
-  std::vector<uint8_t> block;
-  int64_t blockBytes = 0;
-  int64_t blockRead = 0;
+  // One decoded frame in the delivered format. Sized once for the largest frame, so a frame
+  // never overflows it.
+  StagedBlock block;
   std::vector<float> scratch;  // kDownmixChunkFrames x srcChannels, downmix path only
 
   // Stream frame index just past the last frame put into the block (frames beyond
   // totalFrames are never delivered, so the count delivered equals STREAMINFO's total).
   uint64_t decodedFrames = 0;
-  // The data ended with loop mode 0; the decoder is rewound when playback resumes.
-  bool rewindPending = false;
 
   bool Init(void* client);
   bool Accept();
-  bool DecodeBlock();
+  bool DecodeBlock() override;
+  bool Rewind() override { return SeekTo(0); }
   bool SeekTo(uint64_t frame);
-  int64_t BytePosition() const {
-    return static_cast<int64_t>(decodedFrames) * outFrameBytes - (blockBytes - blockRead);
-  }
+  int64_t BytePosition() const { return static_cast<int64_t>(decodedFrames) * outFrameBytes - block.pending(); }
   FLAC__StreamDecoderWriteStatus Write(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
 
   static FLAC__StreamDecoderReadStatus OnRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
@@ -179,23 +176,23 @@ bool FlacPlayer::Decoder::Accept() {
     downmix = Downmix::ForWavOrder(static_cast<int>(srcChannels));
     scratch.assign(static_cast<size_t>(kDownmixChunkFrames) * srcChannels, 0.0f);
   }
-  block.assign(static_cast<size_t>(kMaxBlockFrames) * outFrameBytes, 0);
+  block.Allocate(static_cast<size_t>(kMaxBlockFrames) * outFrameBytes);
   return true;
 }
 
 FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* frame,
                                                           const FLAC__int32* const buffer[]) {
-  blockBytes = blockRead = 0;
+  block.Clear();
   const uint32_t blocksize = frame->header.blocksize;
-  if (block.empty() || blocksize > kMaxBlockFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (!block.allocated() || blocksize > kMaxBlockFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   if (decodedFrames >= totalFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   const auto n = static_cast<uint32_t>(std::min<uint64_t>(blocksize, totalFrames - decodedFrames));
   decodedFrames += n;
-  blockBytes = static_cast<int64_t>(n) * outFrameBytes;
+  block.Staged(static_cast<int64_t>(n) * outFrameBytes);
 
   if (frame->header.channels != srcChannels || frame->header.bits_per_sample != srcBits) {
     // A frame that contradicts STREAMINFO (a damaged file): silence, keeping the timing.
-    std::memset(block.data(), 0, static_cast<size_t>(blockBytes));
+    std::memset(block.data(), 0, static_cast<size_t>(block.staged()));
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
 
@@ -243,8 +240,8 @@ FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* fra
 // its end of stream (not merely the byte stream's end, which its read-ahead raises early),
 // STREAMINFO's total has been delivered, or decoding failed.
 bool FlacPlayer::Decoder::DecodeBlock() {
-  blockBytes = blockRead = 0;
-  while (blockBytes == 0) {
+  block.Clear();
+  while (block.staged() == 0) {
     if (decodedFrames >= totalFrames) return false;
     if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_END_OF_STREAM) return false;
     if (!FLAC__stream_decoder_process_single(flac)) {
@@ -259,15 +256,14 @@ bool FlacPlayer::Decoder::DecodeBlock() {
 // Positions the decoder so that the block holds the frames from `frame` on (libFLAC hands
 // over the rest of the frame that holds the target). False if libFLAC could not seek.
 bool FlacPlayer::Decoder::SeekTo(uint64_t frame) {
-  blockBytes = blockRead = 0;
-  rewindPending = false;
+  block.Reset();
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(flac);
   if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
     FLAC__stream_decoder_flush(flac);
   decodedFrames = frame;
   if (FLAC__stream_decoder_seek_absolute(flac, frame)) return true;
   if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(flac);
-  blockBytes = blockRead = 0;
+  block.Clear();
   return false;
 }
 
@@ -283,69 +279,33 @@ FlacPlayer::~FlacPlayer() {
 }
 
 int32_t FlacPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  if (length <= 0 || status.load() == 0) return 0;
-  Decoder& d = *d_;
-  if (d.rewindPending && !d.SeekTo(0)) {
-    status = 0;
-    return 0;
-  }
-  int32_t total = 0;
-  int32_t totalAtRewind = -1;
-  while (length > 0) {
-    if (d.blockRead < d.blockBytes) {
-      const auto n = static_cast<int32_t>(std::min<int64_t>(length, d.blockBytes - d.blockRead));
-      std::memcpy(buffer, d.block.data() + d.blockRead, static_cast<size_t>(n));
-      d.blockRead += n;
-      buffer += n;
-      length -= n;
-      total += n;
-      position.fetch_add(n);
-      continue;
-    }
-    if (d.DecodeBlock()) continue;
-    // End of the data.
-    if (loopMode.load() == 0) {
-      status = 0;
-      position = 0;
-      d.rewindPending = true;
-      break;
-    }
-    // Loop: continue from frame 0 in the same request. A pass that yields nothing at all
-    // (an unplayable file) ends the source instead of spinning.
-    if (totalAtRewind == total || !d.SeekTo(0)) {
-      status = 0;
-      break;
-    }
-    totalAtRewind = total;
-    position = 0;
-  }
-  return total;
+  return d_->block.Fill(*this, *d_, buffer, length);
 }
 
 int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
-  const int32_t frameBytes = FrameBytes();
-  const int64_t frame = std::max<int64_t>(SeekTargetToFrame(target, unit), 0);
+  const PcmFormat pcm = Pcm();
+  const int32_t frameBytes = pcm.FrameBytes();
+  const int64_t frame = std::max<int64_t>(pcm.SeekTargetToFrame(target, unit), 0);
 
   if (static_cast<uint64_t>(frame) >= d.totalFrames) {
     status = 0;
-    d.blockBytes = d.blockRead = 0;
+    d.block.Reset();
     d.decodedFrames = d.totalFrames;
-    d.rewindPending = false;
     position = length.load();
     return length.load();
   }
 
-  const int64_t oldBytes = d.rewindPending ? 0 : d.BytePosition();
+  const int64_t oldBytes = d.block.rewindPending() ? 0 : d.BytePosition();
   if (d.SeekTo(static_cast<uint64_t>(frame))) {
-    position = frame * frameBytes;
+    position = pcm.FramesToBytes(frame);
     return position.load();
   }
   // The seek failed: go back to where playback was, so the position stays true.
   if (frameBytes > 0 && d.SeekTo(static_cast<uint64_t>(oldBytes / frameBytes))) {
-    d.blockRead = std::min<int64_t>(oldBytes % frameBytes, d.blockBytes);
+    d.block.Consume(oldBytes % frameBytes);
   } else {
-    d.blockBytes = d.blockRead = 0;
+    d.block.Clear();
     d.decodedFrames = d.totalFrames;
   }
   return position.load();
@@ -355,7 +315,8 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream) {
   if (!stream) return nullptr;
   DebugLog("Flac Loader...");
   stream->Seek(0);
-  if (stream->ReadString(4) != "fLaC") {
+  uint8_t magic[4] = {};
+  if (stream->Read(magic, 4) != 4 || !LeReader(magic).Matches("fLaC")) {
     DebugLog("Flac tag rejected");
     stream->Seek(0);
     return nullptr;

@@ -6,33 +6,8 @@ IMvMusic::IMvMusic() {
 
 IMvMusic::~IMvMusic() = default;
 
-int32_t IMvMusic::FrameBytes() const { return (bits.load() / 8) * channels.load(); }
-
-int64_t IMvMusic::BytesToUnit(int64_t bytes, int32_t unit) const {
-  const int32_t frameBytes = FrameBytes();
-  switch (unit) {
-    case kUnitBytes:
-      return bytes;
-    case kUnitFrames:
-      return frameBytes > 0 ? bytes / frameBytes : 0;
-    case kUnitMilliseconds: {
-      // Evaluated in double precision, so whole seconds come out exact (176400 B -> 1000 ms).
-      const double bytesPerMs = sampleRate.load() * 0.001 * frameBytes;
-      return bytesPerMs > 0.0 ? static_cast<int64_t>(bytes / bytesPerMs) : 0;
-    }
-    default:
-      return 0;
-  }
-}
-
-int64_t IMvMusic::SeekTargetToFrame(int64_t target, int32_t unit) const {
-  if (unit == kUnitFrames) return target;
-  const int32_t frameBytes = FrameBytes();
-  return unit == kUnitBytes && frameBytes > 0 ? target / frameBytes : 0;
-}
-
-int64_t IMvMusic::GetLength(int32_t unit) { return BytesToUnit(length.load(), unit); }
-int64_t IMvMusic::GetPosition(int32_t unit) { return BytesToUnit(position.load(), unit); }
+int64_t IMvMusic::GetLength(int32_t unit) { return Pcm().BytesToUnit(length.load(), unit); }
+int64_t IMvMusic::GetPosition(int32_t unit) { return Pcm().BytesToUnit(position.load(), unit); }
 int32_t IMvMusic::GetStatus() { return status.load(); }
 void IMvMusic::SetStatus(int32_t value) { status.store(value); }
 int32_t IMvMusic::GetChannels() { return channels.load(); }

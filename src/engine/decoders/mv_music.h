@@ -6,14 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-// Unit codes of GetLength / GetPosition / Seek.
-enum MvUnit : int32_t {
-  kUnitBytes = 0,
-  kUnitFrames = 1,
-  kUnitMilliseconds = 2,
-  kUnitRow = 4,    // tracker modules only
-  kUnitOrder = 5,  // tracker modules only
-};
+#include "engine/decoders/mv_unit.h"
+#include "engine/decoders/pcm_format.h"
 
 class IMvMusic {
  public:
@@ -43,13 +37,8 @@ class IMvMusic {
   // Binding a source to a playback channel lives with the channel (Cue in the mix library),
   // so that this folder does not depend on the mixer.
 
-  // (bits / 8) * channels, truncating; 0 for degenerate formats.
-  int32_t FrameBytes() const;
-  // Byte count -> unit 0, 1 or 2 in this source's format; 0 for other units or a 0 frame size.
-  int64_t BytesToUnit(int64_t bytes, int32_t unit) const;
-  // A Seek target in unit 0 or 1 -> the frame it names in this source's format; 0 (the start)
-  // for other units or a 0 frame size.
-  int64_t SeekTargetToFrame(int64_t target, int32_t unit) const;
+  // The delivered PCM format (frame size, unit conversions) from the format fields.
+  PcmFormat Pcm() const { return PcmFormat(channels.load(), bits.load(), sampleRate.load()); }
 
   // Fields. Format fields are set once by the loader. The position, status and loop fields are
   // written by whichever thread drives the source (the audio callback through a channel, a

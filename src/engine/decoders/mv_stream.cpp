@@ -5,6 +5,7 @@
 
 #include "engine/decoders/cfile.h"
 #include "engine/decoders/cmem.h"
+#include "engine/decoders/le_reader.h"
 
 uint8_t IMvStream::ReadByte() {
   uint8_t b[1] = {0};
@@ -15,7 +16,7 @@ uint8_t IMvStream::ReadByte() {
 uint16_t IMvStream::ReadShort() {
   uint8_t b[2] = {0, 0};
   RawRead(b, 2);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return LeReader::Load16(b);
 }
 
 uint16_t IMvStream::ReadShortSwapped() {
@@ -26,15 +27,13 @@ uint16_t IMvStream::ReadShortSwapped() {
 int32_t IMvStream::ReadInt() {
   uint8_t b[4] = {0, 0, 0, 0};
   RawRead(b, 4);
-  const uint32_t v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(LeReader::Load32(b));
 }
 
 int32_t IMvStream::ReadLong() {
   uint8_t b[8] = {0};
   RawRead(b, 8);
-  const uint32_t v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(LeReader::Load32(b));
 }
 
 float IMvStream::ReadFloat() {
@@ -47,8 +46,7 @@ float IMvStream::ReadFloat() {
 double IMvStream::ReadDouble() {
   uint8_t b[8] = {0};
   RawRead(b, 8);
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+  const uint64_t v = LeReader::Load64(b);
   double d;
   std::memcpy(&d, &v, sizeof d);
   return d;

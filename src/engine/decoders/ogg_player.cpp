@@ -11,6 +11,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr float kScale16 = 1.0f / 32767.0f;
 
 }  // namespace
 
-struct OggPlayer::Decoder {
+struct OggPlayer::Decoder final : StagedBlock::Decoder {
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   OggVorbis_File vf{};
   bool open = false;
@@ -37,20 +38,16 @@ struct OggPlayer::Decoder {
   // Frames of the first logical stream taken from libvorbisfile so far (including those
   // still staged); never more than totalFrames.
   int64_t decodedFrames = 0;
-  // The data ended with loop mode 0; the decoder is rewound when playback resumes.
-  bool rewindPending = false;
 
-  // Staged output in the delivered format: bytes [stagedRead, stagedBytes) not handed out.
-  std::vector<uint8_t> staged;
-  int64_t stagedBytes = 0;
-  int64_t stagedRead = 0;
+  // Staged output in the delivered format (downmixed output, or requests of less than a frame).
+  StagedBlock staged;
   std::vector<int16_t> pcm;     // kChunkFrames x srcChannels, downmix path
   std::vector<float> floats;    // the same as floats, downmix path
 
   int64_t ReadFrames(char* out, int64_t maxFrames);
-  bool StageChunk();
-  bool Rewind();
-  int64_t BytePosition() const { return decodedFrames * outFrameBytes - (stagedBytes - stagedRead); }
+  bool DecodeBlock() override;
+  bool Rewind() override;
+  int64_t ReadDirect(uint8_t* out, int32_t length) override;
 
   static size_t OnRead(void* ptr, size_t size, size_t count, void* source);
   static int OnSeek(void* source, ogg_int64_t offset, int origin);
@@ -116,25 +113,30 @@ int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
 }
 
 // Decodes one chunk into the staging buffer in the delivered format. False at the end.
-bool OggPlayer::Decoder::StageChunk() {
-  stagedBytes = stagedRead = 0;
+bool OggPlayer::Decoder::DecodeBlock() {
+  staged.Clear();
   if (!downmixOut) {
     const int64_t n = ReadFrames(reinterpret_cast<char*>(staged.data()), kChunkFrames);
-    stagedBytes = n * outFrameBytes;
+    staged.Staged(n * outFrameBytes);
     return n > 0;
   }
   const int64_t n = ReadFrames(reinterpret_cast<char*>(pcm.data()), kChunkFrames);
   const int64_t samples = n * srcChannels;
   for (int64_t i = 0; i < samples; ++i) floats[i] = static_cast<float>(pcm[i]) * kScale16;
   downmix.Apply(floats.data(), n, reinterpret_cast<float*>(staged.data()));
-  stagedBytes = n * outFrameBytes;
+  staged.Staged(n * outFrameBytes);
   return n > 0;
+}
+
+// Whole frames of undownmixed output go straight into the caller's buffer.
+int64_t OggPlayer::Decoder::ReadDirect(uint8_t* out, int32_t length) {
+  if (downmixOut || length < outFrameBytes) return -1;
+  return ReadFrames(reinterpret_cast<char*>(out), length / outFrameBytes) * outFrameBytes;
 }
 
 // Back to frame 0 of the first logical stream, sample-exact, by seeking the decoder.
 bool OggPlayer::Decoder::Rewind() {
-  stagedBytes = stagedRead = 0;
-  rewindPending = false;
+  staged.Reset();
   if (ov_pcm_seek(&vf, 0) != 0) return false;
   decodedFrames = 0;
   return true;
@@ -152,76 +154,31 @@ OggPlayer::~OggPlayer() {
 }
 
 int32_t OggPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  if (length <= 0 || status.load() == 0) return 0;
-  Decoder& d = *d_;
-  if (d.rewindPending && !d.Rewind()) {
-    status = 0;
-    return 0;
-  }
-  const int32_t frameBytes = d.outFrameBytes;
-  int32_t total = 0;
-  int32_t totalAtRewind = -1;
-  while (length > 0) {
-    int64_t n = 0;
-    if (d.stagedRead < d.stagedBytes) {
-      n = std::min<int64_t>(length, d.stagedBytes - d.stagedRead);
-      std::memcpy(buffer, d.staged.data() + d.stagedRead, static_cast<size_t>(n));
-      d.stagedRead += n;
-    } else if (!d.downmixOut && length >= frameBytes) {
-      // Whole frames straight into the caller's buffer.
-      n = d.ReadFrames(reinterpret_cast<char*>(buffer), length / frameBytes) * frameBytes;
-    } else if (d.StageChunk()) {
-      continue;
-    }
-    if (n > 0) {
-      buffer += n;
-      length -= static_cast<int32_t>(n);
-      total += static_cast<int32_t>(n);
-      position.fetch_add(n);
-      continue;
-    }
-    // End of the data.
-    if (loopMode.load() == 0) {
-      status = 0;
-      position = 0;
-      d.rewindPending = true;
-      break;
-    }
-    // Loop: continue from frame 0 in the same request. A pass that yields nothing at all
-    // ends the source instead of spinning.
-    if (totalAtRewind == total || !d.Rewind()) {
-      status = 0;
-      break;
-    }
-    totalAtRewind = total;
-    position = 0;
-  }
-  return total;
+  return d_->staged.Fill(*this, *d_, buffer, length);
 }
 
 int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
-  const int32_t frameBytes = FrameBytes();
-  const int64_t frame = SeekTargetToFrame(target, unit);
+  const PcmFormat pcm = Pcm();
+  const int64_t frame = pcm.SeekTargetToFrame(target, unit);
   DebugLog("Ogg seek to:", frame);
 
-  const int64_t oldFrame = d.rewindPending ? 0 : d.decodedFrames;
+  const int64_t oldFrame = d.staged.rewindPending() ? 0 : d.decodedFrames;
   // Not ov_pcm_seek_lap: after a lapped seek close to the end and a read to the end, the
   // next lapped seek makes libvorbisfile 1.3.7 copy a negative byte count. ov_pcm_seek is
   // sample-exact: the next frame delivered is the target.
   const int result = ov_pcm_seek(&d.vf, frame);
   status = 1;
   if (result == 0) {
-    d.stagedBytes = d.stagedRead = 0;
-    d.rewindPending = false;
+    d.staged.Reset();
     d.decodedFrames = std::min(frame, d.totalFrames);
-    position = frame * frameBytes;
+    position = pcm.FramesToBytes(frame);
     return 0;
   }
   // Failed. The decoder may have moved or dropped its pending samples, so put it back where
   // playback was; the staged bytes are still the next ones to deliver.
-  if (!d.rewindPending && ov_pcm_seek(&d.vf, oldFrame) != 0) {
-    d.stagedBytes = d.stagedRead = 0;
+  if (!d.staged.rewindPending() && ov_pcm_seek(&d.vf, oldFrame) != 0) {
+    d.staged.Clear();
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
   }
   return result;
@@ -263,8 +220,8 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream) {
   d.downmixOut = d.srcChannels > 2;
   player->channels = d.downmixOut ? 2 : d.srcChannels;
   player->bits = d.downmixOut ? 32 : 16;
-  d.outFrameBytes = player->FrameBytes();
-  d.staged.assign(static_cast<size_t>(kChunkFrames * d.outFrameBytes), 0);
+  d.outFrameBytes = player->Pcm().FrameBytes();
+  d.staged.Allocate(static_cast<size_t>(kChunkFrames * d.outFrameBytes));
   if (d.downmixOut) {
     d.downmix = Downmix::ForVorbisOrder(d.srcChannels);
     d.pcm.assign(static_cast<size_t>(kChunkFrames * d.srcChannels), 0);

@@ -1,6 +1,7 @@
 #include "engine/decoders/wav_player.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/le_reader.h"
 
 namespace {
 
@@ -26,32 +28,32 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 bool IsId(const uint8_t* id, const char* tag) { return std::memcmp(id, tag, 4) == 0; }
 
 enum class FmtVerdict { Ok, Malformed, Compressed };
 
-// Reads the first `size` (<= kFmtBytesRead) bytes of a format chunk whose declared size is
-// `declared`, and checks everything the player relies on.
-FmtVerdict ParseFmt(const uint8_t* b, uint32_t declared, WavPlayer::Format& f) {
+// Checks the first kFmtBytesRead bytes of a format chunk whose declared size is `declared`
+// (zeros past what the chunk holds) for everything the player relies on.
+FmtVerdict ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t declared, WavPlayer::Format& f) {
   if (declared < 16) return FmtVerdict::Malformed;
-  uint16_t tag = Le16(b);
-  const int32_t channels = static_cast<int16_t>(Le16(b + 2));
-  const uint32_t rate = Le32(b + 4);
-  const uint32_t byteRate = Le32(b + 8);
-  const int32_t blockAlign = static_cast<int16_t>(Le16(b + 12));
-  const int32_t bits = static_cast<int16_t>(Le16(b + 14));
+  LeReader fmt(body);
+  uint16_t tag = fmt.U16();
+  const int32_t channels = static_cast<int16_t>(fmt.U16());
+  const uint32_t rate = fmt.U32();
+  const uint32_t byteRate = fmt.U32();
+  const int32_t blockAlign = static_cast<int16_t>(fmt.U16());
+  const int32_t bits = static_cast<int16_t>(fmt.U16());
   uint32_t mask = 0;
   if (tag == kTagExtensible) {
-    // cbSize (>= 22), valid bits, channel mask, sub-format GUID.
-    if (declared < 40 || Le16(b + 16) < 22) return FmtVerdict::Malformed;
-    mask = Le32(b + 20);
-    const uint8_t* guid = b + 24;
-    if (std::memcmp(guid + 2, kSubFormatTail, sizeof kSubFormatTail) != 0) return FmtVerdict::Compressed;
-    tag = Le16(guid);
+    // cbSize (>= 22), valid bits, channel mask, sub-format GUID (its tag, then a fixed tail).
+    const uint16_t extraBytes = fmt.U16();
+    fmt.Skip(2);
+    mask = fmt.U32();
+    const uint16_t subTag = fmt.U16();
+    const std::span<const uint8_t> tail = fmt.Bytes(sizeof kSubFormatTail);
+    if (declared < 40 || extraBytes < 22) return FmtVerdict::Malformed;
+    if (std::memcmp(tail.data(), kSubFormatTail, sizeof kSubFormatTail) != 0) return FmtVerdict::Compressed;
+    tag = subTag;
   }
   if (tag != kTagPcm && tag != kTagFloat) return FmtVerdict::Compressed;
 
@@ -147,7 +149,7 @@ WavPlayer::WavPlayer(MvStreamPtr stream, const Format& format, int64_t dataStart
                  format.channels <= 2;
   const int32_t outChannels = std::min(format.channels, 2);
   const int32_t outBits = passthrough_ ? storedBits : 32;
-  outFrameBytes_ = outChannels * (outBits / 8);
+  outFrameBytes_ = PcmFormat(outChannels, outBits, format.sampleRate).FrameBytes();
   if (!passthrough_) {
     converter_ = std::make_unique<Converter>();
     converter_->raw.resize(static_cast<size_t>(kChunkFrames) * format.blockAlign);
@@ -197,7 +199,8 @@ int32_t WavPlayer::ConvertFrames(uint8_t* out, int32_t frames, bool* shortRead) 
       for (int32_t i = 0; i < count; ++i) s[i] = (static_cast<int32_t>(in[i]) - 128) * (1.0f / 127.0f);
       break;
     case Encoding::Signed16:
-      for (int32_t i = 0; i < count; ++i) s[i] = static_cast<int16_t>(Le16(in + 2 * i)) * (1.0f / 32767.0f);
+      for (int32_t i = 0; i < count; ++i)
+        s[i] = static_cast<int16_t>(LeReader::Load16(in + 2 * i)) * (1.0f / 32767.0f);
       break;
     case Encoding::Signed24:
       for (int32_t i = 0; i < count; ++i) {
@@ -209,11 +212,11 @@ int32_t WavPlayer::ConvertFrames(uint8_t* out, int32_t frames, bool* shortRead) 
       break;
     case Encoding::Signed32:
       for (int32_t i = 0; i < count; ++i)
-        s[i] = static_cast<float>(static_cast<int32_t>(Le32(in + 4 * i)) * (1.0 / 2147483647.0));
+        s[i] = static_cast<float>(static_cast<int32_t>(LeReader::Load32(in + 4 * i)) * (1.0 / 2147483647.0));
       break;
     case Encoding::Float32:
       for (int32_t i = 0; i < count; ++i) {
-        const uint32_t v = Le32(in + 4 * i);
+        const uint32_t v = LeReader::Load32(in + 4 * i);
         float f;
         std::memcpy(&f, &v, sizeof f);
         s[i] = Finite(f);
@@ -221,7 +224,7 @@ int32_t WavPlayer::ConvertFrames(uint8_t* out, int32_t frames, bool* shortRead) 
       break;
     case Encoding::Float64:
       for (int32_t i = 0; i < count; ++i) {
-        const uint64_t v = Le32(in + 8 * i) | (uint64_t{Le32(in + 8 * i + 4)} << 32);
+        const uint64_t v = LeReader::Load64(in + 8 * i);
         double d;
         std::memcpy(&d, &v, sizeof d);
         s[i] = Finite(static_cast<float>(d));
@@ -299,15 +302,8 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
 }
 
 int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
-  const int32_t bytesPerSample = bits.load() / 8;
-  const int32_t outChannels = channels.load();
-  int64_t frames = 0;
-  if (unit == kUnitBytes) {
-    frames = position / bytesPerSample / outChannels;
-  } else if (unit == kUnitFrames) {
-    frames = position;
-  }
-  frames = std::clamp<int64_t>(frames, 0, dataBytes_ / format_.blockAlign);
+  const int64_t frames =
+      std::clamp<int64_t>(Pcm().SeekTargetToFrame(position, unit), 0, dataBytes_ / format_.blockAlign);
   const int64_t target = dataStart_ + frames * format_.blockAlign;
   DebugLog("Wav seek to:", target);
   const int64_t offset = stream_->Seek(target);
@@ -338,12 +334,12 @@ MvRef<WavPlayer> LoadWav(IMvStream* stream) {
     if (pos + 8 > fileSize) return nullptr;  // ended before a "data" chunk
     uint8_t chunk[8];
     if (stream->Seek(pos) != pos || stream->Read(chunk, 8) != 8) return nullptr;
-    const uint32_t size = Le32(chunk + 4);
+    const uint32_t size = LeReader(chunk, 4).U32();
     const int64_t body = pos + 8;
     if (IsId(chunk, "fmt ") && !haveFormat) {
-      uint8_t fmt[kFmtBytesRead] = {};
+      std::array<uint8_t, kFmtBytesRead> fmt = {};
       const int32_t want = static_cast<int32_t>(std::min<uint32_t>(size, kFmtBytesRead));
-      if (stream->Read(fmt, want) != want) return nullptr;
+      if (stream->Read(fmt.data(), want) != want) return nullptr;
       switch (ParseFmt(fmt, size, format)) {
         case FmtVerdict::Compressed:
           DebugLog("Wav rejected - compression not supported");

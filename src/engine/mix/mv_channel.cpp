@@ -14,16 +14,6 @@ constexpr int32_t kOutChannels = 2;
 constexpr int32_t kOutBits = 32;
 constexpr double kOutRate = 44100.0;
 constexpr int32_t kOutFrameBytes = kOutChannels * (kOutBits / 8);
-
-// bytes -> unit 0, 1 or 2 of a format; 0 where the format cannot convert.
-int64_t BytesTo(int64_t bytes, int32_t unit, int32_t frameBytes, int32_t sampleRate) {
-  if (unit == kUnitBytes) return bytes;
-  if (unit == kUnitFrames) return frameBytes > 0 ? bytes / frameBytes : 0;
-  const double bytesPerMs = sampleRate * 0.001 * frameBytes;
-  if (!(bytesPerMs > 0.0)) return 0;
-  const double ms = bytes / bytesPerMs;
-  return std::isfinite(ms) ? static_cast<int64_t>(ms) : 0;
-}
 }  // namespace
 
 IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
@@ -33,11 +23,6 @@ IMvChannel::~IMvChannel() { resampler.Free(); }
 MvRef<IMvMusic> IMvChannel::SwapSource(MvRef<IMvMusic> next) {
   sound_.store(dynamic_cast<IMvSound*>(next.get()));
   return source.Exchange(std::move(next));
-}
-
-int32_t IMvChannel::FrameBytes() const {
-  const int64_t bytes = static_cast<int64_t>(bits.load() / 8) * channels.load();
-  return bytes > 0 && bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : 0;
 }
 
 void IMvChannel::Stop() {
@@ -75,7 +60,7 @@ int32_t IMvChannel::Playing() { return playing.load(); }
 
 int64_t IMvChannel::GetPosition(int32_t unit) {
   if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
-    return BytesTo(position.load(), unit, FrameBytes(), sampleRate.load());
+    return Pcm().BytesToUnit(position.load(), unit);
   }
   IMvMusic* src = source.Get();
   return src ? src->GetPosition(unit) : 0;
@@ -83,7 +68,7 @@ int64_t IMvChannel::GetPosition(int32_t unit) {
 
 int64_t IMvChannel::GetLength(int32_t unit) {
   if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
-    return BytesTo(length.load(), unit, FrameBytes(), sampleRate.load());
+    return Pcm().BytesToUnit(length.load(), unit);
   }
   IMvMusic* src = source.Get();
   return src ? src->GetLength(unit) : 0;
@@ -104,9 +89,9 @@ int32_t IMvChannel::GetLoopMode() { return loop.load(); }
 void IMvChannel::SetLoopMode(int32_t flag) { loop.store(flag != 0 ? 1 : 0); }
 
 void IMvChannel::SetLoopPoints(int64_t startFrame, int64_t frameCount) {
-  const int64_t frameBytes = FrameBytes();
-  loopStart.store(startFrame * frameBytes);
-  loopLength.store(frameCount * frameBytes);
+  const PcmFormat pcm = Pcm();
+  loopStart.store(pcm.FramesToBytes(startFrame));
+  loopLength.store(pcm.FramesToBytes(frameCount));
 }
 
 void IMvChannel::GetLevels(double* left, double* right) {

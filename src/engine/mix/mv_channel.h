@@ -14,6 +14,7 @@
 #include "engine/decoders/mv_atomic_ref.h"
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
+#include "engine/decoders/pcm_format.h"
 #include "engine/core/mv_mutex.h"
 #include "engine/mix/resampler.h"
 
@@ -48,8 +49,8 @@ class IMvChannel {
   virtual int32_t Mix(float* out, int32_t frames);
   virtual int32_t ThreadProc();  // empty here; a streaming channel's worker loop
 
-  // (bits / 8) * channels of the cued source, truncating; 0 without one.
-  int32_t FrameBytes() const;
+  // The cued source's PCM format (frame size, unit conversions); a 0 frame size without one.
+  PcmFormat Pcm() const { return PcmFormat(channels.load(), bits.load(), sampleRate.load()); }
 
   // Makes `next` the source and answers the reference on the previous one. Under the registry
   // lock (Cue, Mv_AddEffect), or before the channel is shared with another thread.

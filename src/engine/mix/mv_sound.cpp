@@ -136,11 +136,8 @@ int32_t IMvSound::FillBackward(uint8_t* dest, int32_t request) {
 }
 
 int64_t IMvSound::Seek(int64_t frame, int32_t) {
-  const int64_t frameBytes = FrameBytes();
   if (frame < 0) frame = 0;
-  const int64_t target =
-      frameBytes > 0 && frame > std::numeric_limits<int64_t>::max() / frameBytes ? std::numeric_limits<int64_t>::max()
-                                                                                 : frame * frameBytes;
+  const int64_t target = Pcm().FramesToBytes(frame);
   position.store(target);
   if (target <= length.load()) return target;
   if (loopMode.load() != 0) {

@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/core/master_volume.h"
+#include "engine/decoders/pcm_format.h"
 #include "engine/mix/raised_cosine.h"
 
 namespace {
@@ -237,10 +238,7 @@ void Resampler::Free() {
   bufferBytes = 0;
 }
 
-int32_t Resampler::FrameBytes() const {
-  const int64_t bytes = static_cast<int64_t>(srcBits / 8) * srcChannels;
-  return bytes > 0 && bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : 0;
-}
+int32_t Resampler::FrameBytes() const { return PcmFormat(srcChannels, srcBits, 0).FrameBytes(); }
 
 int32_t Resampler::BufferFrames() const {
   const int32_t frameBytes = FrameBytes();

@@ -26,11 +26,11 @@ namespace {
 constexpr int kOrders = 3;
 constexpr int64_t kSongFrames = 44100 * kOrders;
 
-ModuleSpec TimedSong() { return SimpleSong(kOrders, 64, 1, 160); }
+ModuleSong TimedSong() { return SimpleSong(kOrders, 64, 1, 160); }
 
 struct Format {
   const char* name;
-  std::function<std::vector<uint8_t>(const ModuleSpec&)> make;
+  std::function<std::vector<uint8_t>(const ModuleSong&)> make;
 };
 
 const Format kFormats[] = {
@@ -39,12 +39,12 @@ const Format kFormats[] = {
     {"Xm", MakeXm},
     {"It", MakeIt},
     {"ItInstruments",
-     [](const ModuleSpec& spec) {
-       ModuleSpec s = spec;
+     [](const ModuleSong& spec) {
+       ModuleSong s = spec;
        s.itInstruments = true;
        return MakeIt(s);
      }},
-    {"S3m", [](const ModuleSpec& spec) { return MakeS3m(spec); }},
+    {"S3m", [](const ModuleSong& spec) { return MakeS3m(spec); }},
 };
 
 // A module loaded from memory or from a file; releases the player (or frees a rejected stream).
@@ -103,7 +103,7 @@ int64_t Render(DumbPlayer* player, int64_t frames) {
 
 class DumbFormatTest : public ::testing::TestWithParam<std::tuple<Format, bool>> {
  protected:
-  std::vector<uint8_t> Make(const ModuleSpec& spec) { return std::get<0>(GetParam()).make(spec); }
+  std::vector<uint8_t> Make(const ModuleSong& spec) { return std::get<0>(GetParam()).make(spec); }
   bool FromFile() const { return std::get<1>(GetParam()); }
 };
 
@@ -232,7 +232,7 @@ TEST_P(DumbFormatTest, SeeksByOrderAndReportsOrderAndRow) {
 // The bytes are DUMB's own 16-bit rendering (duh_render) in the same request sizes: a loud
 // song (eight full-volume channels, so that the sum clips) and sizes that end inside frames.
 TEST_P(DumbFormatTest, DeliversDuhRenderOutputExactly) {
-  ModuleSpec spec = TimedSong();
+  ModuleSong spec = TimedSong();
   spec.channels = 8;
   spec.samples[0] = SquareSample(24, 8, 127);
   for (int p = 0; p < kOrders; ++p)
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DumbFormatTest, ::testing::Combine(::testing::
 // An S3M whose bytes also satisfy DUMB's MOD reader (which takes anything without a tag as an
 // old 15-sample module): the MOD reader is tried first, yet the S3M must reach its own reader.
 TEST(DumbReaderOrder, AnS3mIsNotTakenByTheModReader) {
-  ModuleSpec spec = TimedSong();
+  ModuleSong spec = TimedSong();
   std::vector<uint8_t> bytes = MakeS3m(spec, 64);  // leaves offsets 0x60.. 1023 free
   bytes[470] = 1;                                  // as an old MOD: one order ...
   for (int i = 472; i < 600; ++i) bytes[static_cast<size_t>(i)] = 0;  // ... of pattern 0
@@ -310,7 +310,7 @@ TEST(DumbReaderOrder, AnS3mIsNotTakenByTheModReader) {
 
 TEST(DumbReaderOrder, EachFormatReachesItsReader) {
   // A song of 5 orders, distinct from the MOD reader's view of any of them.
-  const ModuleSpec spec = SimpleSong(5, 64, 1, 160);
+  const ModuleSong spec = SimpleSong(5, 64, 1, 160);
   for (const Format& format : kFormats) {
     Loaded m(format.make(spec), false);
     ASSERT_NE(m.get(), nullptr) << format.name;
@@ -372,11 +372,11 @@ const Damage kDamage[] = {
        return std::vector<uint8_t>(t.begin(), t.end());
      }},
     {"DamagedWav", [] {
-       std::vector<uint8_t> w = MakeWav(WavSpec{}, Pcm16(TestPattern16(20000, 2)));
+       std::vector<uint8_t> w = MakeWav(WavLayout{}, Pcm16(TestPattern16(20000, 2)));
        w[20] = 0x55;  // no longer a format the WAV reader knows
        return w;
      }},
-    {"WavOfSilence", [] { return MakeWav(WavSpec{}, std::vector<uint8_t>(200000, 0)); }},
+    {"WavOfSilence", [] { return MakeWav(WavLayout{}, std::vector<uint8_t>(200000, 0)); }},
     {"ItTempoZero", [] {  // DUMB would divide by zero
        auto b = MakeIt(TimedSong());
        b[0x33] = 0;
@@ -431,7 +431,7 @@ const Damage kDamage[] = {
        return b;
      }},
     {"ItTwoEventsForOneChannelInARow", [] {  // DUMB would write a report file, or abort
-       ModuleSpec s = TimedSong();
+       ModuleSong s = TimedSong();
        s.events.push_back({0, 0, 1, 62, 1});  // row 0 now holds channels 1 and 2 ...
        auto b = MakeIt(s);
        const size_t p = ItPattern(b);
@@ -443,7 +443,7 @@ const Damage kDamage[] = {
        return b;
      }},
     {"ItEnvelopeWith26Nodes", [] {
-       ModuleSpec s = TimedSong();
+       ModuleSong s = TimedSong();
        s.itInstruments = true;
        auto b = MakeIt(s);
        const size_t orders = GetLe16(b, 0x20);
@@ -458,7 +458,7 @@ const Damage kDamage[] = {
        return b;
      }},
     {"ItKeyOffOfXmInSampleMode", [] {  // DUMB's effect 32 reads a null instrument (found by fuzzing)
-       ModuleSpec s = TimedSong();
+       ModuleSong s = TimedSong();
        s.events.push_back({0, 8, 1, 62, 1, ModuleEffect::kSpeed, 0x77});
        auto b = MakeIt(s);
        const size_t p = ItPattern(b);
@@ -470,7 +470,7 @@ const Damage kDamage[] = {
        return b;
      }},
     {"S3mKeyOffOfXm", [] {
-       ModuleSpec s = TimedSong();
+       ModuleSong s = TimedSong();
        s.events.push_back({0, 8, 1, 62, 1, ModuleEffect::kSpeed, 0x77});
        auto b = MakeS3m(s);
        for (size_t i = 0x60; i + 1 < b.size(); ++i)
@@ -548,7 +548,7 @@ const Damage kDamage[] = {
      }},
     {"SongLongerThanTwoHours", [] {
        // 256 orders of 200 rows at speed 255 and 32 BPM: about 12 days.
-       ModuleSpec s = SimpleSong(1, 200, 255, 32);
+       ModuleSong s = SimpleSong(1, 200, 255, 32);
        s.orders.assign(256, 0);
        return MakeIt(s);
      }},
@@ -581,9 +581,9 @@ INSTANTIATE_TEST_SUITE_P(Damaged, DumbRejectTest, ::testing::Combine(::testing::
 
 // The undamaged originals of the cases above load: the checks refuse the damage, not the format.
 TEST(DumbReject, UndamagedOriginalsLoad) {
-  ModuleSpec withInstruments = TimedSong();
+  ModuleSong withInstruments = TimedSong();
   withInstruments.itInstruments = true;
-  ModuleSpec longSong = SimpleSong(1, 180, 255, 64);  // one order: half an hour
+  ModuleSong longSong = SimpleSong(1, 180, 255, 64);  // one order: half an hour
   for (const std::vector<uint8_t>& bytes : {MakeIt(TimedSong()), MakeIt(withInstruments), MakeXm(TimedSong()),
                                             MakeS3m(TimedSong()), MakeMod(TimedSong()), MakeOldMod(TimedSong()),
                                             MakeIt(longSong)}) {
@@ -601,8 +601,8 @@ TEST(DumbReject, UndamagedOriginalsLoad) {
 
 // 16 rows at speed 15 and 255 BPM (about 2.4 s): a note on row 0, then a pitch slide on every
 // row of the same channel, which reaches DUMB's limit of 128 semitones above C-5 within rows.
-ModuleSpec SlidingSong(ModuleEffect slide, int param, int note = 60) {
-  ModuleSpec s = SimpleSong(1, 16, 15, 255);
+ModuleSong SlidingSong(ModuleEffect slide, int param, int note = 60) {
+  ModuleSong s = SimpleSong(1, 16, 15, 255);
   s.events[0].note = note;
   for (int row = 1; row < 16; ++row) s.events.push_back({0, row, 0, -1, 0, slide, param});
   return s;
@@ -626,7 +626,7 @@ const Runaway kRunaway[] = {
        return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaUp, 0xDF)), 3000000);
      }},
     {"ItSlideUpWithInstruments", [] {
-       ModuleSpec s = SlidingSong(ModuleEffect::kPortaUp, 0x80);
+       ModuleSong s = SlidingSong(ModuleEffect::kPortaUp, 0x80);
        s.itInstruments = true;
        return WithItRate(MakeIt(s), 2000000);
      }},
@@ -642,7 +642,7 @@ const Runaway kRunaway[] = {
        return WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaDown, 0xDF)), 3);
      }},
     {"ItOneFrameLoopSpannedThousandsOfTimesPerFrame", [] {
-       ModuleSpec s = SlidingSong(ModuleEffect::kPortaUp, 0xDF);
+       ModuleSong s = SlidingSong(ModuleEffect::kPortaUp, 0xDF);
        s.samples[0].data = {40, -40};
        s.samples[0].loopStart = 1;
        s.samples[0].loopLength = 1;

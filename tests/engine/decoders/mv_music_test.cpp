@@ -75,10 +75,10 @@ TEST(IMvMusic, FrameBytesTruncates) {
   auto* s = new FakeSource;
   s->channels = 2;
   s->bits = 12;
-  EXPECT_EQ(s->FrameBytes(), 2);
+  EXPECT_EQ(s->Pcm().FrameBytes(), 2);
   s->bits = 24;
   s->channels = 6;
-  EXPECT_EQ(s->FrameBytes(), 18);
+  EXPECT_EQ(s->Pcm().FrameBytes(), 18);
   s->Retain();
   s->Release();
 }

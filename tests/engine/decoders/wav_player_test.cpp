@@ -1,5 +1,5 @@
-// WavPlayer and LoadWav: the RIFF walk, header checks, delivered formats, fills, seeks, loops,
-// diagnostics and bad input.
+// WavPlayer and LoadWav beyond the decoder contract (decoder_contract_test.cpp): the RIFF walk,
+// header checks, delivered formats, what Seek answers, diagnostics and bad input.
 #include "engine/decoders/wav_player.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,8 @@ std::string CaptureLog(const std::function<void()>& f) {
   return out;
 }
 
-// --- Plain 8/16-bit PCM: delivered exactly as stored, from either kind of stream --------------
+// --- What a loaded file reports, from either kind of stream -----------------------------------
+// (Fills, ends, loops and seeks of every delivered format: decoder_contract_test.cpp.)
 
 class WavKindTest : public testing::TestWithParam<Kind> {};
 
@@ -125,92 +126,6 @@ TEST_P(WavKindTest, Stereo16IsDeliveredAsStoredWhateverTheRequestSize) {
     uint8_t b[4] = {1, 2, 3, 4};
     EXPECT_EQ(p->FillBuffer(b, 4), 0);
     EXPECT_EQ(b[0], 1);  // nothing written once ended
-  }
-}
-
-TEST_P(WavKindTest, Mono8IsDeliveredUnsignedAsStored) {
-  std::vector<uint8_t> pcm(777);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 37);
-  WavSpec spec;
-  spec.channels = 1;
-  spec.bits = 8;
-  spec.sampleRate = 11025;
-  auto wav = LoadBytes(MakeWav(spec, pcm), GetParam());
-  WavPlayer* p = wav->player;
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->GetBits(), 8);
-  EXPECT_EQ(p->GetChannels(), 1);
-  EXPECT_EQ(p->GetLength(kUnitFrames), 777);  // odd data size: the pad byte is not sound
-  EXPECT_EQ(ReadAll(p, 100), pcm);
-}
-
-TEST_P(WavKindTest, PositionCountsDeliveredBytes) {
-  auto wav = LoadBytes(MakeWav({}, Stereo16(500)), GetParam());
-  WavPlayer* p = wav->player;
-  ASSERT_TRUE(p);
-  Fill(p, 301);
-  EXPECT_EQ(p->GetPosition(kUnitBytes), 301);
-  EXPECT_EQ(p->GetPosition(kUnitFrames), 75);
-  Fill(p, 99);
-  EXPECT_EQ(p->GetPosition(kUnitBytes), 400);
-}
-
-TEST_P(WavKindTest, EmptyAndEndedRequestsWriteNothing) {
-  auto wav = LoadBytes(MakeWav({}, Stereo16(10)), GetParam());
-  WavPlayer* p = wav->player;
-  ASSERT_TRUE(p);
-  uint8_t b[8] = {};
-  EXPECT_EQ(p->FillBuffer(b, 0), 0);
-  EXPECT_EQ(p->FillBuffer(b, -5), 0);
-  p->SetStatus(0);
-  EXPECT_EQ(p->FillBuffer(b, 8), 0);
-  EXPECT_EQ(p->GetPosition(kUnitBytes), 0);
-}
-
-// Loop mode 0: a request past the end answers what is left, the status drops and the next
-// request answers 0.
-TEST_P(WavKindTest, WithoutLoopARequestPastTheEndStops) {
-  const std::vector<uint8_t> pcm = Stereo16(100);
-  auto wav = LoadBytes(MakeWav({}, pcm), GetParam());
-  WavPlayer* p = wav->player;
-  ASSERT_TRUE(p);
-  EXPECT_EQ(Fill(p, 300), Slice(pcm, 0, 300));
-  int32_t got = 0;
-  EXPECT_EQ(Fill(p, 301, &got), Slice(pcm, 300, 100));
-  EXPECT_EQ(got, 100);
-  EXPECT_EQ(p->GetStatus(), 0);
-  EXPECT_EQ(Fill(p, 10, &got).size(), 0u);
-  EXPECT_EQ(got, 0);
-  // A seek brings it back.
-  p->Seek(0, kUnitBytes);
-  EXPECT_EQ(p->GetStatus(), 1);
-  EXPECT_EQ(Fill(p, 8), Slice(pcm, 0, 8));
-}
-
-// Loop mode 1: requests keep coming back full; the sound repeats seamlessly from the data start.
-TEST_P(WavKindTest, LoopRepeatsTheDataSeamlessly) {
-  const std::vector<uint8_t> pcm = Stereo16(251);
-  for (int32_t chunk : {1, 6, 999, 1004, 5000}) {
-    SCOPED_TRACE(chunk);
-    WavSpec spec;
-    spec.chunksAfter = {{"LIST", std::vector<uint8_t>(33, 0x77)}};
-    auto wav = LoadBytes(MakeWav(spec, pcm), GetParam());
-    WavPlayer* p = wav->player;
-    ASSERT_TRUE(p);
-    p->SetLoopMode(1);
-    const int64_t want = static_cast<int64_t>(pcm.size()) * 3 + 17;
-    std::vector<uint8_t> out;
-    while (static_cast<int64_t>(out.size()) < want) {
-      int32_t got = 0;
-      std::vector<uint8_t> b = Fill(p, chunk, &got);
-      ASSERT_EQ(got, chunk);
-      out.insert(out.end(), b.begin(), b.end());
-    }
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (out[i] != pcm[i % pcm.size()]) FAIL() << "differs at byte " << i;
-    }
-    EXPECT_EQ(p->GetStatus(), 1);
-    EXPECT_EQ(p->GetPosition(kUnitBytes), static_cast<int64_t>(out.size() % pcm.size()));
   }
 }
 
@@ -250,7 +165,7 @@ TEST(WavSeek, UnitsAndTargets) {
 
 TEST(WavData, ChunksAfterTheDataAreNeverPlayed) {
   const std::vector<uint8_t> pcm = Stereo16(64);
-  WavSpec spec;
+  WavLayout spec;
   spec.chunksAfter = {{"LIST", std::vector<uint8_t>(100, 0x55)}, {"id3 ", std::vector<uint8_t>(9, 0x66)}};
   for (Kind kind : {Kind::File, Kind::Memory}) {
     auto wav = LoadBytes(MakeWav(spec, pcm), kind);
@@ -264,7 +179,7 @@ TEST(WavData, ChunksAfterTheDataAreNeverPlayed) {
 // bytes, and data sizes that do not match the file.
 struct WalkCase {
   const char* name;
-  std::function<void(WavSpec&)> shape;
+  std::function<void(WavLayout&)> shape;
   std::function<std::vector<uint8_t>(std::vector<uint8_t>)> cut;  // applied to the file bytes
   int64_t frames;      // expected length in frames of 16-bit stereo; -1: rejected
 };
@@ -273,70 +188,70 @@ std::vector<uint8_t> Same(std::vector<uint8_t> b) { return b; }
 
 const WalkCase kWalkCases[] = {
     {"odd chunk before data is padded",
-     [](WavSpec& s) { s.chunksBefore = {{"LIST", std::vector<uint8_t>(3, 'x')}}; }, Same, 50},
+     [](WavLayout& s) { s.chunksBefore = {{"LIST", std::vector<uint8_t>(3, 'x')}}; }, Same, 50},
     {"odd chunk before fmt is padded",
-     [](WavSpec& s) { s.chunksBeforeFmt = {{"JUNK", std::vector<uint8_t>(27, 0)}}; }, Same, 50},
+     [](WavLayout& s) { s.chunksBeforeFmt = {{"JUNK", std::vector<uint8_t>(27, 0)}}; }, Same, 50},
     {"JUNK, bext and LIST before fmt",
-     [](WavSpec& s) {
+     [](WavLayout& s) {
        s.chunksBeforeFmt = {{"JUNK", std::vector<uint8_t>(28, 0)},
                             {"bext", std::vector<uint8_t>(602, 'b')},
                             {"LIST", std::vector<uint8_t>(13, 'l')}};
      },
      Same, 50},
-    {"18-byte fmt chunk", [](WavSpec& s) { s.fmtExtra = {0, 0}; }, Same, 50},
-    {"odd fmt extra", [](WavSpec& s) { s.fmtExtra = {1, 2, 3}; }, Same, 50},
+    {"18-byte fmt chunk", [](WavLayout& s) { s.fmtExtra = {0, 0}; }, Same, 50},
+    {"odd fmt extra", [](WavLayout& s) { s.fmtExtra = {1, 2, 3}; }, Same, 50},
     {"data size beyond the file is clamped",
-     [](WavSpec& s) {
+     [](WavLayout& s) {
        s.overrideDataSize = true;
        s.dataSize = 100000;
      },
      Same, 50},
-    {"truncated recording plays what is there", [](WavSpec&) {},
+    {"truncated recording plays what is there", [](WavLayout&) {},
      [](std::vector<uint8_t> b) {
        b.resize(b.size() - 41);
        return b;
      },
      39},  // 159 bytes left: 39 whole frames
     {"data size 0 plays to the end of the file",
-     [](WavSpec& s) {
+     [](WavLayout& s) {
        s.overrideDataSize = true;
        s.dataSize = 0;
      },
      Same, 50},
     {"data size 0xFFFFFFFF plays to the end of the file",
-     [](WavSpec& s) {
+     [](WavLayout& s) {
        s.overrideDataSize = true;
        s.dataSize = 0xFFFFFFFF;
      },
      Same, 50},
     {"data size not a whole number of frames",
-     [](WavSpec& s) {
+     [](WavLayout& s) {
        s.overrideDataSize = true;
        s.dataSize = 198;
      },
      Same, 49},
-    {"RIFF size of 0 is ignored", [](WavSpec&) {},
+    {"RIFF size of 0 is ignored", [](WavLayout&) {},
      [](std::vector<uint8_t> b) {
        std::memset(b.data() + 4, 0, 4);
        return b;
      },
      50},
-    {"odd chunk written without its pad byte", [](WavSpec& s) { s.chunksBefore = {{"LIST", std::vector<uint8_t>(5, 'z')}}; },
+    {"odd chunk written without its pad byte", [](WavLayout& s) { s.chunksBefore = {{"LIST", std::vector<uint8_t>(5, 'z')}}; },
      [](std::vector<uint8_t> b) {
        // Remove the pad byte after the 5-byte LIST body (it follows the 16-byte format chunk).
        b.erase(b.begin() + 12 + 24 + 8 + 5);
        return b;
      },
      50},
-    {"no fmt before data", [](WavSpec& s) { s.omitFmt = true; }, Same, -1},
+    {"no fmt before data", [](WavLayout& s) { s.omitFmt = true; }, Same, -1},
     {"fmt only after data",
-     [](WavSpec& s) {
+     [](WavLayout& s) {
        s.omitFmt = true;
        s.chunksAfter = {{"fmt ", {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}}};
      },
      Same, -1},
     {"chunk size beyond the file before data",
-     [](WavSpec& s) { s.chunksBefore = {{"LIST", std::vector<uint8_t>(4, 0)}}; },
+     [](WavLayout& s) { s.chunksBefore = {{"LIST", std::vector<uint8_t>(4, 0)}}; },
      [](std::vector<uint8_t> b) {
        // The LIST chunk's size field sits right after the 16-byte format chunk.
        const size_t at = 12 + 8 + 16 + 4;
@@ -344,7 +259,7 @@ const WalkCase kWalkCases[] = {
        return b;
      },
      -1},
-    {"ends inside the header", [](WavSpec&) {},
+    {"ends inside the header", [](WavLayout&) {},
      [](std::vector<uint8_t> b) {
        b.resize(40);
        return b;
@@ -356,7 +271,7 @@ TEST(WavWalk, ChunkLayouts) {
   const std::vector<uint8_t> pcm = Stereo16(50);
   for (const WalkCase& c : kWalkCases) {
     SCOPED_TRACE(c.name);
-    WavSpec spec;
+    WavLayout spec;
     c.shape(spec);
     for (Kind kind : {Kind::File, Kind::Memory}) {
       auto wav = LoadBytes(c.cut(MakeWav(spec, pcm)), kind);
@@ -375,7 +290,7 @@ TEST(WavWalk, ChunkLayouts) {
 // loop seam.
 TEST(WavWalk, LoopSeamStaysFrameAlignedWhenTheDataSizeIsRagged) {
   const std::vector<uint8_t> pcm = Stereo16(20);
-  WavSpec spec;
+  WavLayout spec;
   spec.overrideDataSize = true;
   spec.dataSize = 79;  // 19 frames and 3 stray bytes
   auto wav = LoadBytes(MakeWav(spec, pcm));
@@ -389,13 +304,13 @@ TEST(WavWalk, LoopSeamStaysFrameAlignedWhenTheDataSizeIsRagged) {
 
 struct FormatCase {
   const char* name;
-  WavSpec spec;
+  WavLayout spec;
   std::vector<uint8_t> pcm;
   std::vector<float> expected;  // interleaved, stored channel count
 };
 
-WavSpec Spec(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t sub = 1) {
-  WavSpec s;
+WavLayout Spec(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t sub = 1) {
+  WavLayout s;
   s.formatTag = tag;
   s.channels = channels;
   s.bits = bits;
@@ -441,7 +356,7 @@ TEST(WavFormats, WideAndFloatSamplesBecomeFloat) {
 
 // 24-bit data in a 32-bit container (valid bits 24) is scaled by its container width.
 TEST(WavFormats, ExtensibleWithFewerValidBits) {
-  WavSpec spec = Spec(0xFFFE, 1, 32);
+  WavLayout spec = Spec(0xFFFE, 1, 32);
   spec.validBits = 24;
   auto wav = LoadBytes(MakeWav(spec, Pcm32({0x7FFFFF00, -0x7FFFFF00})));
   ASSERT_TRUE(wav->player);
@@ -453,7 +368,7 @@ TEST(WavFormats, ExtensibleWithFewerValidBits) {
 
 TEST(WavFormats, ExtensiblePcm16IsPlainPcm) {
   const std::vector<uint8_t> pcm = Stereo16(30);
-  WavSpec spec = Spec(0xFFFE, 2, 16);
+  WavLayout spec = Spec(0xFFFE, 2, 16);
   spec.channelMask = 0x3;
   auto wav = LoadBytes(MakeWav(spec, pcm));
   ASSERT_TRUE(wav->player);
@@ -544,7 +459,7 @@ TEST(WavDownmix, SurroundBecomesStereoFloat) {
         }
       }
     }
-    WavSpec spec = Spec(c.tag, c.channels, c.bits);
+    WavLayout spec = Spec(c.tag, c.channels, c.bits);
     spec.channelMask = c.mask;
     auto wav = LoadBytes(MakeWav(spec, pcm));
     WavPlayer* p = wav->player;
@@ -566,7 +481,7 @@ TEST(WavDownmix, SurroundBecomesStereoFloat) {
 // An extensible mask names the speakers: a back centre in a 4-channel file goes to both sides,
 // where the default 4-channel order would put it on the right only.
 TEST(WavDownmix, ExtensibleMaskChoosesTheLayout) {
-  WavSpec spec = Spec(0xFFFE, 4, 16);
+  WavLayout spec = Spec(0xFFFE, 4, 16);
   spec.channelMask = 0x107;  // FL FR FC BC
   auto wav = LoadBytes(MakeWav(spec, Pcm16({0, 0, 0, 32767})));
   ASSERT_TRUE(wav->player);
@@ -580,41 +495,41 @@ TEST(WavDownmix, ExtensibleMaskChoosesTheLayout) {
 
 struct HeaderCase {
   const char* name;
-  WavSpec spec;
+  WavLayout spec;
   const char* verdict;  // the last diagnostic line; nullptr when accepted
 };
 
 std::vector<HeaderCase> HeaderCases() {
-  auto with = [](std::function<void(WavSpec&)> f) {
-    WavSpec s;
+  auto with = [](std::function<void(WavLayout&)> f) {
+    WavLayout s;
     f(s);
     return s;
   };
   const char* kRejected = "MvAudio: Wav rejected\n";
   const char* kCompressed = "MvAudio: Wav rejected - compression not supported\n";
   return {
-      {"0 channels", with([](WavSpec& s) { s.channels = 0; }), kRejected},
-      {"9 channels", with([](WavSpec& s) { s.channels = 9; }), kRejected},
-      {"negative channels", with([](WavSpec& s) { s.channels = 0xFFFF; }), kRejected},
-      {"12-bit", with([](WavSpec& s) { s.bits = 12; }), kRejected},
-      {"0-bit", with([](WavSpec& s) { s.bits = 0; }), kRejected},
-      {"48-bit", with([](WavSpec& s) { s.bits = 48; }), kRejected},
-      {"16-bit float", with([](WavSpec& s) { s.formatTag = 3, s.bits = 16; }), kRejected},
-      {"24-bit float", with([](WavSpec& s) { s.formatTag = 3, s.bits = 24; }), kRejected},
-      {"rate 0", with([](WavSpec& s) { s.sampleRate = 0; }), kRejected},
-      {"rate 384001", with([](WavSpec& s) { s.sampleRate = 384001; }), kRejected},
-      {"block align too small", with([](WavSpec& s) { s.blockAlignOverride = 2; }), kRejected},
-      {"block align 0", with([](WavSpec& s) { s.blockAlignOverride = 0; }), kRejected},
-      {"block align padded", with([](WavSpec& s) { s.blockAlignOverride = 6; }), kRejected},
-      {"ADPCM", with([](WavSpec& s) { s.formatTag = 2; }), kCompressed},
-      {"mu-law", with([](WavSpec& s) { s.formatTag = 7, s.bits = 8; }), kCompressed},
-      {"MP3", with([](WavSpec& s) { s.formatTag = 0x55; }), kCompressed},
-      {"extensible ADPCM", with([](WavSpec& s) { s.formatTag = 0xFFFE, s.subFormat = 2; }), kCompressed},
-      {"extensible, bad channels", with([](WavSpec& s) { s.formatTag = 0xFFFE, s.channels = 0; }), kRejected},
-      {"rate 384000", with([](WavSpec& s) { s.sampleRate = 384000; }), nullptr},
-      {"rate 1", with([](WavSpec& s) { s.sampleRate = 1; }), nullptr},
-      {"8 channels", with([](WavSpec& s) { s.channels = 8; }), nullptr},
-      {"64-bit float", with([](WavSpec& s) { s.formatTag = 3, s.bits = 64; }), nullptr},
+      {"0 channels", with([](WavLayout& s) { s.channels = 0; }), kRejected},
+      {"9 channels", with([](WavLayout& s) { s.channels = 9; }), kRejected},
+      {"negative channels", with([](WavLayout& s) { s.channels = 0xFFFF; }), kRejected},
+      {"12-bit", with([](WavLayout& s) { s.bits = 12; }), kRejected},
+      {"0-bit", with([](WavLayout& s) { s.bits = 0; }), kRejected},
+      {"48-bit", with([](WavLayout& s) { s.bits = 48; }), kRejected},
+      {"16-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 16; }), kRejected},
+      {"24-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 24; }), kRejected},
+      {"rate 0", with([](WavLayout& s) { s.sampleRate = 0; }), kRejected},
+      {"rate 384001", with([](WavLayout& s) { s.sampleRate = 384001; }), kRejected},
+      {"block align too small", with([](WavLayout& s) { s.blockAlignOverride = 2; }), kRejected},
+      {"block align 0", with([](WavLayout& s) { s.blockAlignOverride = 0; }), kRejected},
+      {"block align padded", with([](WavLayout& s) { s.blockAlignOverride = 6; }), kRejected},
+      {"ADPCM", with([](WavLayout& s) { s.formatTag = 2; }), kCompressed},
+      {"mu-law", with([](WavLayout& s) { s.formatTag = 7, s.bits = 8; }), kCompressed},
+      {"MP3", with([](WavLayout& s) { s.formatTag = 0x55; }), kCompressed},
+      {"extensible ADPCM", with([](WavLayout& s) { s.formatTag = 0xFFFE, s.subFormat = 2; }), kCompressed},
+      {"extensible, bad channels", with([](WavLayout& s) { s.formatTag = 0xFFFE, s.channels = 0; }), kRejected},
+      {"rate 384000", with([](WavLayout& s) { s.sampleRate = 384000; }), nullptr},
+      {"rate 1", with([](WavLayout& s) { s.sampleRate = 1; }), nullptr},
+      {"8 channels", with([](WavLayout& s) { s.channels = 8; }), nullptr},
+      {"64-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 64; }), nullptr},
   };
 }
 
@@ -678,7 +593,7 @@ TEST(WavDiagnostics, AcceptSeekAndDestroyLines) {
 }
 
 TEST(WavDiagnostics, EndingBeforeTheDataIsRefusedSilently) {
-  WavSpec spec;
+  WavLayout spec;
   std::vector<uint8_t> f = MakeWav(spec, Stereo16(4));
   f.resize(36);  // fmt chunk complete, no data chunk
   std::unique_ptr<Loaded> wav;
@@ -717,7 +632,7 @@ TEST(WavBadInput, EmptyDataRegionDoesNotSpinWhileLooping) {
 // Every prefix of a file with extra chunks, and random damage to it: each either loads and reads
 // to its end, or is refused; never more than the data region.
 TEST(WavBadInput, TruncatedAndDamagedFiles) {
-  WavSpec spec;
+  WavLayout spec;
   spec.chunksBeforeFmt = {{"JUNK", std::vector<uint8_t>(5, 0)}};
   spec.chunksBefore = {{"LIST", std::vector<uint8_t>(7, 'x')}};
   spec.chunksAfter = {{"id3 ", std::vector<uint8_t>(10, 'y')}};
@@ -757,7 +672,7 @@ TEST(WavBadInput, TruncatedAndDamagedFiles) {
 TEST(WavLarge, DataBeyondFourGibibytes) {
   TempDir dir;
   const std::string path = dir.File("long.wav");
-  WavSpec spec;
+  WavLayout spec;
   spec.overrideDataSize = true;
   spec.dataSize = 0xFFFFFFFF;
   std::vector<uint8_t> head = MakeWav(spec, Stereo16(4));

@@ -492,7 +492,7 @@ TEST_F(FrontEnd, DestroyingAStreamChannelStopsItsWorker) {
 
 class LoadMusicSampleTest : public FrontEnd {
  protected:
-  std::string Write(const WavSpec& spec, const std::vector<uint8_t>& pcm, const std::string& name) {
+  std::string Write(const WavLayout& spec, const std::vector<uint8_t>& pcm, const std::string& name) {
     const std::string path = dir_.File(name);
     EXPECT_TRUE(WriteFile(path, MakeWav(spec, pcm)));
     return path;
@@ -512,7 +512,7 @@ TEST_F(LoadMusicSampleTest, DecodesTheWholeFileIntoAPlatformSample) {
     const int64_t frames = 12345;
     std::vector<uint8_t> pcm(static_cast<size_t>(frames * c.channels * c.bits / 8));
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 7 + i / 3);
-    WavSpec spec;
+    WavLayout spec;
     spec.channels = c.channels;
     spec.bits = c.bits;
     spec.sampleRate = 22050;
@@ -528,7 +528,7 @@ TEST_F(LoadMusicSampleTest, DecodesTheWholeFileIntoAPlatformSample) {
 
 TEST_F(LoadMusicSampleTest, RefusesWhatASampleCannotHold) {
   MvDecodingInit();
-  WavSpec spec;
+  WavLayout spec;
   spec.bits = 24;
   EXPECT_EQ(LoadMusicSample(Write(spec, std::vector<uint8_t>(600, 1), "24.wav")), nullptr);
   EXPECT_EQ(LoadMusicSample(dir_.File("missing.wav")), nullptr);
@@ -538,7 +538,7 @@ TEST_F(LoadMusicSampleTest, RefusesWhatASampleCannotHold) {
 // The platform's LoadSound goes through the front end's sample loader and the current driver.
 TEST_F(LoadMusicSampleTest, ThePlatformLoadsSoundsThroughTheFrontEnd) {
   MvDecodingInit();
-  WavSpec spec;
+  WavLayout spec;
   spec.channels = 1;
   const std::string path = Write(spec, SamplesToBytes(Sine16(4410, 1, 1000.0, 0.5)), "tone.wav");
   ASSERT_EQ(SetAudioDriver("render"), 1);

@@ -46,9 +46,9 @@ TEST(FlacOggLoaders, RegisteredOnceFlacFirstThenOgg) {
 
 TEST(FlacOggLoaders, ContentDecidesTheLoaderWhateverTheName) {
   MvEngineInit();
-  FlacSpec fs;
+  FlacEncoding fs;
   fs.frames = 10000;
-  VorbisSpec vs;
+  VorbisEncoding vs;
   vs.channels = 1;
   vs.frames = 8000;
   TempDir dir;

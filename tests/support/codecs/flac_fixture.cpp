@@ -75,14 +75,14 @@ void DecError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
 
 }  // namespace
 
-std::vector<int32_t> FlacTestSignal(const FlacSpec& spec) {
-  const int64_t maxv = (int64_t{1} << (spec.bits - 1)) - 1;
+std::vector<int32_t> FlacTestSignal(const FlacEncoding& encoding) {
+  const int64_t maxv = (int64_t{1} << (encoding.bits - 1)) - 1;
   const int64_t minv = -maxv - 1;
-  std::vector<int32_t> out(static_cast<size_t>(spec.frames * spec.channels));
-  uint32_t x = spec.seed ? spec.seed : 1;
+  std::vector<int32_t> out(static_cast<size_t>(encoding.frames * encoding.channels));
+  uint32_t x = encoding.seed ? encoding.seed : 1;
   size_t k = 0;
-  for (int64_t i = 0; i < spec.frames; ++i) {
-    for (uint32_t c = 0; c < spec.channels; ++c) {
+  for (int64_t i = 0; i < encoding.frames; ++i) {
+    for (uint32_t c = 0; c < encoding.channels; ++c) {
       x = x * 1664525u + 1013904223u;
       const double noise = (static_cast<double>(x >> 8) / (1 << 24)) * 2.0 - 1.0;
       const double tone = std::sin(2.0 * M_PI * (110.0 * (c + 1) + 7.0 * c) * static_cast<double>(i) / 44100.0);
@@ -95,31 +95,31 @@ std::vector<int32_t> FlacTestSignal(const FlacSpec& spec) {
   return out;
 }
 
-std::vector<uint8_t> EncodeFlac(const FlacSpec& spec) { return EncodeFlac(spec, FlacTestSignal(spec)); }
+std::vector<uint8_t> EncodeFlac(const FlacEncoding& encoding) { return EncodeFlac(encoding, FlacTestSignal(encoding)); }
 
-std::vector<uint8_t> EncodeFlac(const FlacSpec& spec, const std::vector<int32_t>& interleaved) {
+std::vector<uint8_t> EncodeFlac(const FlacEncoding& encoding, const std::vector<int32_t>& interleaved) {
   FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
   if (!enc) return {};
-  FLAC__stream_encoder_set_channels(enc, spec.channels);
-  FLAC__stream_encoder_set_bits_per_sample(enc, spec.bits);
-  FLAC__stream_encoder_set_sample_rate(enc, spec.sampleRate);
-  FLAC__stream_encoder_set_compression_level(enc, spec.compression);
-  FLAC__stream_encoder_set_blocksize(enc, spec.blocksize);
+  FLAC__stream_encoder_set_channels(enc, encoding.channels);
+  FLAC__stream_encoder_set_bits_per_sample(enc, encoding.bits);
+  FLAC__stream_encoder_set_sample_rate(enc, encoding.sampleRate);
+  FLAC__stream_encoder_set_compression_level(enc, encoding.compression);
+  FLAC__stream_encoder_set_blocksize(enc, encoding.blocksize);
   FLAC__stream_encoder_set_streamable_subset(enc, false);
   FLAC__stream_encoder_set_verify(enc, false);
-  if (spec.writeTotal) FLAC__stream_encoder_set_total_samples_estimate(enc, static_cast<FLAC__uint64>(spec.frames));
+  if (encoding.writeTotal) FLAC__stream_encoder_set_total_samples_estimate(enc, static_cast<FLAC__uint64>(encoding.frames));
 
   std::vector<FLAC__StreamMetadata*> metadata;
-  if (spec.seekTable && spec.writeTotal) {
+  if (encoding.seekTable && encoding.writeTotal) {
     FLAC__StreamMetadata* st = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
     FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-        st, spec.blocksize * 3, static_cast<FLAC__uint64>(spec.frames));
+        st, encoding.blocksize * 3, static_cast<FLAC__uint64>(encoding.frames));
     FLAC__metadata_object_seektable_template_sort(st, true);
     metadata.push_back(st);
   }
-  if (!spec.tags.empty()) {
+  if (!encoding.tags.empty()) {
     FLAC__StreamMetadata* vc = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    for (const std::string& tag : spec.tags) {
+    for (const std::string& tag : encoding.tags) {
       FLAC__StreamMetadata_VorbisComment_Entry entry;
       entry.length = static_cast<FLAC__uint32>(tag.size());
       entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(tag.c_str()));
@@ -127,14 +127,14 @@ std::vector<uint8_t> EncodeFlac(const FlacSpec& spec, const std::vector<int32_t>
     }
     metadata.push_back(vc);
   }
-  if (spec.applicationBlock) {
+  if (encoding.applicationBlock) {
     FLAC__StreamMetadata* app = FLAC__metadata_object_new(FLAC__METADATA_TYPE_APPLICATION);
     std::memcpy(app->data.application.id, "mvtt", 4);
     static const FLAC__byte kData[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     FLAC__metadata_object_application_set_data(app, const_cast<FLAC__byte*>(kData), sizeof kData, true);
     metadata.push_back(app);
   }
-  for (int i = 0; i < spec.paddingBlocks; ++i) {
+  for (int i = 0; i < encoding.paddingBlocks; ++i) {
     FLAC__StreamMetadata* pad = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
     pad->length = 100u + 37u * static_cast<unsigned>(i);
     metadata.push_back(pad);
@@ -143,13 +143,13 @@ std::vector<uint8_t> EncodeFlac(const FlacSpec& spec, const std::vector<int32_t>
     FLAC__stream_encoder_set_metadata(enc, metadata.data(), static_cast<uint32_t>(metadata.size()));
 
   MemoryOut out;
-  bool ok = FLAC__stream_encoder_init_stream(enc, &EncWrite, spec.writeTotal ? &EncSeek : nullptr,
-                                             spec.writeTotal ? &EncTell : nullptr, nullptr,
+  bool ok = FLAC__stream_encoder_init_stream(enc, &EncWrite, encoding.writeTotal ? &EncSeek : nullptr,
+                                             encoding.writeTotal ? &EncTell : nullptr, nullptr,
                                              &out) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
   constexpr int64_t kChunk = 4099;
-  for (int64_t done = 0; ok && done < spec.frames; done += kChunk) {
-    const int64_t n = std::min(kChunk, spec.frames - done);
-    ok = FLAC__stream_encoder_process_interleaved(enc, interleaved.data() + done * spec.channels,
+  for (int64_t done = 0; ok && done < encoding.frames; done += kChunk) {
+    const int64_t n = std::min(kChunk, encoding.frames - done);
+    ok = FLAC__stream_encoder_process_interleaved(enc, interleaved.data() + done * encoding.channels,
                                                   static_cast<uint32_t>(n));
   }
   ok = FLAC__stream_encoder_finish(enc) && ok;

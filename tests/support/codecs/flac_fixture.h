@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct FlacSpec {
+struct FlacEncoding {
   uint32_t channels = 2;
   uint32_t bits = 16;
   uint32_t sampleRate = 44100;
@@ -23,10 +23,10 @@ struct FlacSpec {
 
 // Interleaved samples within the depth's range: a different tone per channel, some noise and
 // occasional full-scale peaks of both signs.
-std::vector<int32_t> FlacTestSignal(const FlacSpec& spec);
+std::vector<int32_t> FlacTestSignal(const FlacEncoding& encoding);
 // The whole file; empty if the encoder refused the settings.
-std::vector<uint8_t> EncodeFlac(const FlacSpec& spec, const std::vector<int32_t>& interleaved);
-std::vector<uint8_t> EncodeFlac(const FlacSpec& spec);
+std::vector<uint8_t> EncodeFlac(const FlacEncoding& encoding, const std::vector<int32_t>& interleaved);
+std::vector<uint8_t> EncodeFlac(const FlacEncoding& encoding);
 
 struct FlacReference {
   bool ok = false;  // the decode ran to the end of the stream without failing

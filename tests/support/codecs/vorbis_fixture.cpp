@@ -41,25 +41,25 @@ long MemTell(void* source) { return static_cast<long>(static_cast<MemoryIn*>(sou
 
 }  // namespace
 
-std::vector<uint8_t> EncodeVorbis(const VorbisSpec& spec) {
+std::vector<uint8_t> EncodeVorbis(const VorbisEncoding& encoding) {
   std::vector<uint8_t> out;
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, spec.channels, spec.sampleRate, spec.quality) != 0) {
+  if (vorbis_encode_init_vbr(&vi, encoding.channels, encoding.sampleRate, encoding.quality) != 0) {
     vorbis_info_clear(&vi);
     return out;
   }
   vorbis_comment vc;
   vorbis_comment_init(&vc);
   vorbis_comment_add_tag(&vc, "ENCODER", "mv tests");
-  for (const std::string& tag : spec.tags) vorbis_comment_add(&vc, tag.c_str());
+  for (const std::string& tag : encoding.tags) vorbis_comment_add(&vc, tag.c_str());
 
   vorbis_dsp_state vd;
   vorbis_block vb;
   vorbis_analysis_init(&vd, &vi);
   vorbis_block_init(&vd, &vb);
   ogg_stream_state os;
-  ogg_stream_init(&os, spec.serial);
+  ogg_stream_init(&os, encoding.serial);
 
   ogg_packet header, comments, codebooks;
   vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
@@ -81,14 +81,14 @@ std::vector<uint8_t> EncodeVorbis(const VorbisSpec& spec) {
     }
   };
 
-  uint32_t x = spec.seed ? spec.seed : 1;
+  uint32_t x = encoding.seed ? encoding.seed : 1;
   constexpr int64_t kChunk = 1023;
-  for (int64_t done = 0; done < spec.frames; done += kChunk) {
-    const int64_t n = std::min(kChunk, spec.frames - done);
+  for (int64_t done = 0; done < encoding.frames; done += kChunk) {
+    const int64_t n = std::min(kChunk, encoding.frames - done);
     float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
     for (int64_t i = 0; i < n; ++i) {
-      const double t = static_cast<double>(done + i) / static_cast<double>(spec.sampleRate);
-      for (int c = 0; c < spec.channels; ++c) {
+      const double t = static_cast<double>(done + i) / static_cast<double>(encoding.sampleRate);
+      for (int c = 0; c < encoding.channels; ++c) {
         x = x * 1664525u + 1013904223u;
         const double noise = (static_cast<double>(x >> 8) / (1 << 24)) * 2.0 - 1.0;
         buf[c][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * t) + 0.05 * noise);

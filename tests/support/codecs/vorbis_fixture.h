@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct VorbisSpec {
+struct VorbisEncoding {
   int channels = 2;
   long sampleRate = 44100;
   int64_t frames = 44100;
@@ -17,7 +17,7 @@ struct VorbisSpec {
 };
 
 // One logical stream; append two to make a chained file.
-std::vector<uint8_t> EncodeVorbis(const VorbisSpec& spec);
+std::vector<uint8_t> EncodeVorbis(const VorbisEncoding& encoding);
 
 struct VorbisReference {
   bool ok = false;

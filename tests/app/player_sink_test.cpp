@@ -31,7 +31,7 @@ constexpr double kHz = 1000.0;
 constexpr double kAmplitude = 0.5;
 
 std::string ToneWav(const std::string& path, double seconds) {
-  EXPECT_TRUE(WriteFile(path, MakeWav(WavSpec{}, Pcm16(Sine16(static_cast<int64_t>(seconds * 44100), 2, kHz,
+  EXPECT_TRUE(WriteFile(path, MakeWav(WavLayout{}, Pcm16(Sine16(static_cast<int64_t>(seconds * 44100), 2, kHz,
                                                                 kAmplitude)))));
   return path;
 }

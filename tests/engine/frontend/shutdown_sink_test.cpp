@@ -28,7 +28,7 @@ TEST(ShutDown, EndingTheProcessWhileTheStreamRunsIsClean) {
   MV_REQUIRE_PULSE_SERVER();
   TempDir dir;
   const std::string wav = dir.File("tone.wav");
-  ASSERT_TRUE(WriteFile(wav, MakeWav(WavSpec{}, SamplesToBytes(Sine16(44100, 2, 440.0, 0.3)))));
+  ASSERT_TRUE(WriteFile(wav, MakeWav(WavLayout{}, SamplesToBytes(Sine16(44100, 2, 440.0, 0.3)))));
   for (int run = 0; run < 50; ++run) {
     const std::string mode = run % 2 ? "exit" : "return";
     const std::string delay = std::to_string(run % 5 * 9);

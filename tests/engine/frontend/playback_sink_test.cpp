@@ -35,7 +35,7 @@ class Playback : public testing::Test {
   // A 16-bit stereo 44.1 kHz WAV of a tone, a whole number of cycles long.
   std::string ToneWav(double hz, double amplitude, double seconds) {
     const std::string path = dir_.File("tone.wav");
-    EXPECT_TRUE(WriteFile(path, MakeWav(WavSpec{}, SamplesToBytes(Sine16(int64_t(seconds * 44100), 2, hz, amplitude)))));
+    EXPECT_TRUE(WriteFile(path, MakeWav(WavLayout{}, SamplesToBytes(Sine16(int64_t(seconds * 44100), 2, hz, amplitude)))));
     return path;
   }
 

@@ -1,0 +1,178 @@
+// mvplayer --play against the private PulseAudio server: what reaches the null sink (the same
+// audio --render produces, at the same level), the end of the file, Ctrl-C and the terminal's
+// progress line.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "play_command_fixture.h"
+#include "support/child_process.h"
+#include "support/pulse_monitor.h"
+#include "support/tone.h"
+
+namespace {
+
+// stderr without the line RtAudio's PulseAudio back end prints when its thread starts.
+std::string WithoutRtAudioNotice(const std::string& text) {
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find("RtAudio pulse: running") == std::string::npos) kept += line + "\n";
+    start = end + 1;
+  }
+  return kept;
+}
+
+std::vector<float> ReadFloatWav(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(b.size() > 44 ? (b.size() - 44) / 4 : 0);
+  if (!samples.empty()) std::memcpy(samples.data(), b.data() + 44, samples.size() * 4);
+  return samples;
+}
+
+class PlayOnDevice : public PlayCommand {
+ protected:
+  void SetUp() override {
+    MV_REQUIRE_PULSE_SERVER();
+    ASSERT_TRUE(monitor_.ok()) << monitor_.error();
+  }
+  PulseMonitor monitor_;
+};
+
+TEST_F(PlayOnDevice, ExitsZeroAtTheEndOfTheFile) {
+  const std::string wav = Wav(Sine16(22050, 2, 1000.0, 0.5));  // 0.5 s
+  const auto start = std::chrono::steady_clock::now();
+  Child player({MV_PLAYER, "--play", wav});
+  const std::vector<float> heard = monitor_.ReadUntil(
+      [](const std::vector<float>& b) { return std::abs(ToneAmplitude(b, 0, 1000.0) - 0.5) < 0.01; }, 5.0);
+  EXPECT_FALSE(heard.empty()) << "the tone never reached the null sink";
+  const ChildResult r = player.Wait();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(WithoutRtAudioNotice(r.err), "");
+  EXPECT_EQ(r.out, "") << "no progress line when stdout is not a terminal";
+  EXPECT_GT(seconds, 0.45);
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST_F(PlayOnDevice, CtrlCStopsTheSoundAndExits130) {
+  const std::string wav = Wav(Sine16(4410, 2, 1000.0, 0.5));
+  Child player({MV_PLAYER, "--play", wav, "--loop"});
+  EXPECT_FALSE(monitor_
+                   .ReadUntil([](const std::vector<float>& b) { return std::abs(ToneAmplitude(b, 0, 1000.0) - 0.5) < 0.01; },
+                              5.0)
+                   .empty());
+  ASSERT_TRUE(player.Signal(SIGINT));
+  const ChildResult r = player.Wait();
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_EQ(WithoutRtAudioNotice(r.err), "");
+  // What was on its way to the sink when the player went is heard; then silence, for good.
+  EXPECT_FALSE(monitor_.ReadUntil([](const std::vector<float>& b) { return Peak(b) < 1e-3; }, 1.0).empty());
+  EXPECT_LT(Peak(monitor_.Read(8820)), 1e-3) << "silent once the player has gone";
+}
+
+// What --play sends to the device is what --render writes: the same samples, at the same level.
+TEST_F(PlayOnDevice, SoundsTheSameAsRender) {
+  const int64_t frames = 44100;
+  const std::string wav = Wav(TestPattern16(frames, 2, 7));
+  const std::string rendered = dir_.File("rendered.wav");
+  for (const char* volume : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("volume ") + volume);
+    ASSERT_EQ(RunChild({MV_PLAYER, "--render", rendered, "--volume", volume, "--pan", "-0.5", wav}).exitCode, 0);
+    const std::vector<float> reference = ReadFloatWav(rendered);
+    ASSERT_GE(reference.size(), size_t(frames * 2));
+
+    monitor_.Flush();
+    Child player({MV_PLAYER, "--play", wav, "--volume", volume, "--pan", "-0.5"});
+    std::vector<float> recorded;
+    for (int i = 0; i < 25; ++i) {  // 2.5 s
+      const std::vector<float> block = monitor_.Read(4410);
+      recorded.insert(recorded.end(), block.begin(), block.end());
+    }
+    ASSERT_EQ(player.Wait().exitCode, 0);
+
+    // Find where frame 2205 of the file and the 64 after it were recorded (to 16-bit precision),
+    // then compare the rest of the file from there. (The monitor of a sink may show a glitch in
+    // the first milliseconds after a new stream joins, while the sink adjusts its latency.)
+    const int64_t refStart = 2205;
+    const int64_t recordedFrames = static_cast<int64_t>(recorded.size() / 2);
+    const auto matchesAt = [&](int64_t at) {
+      for (int64_t k = 0; k < 64; ++k)
+        for (int c = 0; c < 2; ++c)
+          if (std::fabs(recorded[(at + k) * 2 + c] - reference[(refStart + k) * 2 + c]) > 2e-4) return false;
+      return true;
+    };
+    int64_t recStart = -1;
+    for (int64_t at = 0; at + 64 < recordedFrames && recStart < 0; ++at)
+      if (matchesAt(at)) recStart = at;
+    ASSERT_GE(recStart, 0) << "the file was never heard";
+    const int64_t offset = recStart - refStart;
+    ASSERT_GE(offset, 0);
+    ASSERT_LE(static_cast<size_t>((offset + frames) * 2), recorded.size()) << "recording too short";
+    double worst = 0, energyRef = 0, energyRec = 0;
+    for (int64_t i = refStart * 2; i < frames * 2; ++i) {
+      const double ref = reference[i], rec = recorded[offset * 2 + i];
+      worst = std::max(worst, std::fabs(ref - rec));
+      energyRef += ref * ref;
+      energyRec += rec * rec;
+    }
+    EXPECT_LT(worst, 1.0 / 8192) << "the sink stores 16-bit samples; anything more is a different signal";
+    EXPECT_NEAR(energyRec / energyRef, 1.0, 0.001);
+  }
+}
+
+TEST_F(PlayOnDevice, ShowsOneProgressLineOnATerminal) {
+  const std::string wav = Wav(Sine16(88200, 2, 1000.0, 0.2));  // 2 s
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(MV_PLAYER, MV_PLAYER, "--play", wav.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the player has gone
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+
+  output = WithoutRtAudioNotice(output);
+  output.erase(std::remove(output.begin(), output.end(), '\n'), output.end());
+  // The terminal turns "\n" into "\r\n": split the line's updates at the carriage returns.
+  std::vector<std::string> updates;
+  size_t start = 0;
+  while ((start = output.find('\r', start)) != std::string::npos) {
+    const size_t end = output.find('\r', start + 1);
+    const std::string u = output.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    if (!u.empty()) updates.push_back(u);
+    start = start + 1;
+  }
+  ASSERT_FALSE(updates.empty()) << output;
+  for (const std::string& u : updates) EXPECT_EQ(u.size(), std::string("00:00:00 / 00:00:02").size()) << u;
+  EXPECT_EQ(updates.front(), "00:00:00 / 00:00:02");
+  EXPECT_EQ(updates.back(), "00:00:02 / 00:00:02");
+  EXPECT_LE(updates.size(), 4u * 3u) << "at most four updates a second";
+}
+
+}  // namespace
