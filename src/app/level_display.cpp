@@ -17,7 +17,6 @@ constexpr double kScrollStep = 1.16;
 constexpr double kScrollAt = 1.8;
 constexpr float kScrollBy = 1.95f;         // single precision, as the scroll position
 constexpr double kGain = static_cast<double>(0.88f);  // the single-precision constant
-constexpr double kClipAt = static_cast<double>(99.999f);
 
 // One sample's rectangle height: negative (upward) for the left channel, positive (downward)
 // for the right; NaN for a negative sample, whose rectangle is not drawn.
@@ -94,10 +93,10 @@ void LevelDisplay::Reset() {
   canvas_->PresentWithWait();
 }
 
-void LevelDisplay::Update(const TChannelPtr& channel, int userPaused) {
+void LevelDisplay::Update(const TChannelPtr& channel, bool userPaused) {
   if (history_calls_ < kCallsPerColumn) ++history_calls_;  // stays at 5 while paused
   if (history_calls_ < kCallsPerColumn) return;
-  if (userPaused != 0) return;  // the count stays: the first call after resuming draws
+  if (userPaused) return;  // the count stays: the first call after resuming draws
   if (!view_ || !canvas_) return;
 
   // The view is not redrawn here at once: the column's single present below repaints it, and
@@ -150,18 +149,4 @@ void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
   canvas_->PresentNow();
   if (left_due && left_meter_) left_meter_->SetValue(left_level);
   if (right_due && right_meter_) right_meter_->SetValue(level_right_);
-}
-
-ClipLamp::ClipLamp(Gadget* lamp) : lamp_(lamp) {}
-
-void ClipLamp::Step(double levelLeft) {
-  // Only the left level counts.
-  if (levelLeft * 100.0 > kClipAt) {
-    PollSystem();
-    if (lamp_ && !(lamp_->BackgroundColor() == Rgb{255, 0, 0})) lamp_->SetBackgroundColor(255, 0, 0);
-  }
-  if (++counter_ > 128) {
-    counter_ = 0;
-    if (lamp_ && !(lamp_->BackgroundColor() == Rgb{236, 236, 236})) lamp_->SetBackgroundColor(236, 236, 236);
-  }
 }

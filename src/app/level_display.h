@@ -1,6 +1,6 @@
-// The level display: the two level bars over the meter scale, the level-history strip chart
+// The level display: the two level bars over the meter scale and the level-history strip chart
 // (green upward for the left channel, red downward for the right, one column per drawn update,
-// scrolling once it passes the viewport) and the clip lamp. GUI thread only.
+// scrolling once it passes the viewport). GUI thread only.
 #pragma once
 
 #include <array>
@@ -12,7 +12,6 @@
 class GuiCanvas;
 class GuiLevelBar;
 class GuiScrollPanel;
-class Gadget;
 
 // Where the display gets its data. The defaults are the engine's CaptureMixOutput and
 // GetChannelLevels; tests inject known blocks and levels.
@@ -37,9 +36,9 @@ class LevelDisplay {
   LevelDisplay(const LevelDisplay&) = delete;
   LevelDisplay& operator=(const LevelDisplay&) = delete;
 
-  void Prepare();                                           // once, after view and canvas exist
-  void Reset();                                             // on each successfully opened file
-  void Update(const TChannelPtr& channel, int userPaused);  // every third timer tick
+  void Prepare();                                            // once, after view and canvas exist
+  void Reset();                                              // on each successfully opened file
+  void Update(const TChannelPtr& channel, bool userPaused);  // every third timer tick
   double LevelLeft() const { return level_left_; }
   double LevelRight() const { return level_right_; }
 
@@ -70,16 +69,4 @@ class LevelDisplay {
   int scroll_steps_ = 0;
   float scroll_x_ = 0.0f;  // horizontal scroll position of the view
   int meter_count_ = 0;    // samples since the last level-bar refresh
-};
-
-// The clip lamp: red once the left level reaches full scale, back to grey every 129th step.
-class ClipLamp {
- public:
-  explicit ClipLamp(Gadget* lamp);
-  void Step(double levelLeft);  // main loop, after each event, while there is a channel
-  int Counter() const { return counter_; }
-
- private:
-  Gadget* lamp_;
-  int counter_ = 0;
 };

@@ -6,7 +6,12 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "app/level_display.h"
+#include "app/preset_list.h"
+#include "app/status_captions.h"
+#include "app/web_site.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/mv_loader.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/file_requester.h"
 #include "platform/gui/gui_button.h"
@@ -17,13 +22,7 @@
 #include "platform/gui/gui_system.h"
 #include "platform/gui/gui_timer.h"
 #include "platform/gui/gui_window.h"
-#include "app/level_display.h"
-#include "engine/frontend/mv_loader.h"
-#include "engine/decoders/mv_music.h"
-#include "app/preset_list.h"
-#include "app/status_captions.h"
 #include "platform/gui/url_opener.h"
-#include "app/web_site.h"
 
 namespace {
 
@@ -39,6 +38,26 @@ std::string TwoDigits(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v
 }  // namespace
 
 TApp::TApp(AppState& state) : s_(state) {
+  BuildControls();
+  s_.Transport.LoopMode = false;
+  s_.Transport.Status = false;
+  s_.Transport.stato = false;
+  if (s_.PresetFont)
+    for (GuiButton* box : cb) box->SetFont(*s_.PresetFont);
+  s_.VolumeSlider->SetRange(0, 19);
+  s_.VolumeSlider->SetValue(19);
+  mypan->SetRange(-9, 9);
+  mypan->SetValue(0);
+  WireEvents();
+  if (s_.StartFile) OpenAudio(*s_.StartFile, 0);
+}
+
+TApp::~TApp() {
+  EventHooks::Remove(EmitEventHook, &TApp::eventhook, this);
+  Timer.reset();
+}
+
+void TApp::BuildControls() {
   Gadget* tools = s_.ToolsPanel;
   Gadget* win = s_.MainWindow.get();
   using Style = GuiButton::Style;
@@ -60,23 +79,27 @@ TApp::TApp(AppState& state) : s_(state) {
   PanGroup = GuiGroupBox::Create("Pan", 380, 64, 123, 56, win);
   mypan = GuiSlider::Create(2, 3, PanGroup->ClientWidth() - 5, PanGroup->ClientHeight(), PanGroup);
   Timer = GuiTimer::Create(kTickRate);
-
-  LoopMode = 0;
-  Status = 0;
-  stato = 0;
-  if (s_.PresetFont)
-    for (GuiButton* box : cb) box->SetFont(*s_.PresetFont);
-  s_.VolumeSlider->SetRange(0, 19);
-  s_.VolumeSlider->SetValue(19);
-  mypan->SetRange(-9, 9);
-  mypan->SetValue(0);
-  EventHooks::Add(EmitEventHook, &TApp::eventhook, this, 0);
-  if (s_.StartFile) OpenAudio(*s_.StartFile, 0);
 }
 
-TApp::~TApp() {
-  EventHooks::Remove(EmitEventHook, &TApp::eventhook, this);
-  Timer.reset();
+void TApp::WireEvents() {
+  routes_ = {
+      {delbutt, [](const TEvent&) { EditTheList(); }},
+      {listbutt, [this](const TEvent&) { OnPlaceToList(); }},
+  };
+  for (int k = 1; k <= 10; ++k) routes_.push_back({cb[k - 1], [this, k](const TEvent&) { OnPreset(k); }});
+  const Route rest[] = {
+      {myload, [this](const TEvent&) { OnOpen(); }},
+      {mydivdue, [this](const TEvent&) { OnSlow(); }},
+      {myperdue, [this](const TEvent&) { OnFast(); }},
+      {myplay, [this](const TEvent&) { OnPlayPause(); }},
+      {mylop, [this](const TEvent&) { OnLoop(); }},
+      {myslider, [this](const TEvent& e) { OnPosition(e.data); }},
+      {s_.VolumeSlider, [this](const TEvent& e) { OnVolume(e.data); }},
+      {mypan, [this](const TEvent& e) { OnPan(e.data); }},
+      {myabout, [this](const TEvent&) { OnWeb(); }},
+  };
+  routes_.insert(routes_.end(), std::begin(rest), std::end(rest));
+  EventHooks::Add(EmitEventHook, &TApp::eventhook, this, 0);
 }
 
 TObject* TApp::eventhook(int, TObject* data, TObject* context) {
@@ -92,35 +115,12 @@ int TApp::OnEvent(const TEvent& event) {
     case WindowClose:
       if (src && src == s_.MainWindow.get()) s_.EndProcess(0);
       break;
-    case GadgetAction:
+    case GadgetAction: {
       if (!src) break;
-      if (src == delbutt) {
-        EditTheList();
-      } else if (src == listbutt) {
-        PlaceToList(s_.PresetList, s_.CurrentFile, std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5],
-                                                                           cb[6], cb[7], cb[8], cb[9]});
-      } else if (auto it = std::find(cb.begin(), cb.end(), src); it != cb.end()) {
-        OnPreset(static_cast<int>(it - cb.begin()) + 1);
-      } else if (src == myload) {
-        OnOpen();
-      } else if (src == mydivdue) {
-        OnSlow();
-      } else if (src == myperdue) {
-        OnFast();
-      } else if (src == myplay) {
-        OnPlayPause();
-      } else if (src == mylop) {
-        OnLoop();
-      } else if (src == myslider) {
-        OnPosition(event.data);
-      } else if (src == s_.VolumeSlider) {
-        OnVolume(event.data);
-      } else if (src == mypan) {
-        OnPan(event.data);
-      } else if (src == myabout) {
-        OnWeb();
-      }
+      const auto route = std::find_if(routes_.begin(), routes_.end(), [src](const Route& r) { return r.gadget == src; });
+      if (route != routes_.end()) route->handler(event);
       break;
+    }
     case TimerTick:
       OnTick(event);
       break;
@@ -130,15 +130,20 @@ int TApp::OnEvent(const TEvent& event) {
   return 0;
 }
 
+void TApp::OnPlaceToList() {
+  PlaceToList(s_.PresetList, s_.CurrentFile,
+              std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]});
+}
+
 void TApp::OnPreset(int k) {
   GuiButton* box = cb[k - 1];
-  if (stato == 0) {
+  if (!s_.Transport.stato) {
     OpenAudio(s_.PresetList[k - 1], 0);
-    stato = stato + 1;
+    s_.Transport.stato = true;
     for (GuiButton* other : cb)
       if (other != box) other->SetEnabled(false);
   } else {
-    stato = 0;
+    s_.Transport.stato = false;
     if (s_.CurrentChannel) s_.CurrentChannel->Stop();
     box->SetSelected(false);
     for (GuiButton* other : cb)
@@ -176,14 +181,14 @@ int TApp::OpenAudio(const std::string& path, int force) {
   PollSystem();
   s_.HistoryCanvas->PresentWithWait();
   s_.MainWindow->SetText("MV Player - " + PresetLabel(path));
-  TMvChannelPtr channel = CueMusic(path, LoopMode);
+  TMvChannelPtr channel = CueMusic(path, s_.Transport.LoopMode ? 1 : 0);
   s_.CurrentFile = path;
   if (!channel) return 0;  // the previous channel stays, stopped
   s_.CurrentChannel = channel;
   starting_channel_ = true;
   PollSystem();
   myplay->SetText("Pause");
-  Status = 1;
+  s_.Transport.Status = true;
   myslider->SetRange(0, ClampToInt(GetChannelLength(channel, kUnitFrames) / kSliderBlock));
   PollSystem();
   myslider->SetEnabled(ChannelSeekable(channel) != 0);
@@ -198,18 +203,18 @@ void TApp::OnPlayPause() {
   if (!s_.CurrentChannel) return;
   myplay->SetText("Play");
   PollSystem();
-  if (Status == 0) {
-    Status = 1;
+  if (!s_.Transport.Status) {
+    s_.Transport.Status = true;
     s_.CurrentChannel->SetPaused(0);
     myplay->SetText("Pause");
-    s_.UserPaused = 0;
+    s_.Transport.UserPaused = false;
     myload->SetEnabled(true);
     PollSystem();
   } else {
-    Status = 0;
+    s_.Transport.Status = false;
     s_.CurrentChannel->SetPaused(1);
     myplay->SetText("Play");
-    s_.UserPaused = 1;
+    s_.Transport.UserPaused = true;
     myload->SetEnabled(false);  // "Open" is not available while paused by the user
     PollSystem();
   }
@@ -220,23 +225,25 @@ void TApp::OnPlayPause() {
 void TApp::OnLoop() {
   if (!s_.CurrentChannel) return;
   PollSystem();
-  if (LoopMode == 0) {
+  bool& loop = s_.Transport.LoopMode;
+  if (!loop) {
     mylop->SetText(">Loop<");
-    LoopMode = 1;
+    loop = true;
   } else {
-    LoopMode = 0;
+    loop = false;
     mylop->SetText("Loop");
   }
-  SetChannelLoopMode(s_.CurrentChannel, LoopMode);
+  SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
   PollSystem();
   s_.Sleep(32);
 }
 
 void TApp::OnSlow() {
   if (!s_.CurrentChannel) return;
-  s_.NotSlow = s_.NotSlow == 0 ? 1 : 0;
+  bool& notSlow = s_.Transport.NotSlow;
+  notSlow = !notSlow;
   PollSystem();
-  if (s_.NotSlow == 0) {
+  if (!notSlow) {
     s_.CurrentChannel->SetRate(0.9f);
     myperdue->SetEnabled(false);
     mydivdue->SetText("Slow");
@@ -252,9 +259,10 @@ void TApp::OnSlow() {
 
 void TApp::OnFast() {
   if (!s_.CurrentChannel) return;
-  s_.NotFast = s_.NotFast == 0 ? 1 : 0;
+  bool& notFast = s_.Transport.NotFast;
+  notFast = !notFast;
   PollSystem();
-  if (s_.NotFast == 0) {
+  if (!notFast) {
     s_.CurrentChannel->SetRate(1.1f);
     mydivdue->SetEnabled(false);
     myperdue->SetText("Fast");
@@ -298,15 +306,15 @@ void TApp::OnPan(int data) {
 
 void TApp::OnTick(const TEvent& event) {
   s_.TickCount = s_.TickCount + 1;
-  if (s_.UserPaused != 0) return;
+  if (s_.Transport.UserPaused) return;
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (event.source == Timer.get() && channel && !starting_channel_) {
     if (s_.TickCount > 2) {
-      s_.Levels->Update(channel, s_.UserPaused);
+      s_.Levels->Update(channel, s_.Transport.UserPaused);
       s_.TickCount = 0;
     }
     if (channel->Playing() == 0) {
-      if (Status == 1) Status = 0;
+      s_.Transport.Status = false;
       myplay->SetText("Play");
       return;
     }

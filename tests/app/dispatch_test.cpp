@@ -33,7 +33,7 @@ TEST_F(Dispatch, PresetStartsItsFileThenASecondClickStopsIt) {
   GuiButton* box = App().cb[2];
 
   ClickCheckBox(box);
-  EXPECT_EQ(App().stato, 1);
+  EXPECT_TRUE(state_.Transport.stato);
   ASSERT_NE(state_.CurrentChannel, nullptr);
   EXPECT_EQ(state_.CurrentFile, wav);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
@@ -44,7 +44,7 @@ TEST_F(Dispatch, PresetStartsItsFileThenASecondClickStopsIt) {
   EXPECT_EQ(CountEnabled(App().cb), 1);
 
   ClickCheckBox(box);
-  EXPECT_EQ(App().stato, 0);
+  EXPECT_FALSE(state_.Transport.stato);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
   EXPECT_FALSE(box->Selected());
   EXPECT_EQ(CountEnabled(App().cb), 10);
@@ -58,14 +58,14 @@ TEST_F(Dispatch, PresetWithoutAFileStillTakesTheStateAndLeavesPlaybackAlone) {
   TMvChannelPtr playing = state_.CurrentChannel;
   state_.PresetList[5] = "Empty";
   ClickCheckBox(App().cb[5]);
-  EXPECT_EQ(App().stato, 1);
+  EXPECT_TRUE(state_.Transport.stato);
   EXPECT_EQ(CountEnabled(App().cb), 1);
   EXPECT_EQ(state_.CurrentChannel, playing);
   EXPECT_EQ(playing->Playing(), 1);
   EXPECT_EQ(App().myplay->Text(), "Play");
   // The second click stops whatever plays and restores the idle state.
   ClickCheckBox(App().cb[5]);
-  EXPECT_EQ(App().stato, 0);
+  EXPECT_FALSE(state_.Transport.stato);
   EXPECT_EQ(playing->Playing(), 0);
   EXPECT_EQ(CountEnabled(App().cb), 10);
 }
@@ -84,9 +84,9 @@ TEST_F(Dispatch, OpenWhileAPresetPlays) {
   EXPECT_EQ(CountEnabled(App().cb), 10);
   for (GuiButton* b : App().cb) EXPECT_FALSE(b->Selected());
   // "Open" leaves stato as it is: the next box clicked only stops and clears itself.
-  EXPECT_EQ(App().stato, 1);
+  EXPECT_TRUE(state_.Transport.stato);
   ClickCheckBox(App().cb[1]);
-  EXPECT_EQ(App().stato, 0);
+  EXPECT_FALSE(state_.Transport.stato);
   EXPECT_FALSE(App().cb[1]->Selected());
   EXPECT_EQ(CountEnabled(App().cb), 10);
 }
@@ -120,7 +120,7 @@ TEST_F(Dispatch, StartUpWithAnArgumentPlaysBeforeTheFirstEvent) {
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_EQ(state_.CurrentFile, *state_.StartFile);
   EXPECT_EQ(App().myplay->Text(), "Pause");
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - argument");
   EXPECT_EQ(App().myslider->Maximum(), 88200 / 512);
   EXPECT_NEAR(Mix(4096)[4000], 0.5, 0.01);
@@ -138,7 +138,7 @@ TEST_F(Dispatch, TicksWhileOpeningOutsideAHandlerDoNotUndoTheStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(12));
     App().OpenAudio(wav, 0);
     ASSERT_EQ(state_.CurrentChannel->Playing(), 1);
-    ASSERT_EQ(App().Status, 1);
+    ASSERT_TRUE(state_.Transport.Status);
     ASSERT_EQ(App().myplay->Text(), "Pause");
   }
 }
@@ -156,7 +156,7 @@ TEST_F(Dispatch, StartUpWithAnArgumentThatIsNotPlayable) {
     Start();
     EXPECT_EQ(state_.CurrentChannel, nullptr);
     EXPECT_EQ(App().myplay->Text(), "Play");
-    EXPECT_EQ(App().Status, 0);
+    EXPECT_FALSE(state_.Transport.Status);
     EXPECT_EQ(state_.MainWindow->Text(), c.title);
   }
 }
@@ -178,7 +178,7 @@ TEST_F(Dispatch, EventsNobodyHandles) {
   Emit(WindowClose, nullptr);
   EXPECT_EQ(state_.MainWindow->StatusText(), status);
   EXPECT_EQ(state_.MainWindow->Text(), title);
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_TRUE(exits_.empty());
   // The hook hands every event on unchanged.

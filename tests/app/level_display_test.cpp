@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "app/clip_watch.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_level_bar.h"
@@ -113,7 +114,7 @@ class LevelDisplayTest : public ::testing::Test {
     display_->Prepare();
   }
   // Calls Update until one column was drawn (five calls from a fresh count).
-  void Column(int paused = 0) {
+  void Column(bool paused = false) {
     for (int i = 0; i < 5; ++i) display_->Update(nullptr, paused);
   }
   Gadgets g_;
@@ -197,12 +198,12 @@ TEST_F(LevelDisplayTest, EveryFifthCallDrawsAndTheCountsCarryOn) {
   engine_.block = Constant(0.5f, 0.5f);
   engine_.levels = {{0.5, 0.5}};
   for (int call = 1; call <= 4; ++call) {
-    display_->Update(nullptr, 0);
+    display_->Update(nullptr, false);
     EXPECT_EQ(display_->HistoryCalls(), call);
     EXPECT_EQ(display_->HistoryX(), 0.0);
   }
   EXPECT_EQ(engine_.captures, 0);
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryCalls(), 0);
   EXPECT_EQ(display_->HistoryX(), 1.0);
   // One capture and one level read per pass, not one per sample.
@@ -214,14 +215,14 @@ TEST_F(LevelDisplayTest, EveryFifthCallDrawsAndTheCountsCarryOn) {
   EXPECT_EQ(display_->MeterCount(), 18);
 
   // Reset keeps both counts: the first column after it comes after 5 - 3 calls.
-  for (int i = 0; i < 3; ++i) display_->Update(nullptr, 0);
+  for (int i = 0; i < 3; ++i) display_->Update(nullptr, false);
   display_->Reset();
   EXPECT_EQ(display_->HistoryX(), 0.0);
   EXPECT_EQ(display_->HistoryCalls(), 3);
   EXPECT_EQ(display_->MeterCount(), 18);
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryX(), 0.0);
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryX(), 1.0);
   EXPECT_EQ(RowsOf(g_.canvas, 2, kGreen), std::vector<int>{});  // the old columns were cleared
   EXPECT_FALSE(RowsOf(g_.canvas, 1, kGreen).empty());
@@ -235,7 +236,7 @@ TEST_F(LevelDisplayTest, PausedDrawsNothingAndResumingLeavesNoGap) {
   ASSERT_EQ(display_->HistoryX(), 2.0);
   engine_.levels = {{0.9, 0.8}};
   const int captures = engine_.captures;
-  for (int i = 0; i < 40; ++i) display_->Update(nullptr, 1);
+  for (int i = 0; i < 40; ++i) display_->Update(nullptr, true);
   EXPECT_EQ(display_->HistoryX(), 2.0);
   EXPECT_EQ(display_->HistoryCalls(), 5);
   EXPECT_EQ(engine_.captures, captures);
@@ -243,7 +244,7 @@ TEST_F(LevelDisplayTest, PausedDrawsNothingAndResumingLeavesNoGap) {
   EXPECT_EQ(g_.right->Value(), 0.5);
   EXPECT_EQ(RowsOf(g_.canvas, 3, kGreen), std::vector<int>{});
   // The count went on while paused: the first call after resuming draws, at the next x.
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryX(), 3.0);
   for (int x = 1; x <= 3; ++x) EXPECT_FALSE(RowsOf(g_.canvas, x, kGreen).empty()) << x;
   EXPECT_EQ(g_.left->Value(), 0.9);
@@ -480,9 +481,9 @@ TEST_F(LevelDisplayTest, ColumnsShowWhatTheEngineMixed) {
   ReleaseAllChannels();
 }
 
-TEST(ClipLamp, RedOnlyFromTheLeftLevelAndGreyEvery129Events) {
+TEST(ClipWatch, RedOnlyFromTheLeftLevelAndGreyEvery129Events) {
   Gadgets g;
-  ClipLamp lamp(g.lamp);
+  ClipWatch lamp(g.lamp);
   // Below and at the threshold 99.999f (99.9990005493164): no red.
   for (double level : {0.0, 0.5, 0.99999, 0.999990005}) {
     lamp.Step(level);
@@ -508,11 +509,11 @@ TEST(ClipLamp, RedOnlyFromTheLeftLevelAndGreyEvery129Events) {
 }
 
 TEST_F(LevelDisplayTest, FullRightOutputAloneNeverLightsTheLamp) {
-  ClipLamp lamp(g_.lamp);
+  ClipWatch lamp(g_.lamp);
   engine_.block = Constant(0.0f, 1.0f);
   engine_.levels = {{0.2, 1.0}};
   for (int i = 0; i < 300; ++i) {
-    display_->Update(nullptr, 0);
+    display_->Update(nullptr, false);
     lamp.Step(display_->LevelLeft());
     ASSERT_NE(g_.lamp->BackgroundColor(), kLampRed) << i;
   }

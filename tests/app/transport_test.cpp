@@ -55,7 +55,7 @@ TEST_F(Transport, OpenShowsTheDialogAndPlaysTheChosenFile) {
   EXPECT_EQ(state_.CurrentFile, answer_);
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - first take");
   EXPECT_EQ(App().myplay->Text(), "Pause");
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_EQ(App().myslider->Minimum(), 0);
   EXPECT_EQ(App().myslider->Maximum(), 1000);
@@ -90,7 +90,7 @@ TEST_F(Transport, FailuresOfOpenAudio) {
   // A path that names no file: only the Play button's text changes; the file plays on.
   App().OpenAudio(dir_.File("missing.wav"), 0);
   EXPECT_EQ(App().myplay->Text(), "Play");
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_EQ(state_.CurrentChannel, first);
   EXPECT_EQ(first->Playing(), 1);
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - tone");
@@ -118,7 +118,7 @@ TEST_F(Transport, FailuresOfOpenAudio) {
   // The next tick notices the stop; Play then resumes the previous file where it stopped.
   const int64_t stoppedAt = GetChannelPosition(first, kUnitFrames);
   Ticks(1);
-  EXPECT_EQ(App().Status, 0);
+  EXPECT_FALSE(state_.Transport.Status);
   Click(App().myplay);
   EXPECT_EQ(first->Playing(), 1);
   EXPECT_EQ(GetChannelPosition(first, kUnitFrames), stoppedAt);
@@ -129,9 +129,9 @@ TEST_F(Transport, PlayAndPause) {
   StartAndOpen();
   GuiButton* play = App().myplay;
   Click(play);
-  EXPECT_EQ(App().Status, 0);
+  EXPECT_FALSE(state_.Transport.Status);
   EXPECT_EQ(play->Text(), "Play");
-  EXPECT_EQ(state_.UserPaused, 1);
+  EXPECT_TRUE(state_.Transport.UserPaused);
   EXPECT_FALSE(App().myload->Enabled());  // no "Open" while paused by the user
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
   EXPECT_EQ(sleeps_, (std::vector<int>{10}));
@@ -148,9 +148,9 @@ TEST_F(Transport, PlayAndPause) {
   EXPECT_EQ(state_.MainWindow->StatusText(), status);
 
   Click(play);
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_EQ(play->Text(), "Pause");
-  EXPECT_EQ(state_.UserPaused, 0);
+  EXPECT_FALSE(state_.Transport.UserPaused);
   EXPECT_TRUE(App().myload->Enabled());
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_NEAR(Level(Mix(4096), 0), 0.5, 0.01);
@@ -161,7 +161,7 @@ TEST_F(Transport, LoopSwitchesTheChannelsLoopFlag) {
   GuiButton* loop = App().mylop;
   Click(loop);
   EXPECT_EQ(loop->Text(), ">Loop<");
-  EXPECT_EQ(App().LoopMode, 1);
+  EXPECT_TRUE(state_.Transport.LoopMode);
   EXPECT_EQ(GetChannelLoopMode(state_.CurrentChannel), 1);
   EXPECT_EQ(sleeps_, (std::vector<int>{32}));
   // Looping, the 2048-frame file plays on past its end.
@@ -175,7 +175,7 @@ TEST_F(Transport, LoopSwitchesTheChannelsLoopFlag) {
 
   Click(loop);
   EXPECT_EQ(loop->Text(), "Loop");
-  EXPECT_EQ(App().LoopMode, 0);
+  EXPECT_FALSE(state_.Transport.LoopMode);
   EXPECT_EQ(GetChannelLoopMode(state_.CurrentChannel), 0);
   Mix(8192);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
@@ -190,11 +190,11 @@ TEST_F(Transport, WithoutAFileTheTransportOnlyFlipsItsOwnLook) {
   EXPECT_TRUE(App().myperdue->Selected());
   EXPECT_TRUE(App().myperdue->Enabled());
   EXPECT_EQ(App().mylop->Text(), "Loop");
-  EXPECT_EQ(App().LoopMode, 0);
-  EXPECT_EQ(state_.NotSlow, 1);
-  EXPECT_EQ(state_.NotFast, 1);
+  EXPECT_FALSE(state_.Transport.LoopMode);
+  EXPECT_TRUE(state_.Transport.NotSlow);
+  EXPECT_TRUE(state_.Transport.NotFast);
   EXPECT_EQ(App().myplay->Text(), "Play");
-  EXPECT_EQ(App().Status, 0);
+  EXPECT_FALSE(state_.Transport.Status);
   // The sliders say nothing either.
   const std::string status = state_.MainWindow->StatusText();
   Emit(GadgetAction, state_.VolumeSlider, 3);
@@ -209,12 +209,12 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     const char* name;
     GuiButton* TApp::*button;
     GuiButton* TApp::*other;
-    int AppState::*flag;
+    bool TransportState::*flag;
     float rate;
     const char* text;
   } cases[] = {
-      {"Slow", &TApp::mydivdue, &TApp::myperdue, &AppState::NotSlow, 0.9f, "Slow"},
-      {"Fast", &TApp::myperdue, &TApp::mydivdue, &AppState::NotFast, 1.1f, "Fast"},
+      {"Slow", &TApp::mydivdue, &TApp::myperdue, &TransportState::NotSlow, 0.9f, "Slow"},
+      {"Fast", &TApp::myperdue, &TApp::mydivdue, &TransportState::NotFast, 1.1f, "Fast"},
   };
   StartAndOpen();
   for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     GuiButton* other = App().*c.other;
     sleeps_.clear();
     Click(button);
-    EXPECT_EQ(state_.*c.flag, 0);
+    EXPECT_FALSE(state_.Transport.*c.flag);
     EXPECT_EQ(Engine().rate.load(), c.rate);
     EXPECT_TRUE(button->Selected());
     EXPECT_EQ(button->Text(), c.text);
@@ -235,7 +235,7 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     EXPECT_EQ(sleeps_, (std::vector<int>{10}));
 
     Click(button);
-    EXPECT_EQ(state_.*c.flag, 1);
+    EXPECT_TRUE(state_.Transport.*c.flag);
     EXPECT_EQ(Engine().rate.load(), 1.0f);
     EXPECT_FALSE(button->Selected());
     EXPECT_TRUE(button->Enabled());
@@ -353,11 +353,11 @@ TEST_F(Transport, TimeLineEvery141stTick) {
   ASSERT_EQ(state_.CurrentChannel->Playing(), 0);
   const std::string last = state_.MainWindow->StatusText();
   Ticks(1);
-  EXPECT_EQ(App().Status, 0);
+  EXPECT_FALSE(state_.Transport.Status);
   EXPECT_EQ(App().myplay->Text(), "Play");
   Ticks(300);
   EXPECT_EQ(state_.MainWindow->StatusText(), last);
-  EXPECT_EQ(state_.UserPaused, 0);
+  EXPECT_FALSE(state_.Transport.UserPaused);
 }
 
 TEST_F(Transport, TimeLineWithNothingLoaded) {
