@@ -1,6 +1,7 @@
 // The level display: the two level bars over the meter scale and the level-history strip chart
-// (green upward for the left channel, red downward for the right, one column per drawn update,
-// scrolling once it passes the viewport). GUI thread only.
+// (green upward for the left channel, red downward for the right, one column per drawn update;
+// once the columns reach the viewport's right edge the view follows the newest one, and once
+// they reach the canvas's right edge the picture moves left to make room). GUI thread only.
 #pragma once
 
 #include <array>
@@ -47,13 +48,13 @@ class LevelDisplay {
   // State, for tests.
   int HistoryCalls() const { return history_calls_; }  // 0..5
   double HistoryX() const { return history_x_; }
-  int ScrollSteps() const { return scroll_steps_; }
-  float ScrollX() const { return scroll_x_; }
   int MeterCount() const { return meter_count_; }
 
  private:
-  void FillBackground();
+  void FillBackground(int x, int width);
+  void ShiftHistory();
   void DrawColumn(const TChannelPtr& channel);
+  void FollowNewestColumn();
 
   GuiScrollPanel* view_;
   GuiCanvas* canvas_;
@@ -66,7 +67,5 @@ class LevelDisplay {
   double level_right_ = 0.0;
   int history_calls_ = 0;  // calls since the last drawn column
   double history_x_ = 0.0;  // x of the next column
-  int scroll_steps_ = 0;
-  float scroll_x_ = 0.0f;  // horizontal scroll position of the view
   int meter_count_ = 0;    // samples since the last level-bar refresh
 };

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <filesystem>
-#include <system_error>
 
 #include "app/app_state.h"
 #include "app/level_display.h"
+#include "app/open_music_file.h"
 #include "app/preset_list.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
@@ -26,14 +27,20 @@
 
 namespace {
 
-bool IsRegularFile(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
+// The name a message shows for path: its last component, extension included.
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 std::string TwoDigits(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// A click on the position slider's track moves by about this much.
+constexpr int kPageSeconds = 5;
+
+// Slider blocks in kPageSeconds of a file at sampleRateHz; at least 1.
+int PageStepBlocks(int sampleRateHz) {
+  return std::max(1, static_cast<int>(std::lround(kPageSeconds * static_cast<double>(sampleRateHz) / kSliderBlock)));
+}
 
 }  // namespace
 
@@ -69,6 +76,7 @@ void TApp::BuildControls() {
   myabout = GuiButton::Create("WEB", 403, 3, 70, 19, tools, Style::Push);
   PosGroup = GuiGroupBox::Create("In progress", 18, 64, 190, 56, win);
   myslider = GuiSlider::Create(2, 3, PosGroup->ClientWidth() - 5, PosGroup->ClientHeight(), PosGroup);
+  myslider->SetReportOnRelease(true);  // a drag seeks once, where it ends
   listbutt = GuiButton::Create("Place to list", 514, 25, 100, 23, win, Style::DefaultPush);
   delbutt = GuiButton::Create("Edit the list", 624, 25, 100, 23, win, Style::DefaultPush);
   for (int k = 1; k <= 10; ++k) {
@@ -131,20 +139,27 @@ int TApp::OnEvent(const TEvent& event) {
 }
 
 void TApp::OnPlaceToList() {
-  PlaceToList(s_.PresetList, s_.CurrentFile,
-              std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]});
+  if (!PlaceToList(s_.PresetList, s_.CurrentFile,
+                   std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]}))
+    s_.MainWindow->SetStatusText("Place to list: no file has been opened yet");
 }
 
 void TApp::OnPreset(int k) {
   GuiButton* box = cb[k - 1];
-  if (!s_.Transport.stato) {
-    OpenAudio(s_.PresetList[k - 1], 0);
-    s_.Transport.stato = true;
+  TransportState& t = s_.Transport;
+  if (!t.stato) {
+    const std::string& entry = s_.PresetList[k - 1];
+    if (entry.empty()) s_.MainWindow->SetStatusText("Preset " + std::to_string(k) + " holds no file");
+    if (entry.empty() || OpenAudio(entry, 0) != 0) {
+      box->SetSelected(false);  // the click flipped it; nothing else changes
+      return;
+    }
+    t.stato = true;
     for (GuiButton* other : cb)
       if (other != box) other->SetEnabled(false);
   } else {
-    s_.Transport.stato = false;
-    if (s_.CurrentChannel) s_.CurrentChannel->Stop();
+    t.stato = false;
+    StopCurrent();
     box->SetSelected(false);
     for (GuiButton* other : cb)
       if (other != box) other->SetEnabled(true);
@@ -153,16 +168,41 @@ void TApp::OnPreset(int k) {
 
 void TApp::OnOpen() {
   if (s_.CurrentChannel) {
-    s_.CurrentChannel->Stop();
+    StopCurrent();
     for (GuiButton* box : cb) box->SetEnabled(false);
     for (GuiButton* box : cb) box->SetSelected(false);
     for (GuiButton* box : cb) box->SetEnabled(true);
   }
+  s_.Transport.stato = false;  // no box holds a preset now: the next click plays its file
   s_.Sleep(100);
   myload->SetText("Open");
   PollSystem();
   const std::string path = RequestFile("", MusicFileFilter(1, 1), "");
-  OpenAudio(path, 0);
+  if (!path.empty()) OpenAudio(path, 0);  // empty: the dialog was cancelled
+}
+
+void TApp::StopCurrent() {
+  if (!s_.CurrentChannel) return;
+  s_.CurrentChannel->Stop();
+  ShowPlaying(false);
+}
+
+void TApp::ShowPlaying(bool playing) {
+  s_.Transport.Status = playing;
+  myplay->SetText(playing ? "Pause" : "Play");
+}
+
+void TApp::NoticeEnd() {
+  s_.Transport.Ended = true;
+  ShowPlaying(false);
+}
+
+void TApp::TakeControls(TMvChannel& channel) {
+  const TransportState& t = s_.Transport;
+  s_.VolumeValue = s_.VolumeSlider->Value() / 19.0;
+  channel.SetVolume(static_cast<float>(s_.VolumeValue));
+  channel.SetPan(static_cast<float>(mypan->Value() / 9.0));
+  channel.SetRate(!t.NotSlow ? 0.9f : !t.NotFast ? 1.1f : 1.0f);
 }
 
 void TApp::OnWeb() {
@@ -173,23 +213,33 @@ void TApp::OnWeb() {
   s_.Sleep(4500);
 }
 
-int TApp::OpenAudio(const std::string& path, int force) {
-  myplay->SetText("Play");
-  PollSystem();
-  if (!IsRegularFile(path) && force == 0) return 0;
+int TApp::OpenAudio(const std::string& path, int /*force*/) {
+  if (path.empty()) return -1;
+  std::string why;
+  const TMusicPtr music = OpenMusicFile(path, why);
+  // Cued (paused) and set up before anything else changes: a file that cannot be played
+  // leaves the window and the channel in hand as they were.
+  const TMvChannelPtr channel = music ? CueMusic(music, s_.Transport.LoopMode ? 1 : 0) : nullptr;
+  if (!channel) {
+    s_.MainWindow->SetStatusText("Cannot play \"" + FileName(path) + "\": " + (why.empty() ? "no sound in it" : why));
+    return -1;
+  }
+  TakeControls(*channel);
   if (s_.CurrentChannel) s_.CurrentChannel->Stop();
   PollSystem();
   s_.HistoryCanvas->PresentWithWait();
   s_.MainWindow->SetText("MV Player - " + PresetLabel(path));
-  TMvChannelPtr channel = CueMusic(path, s_.Transport.LoopMode ? 1 : 0);
   s_.CurrentFile = path;
-  if (!channel) return 0;  // the previous channel stays, stopped
   s_.CurrentChannel = channel;
   starting_channel_ = true;
   PollSystem();
-  myplay->SetText("Pause");
-  s_.Transport.Status = true;
+  // Whatever came before (paused by the user, ended), the new file plays with a live display.
+  s_.Transport.UserPaused = false;
+  s_.Transport.Ended = false;
+  ShowPlaying(true);
+  myload->SetEnabled(true);
   myslider->SetRange(0, ClampToInt(GetChannelLength(channel, kUnitFrames) / kSliderBlock));
+  myslider->SetPageStep(PageStepBlocks(music->GetSampleRate()));
   PollSystem();
   myslider->SetEnabled(ChannelSeekable(channel) != 0);
   channel->SetPaused(0);
@@ -200,21 +250,29 @@ int TApp::OpenAudio(const std::string& path, int force) {
 }
 
 void TApp::OnPlayPause() {
-  if (!s_.CurrentChannel) return;
+  const TMvChannelPtr& channel = s_.CurrentChannel;
+  if (!channel) return;
+  TransportState& t = s_.Transport;
+  if (t.Status && channel->Playing() == 0) {
+    NoticeEnd();  // it ended before a tick could show it: a click on "Pause" only shows that
+    return;
+  }
   myplay->SetText("Play");
   PollSystem();
-  if (!s_.Transport.Status) {
-    s_.Transport.Status = true;
-    s_.CurrentChannel->SetPaused(0);
-    myplay->SetText("Pause");
-    s_.Transport.UserPaused = false;
+  if (!t.Status) {
+    if (t.Ended) {
+      SeekChannel(channel, 0, kUnitFrames);  // played to its end: Play starts it again
+      t.Ended = false;
+    }
+    channel->SetPaused(0);
+    ShowPlaying(true);
+    t.UserPaused = false;
     myload->SetEnabled(true);
     PollSystem();
   } else {
-    s_.Transport.Status = false;
-    s_.CurrentChannel->SetPaused(1);
-    myplay->SetText("Play");
-    s_.Transport.UserPaused = true;
+    channel->SetPaused(1);
+    ShowPlaying(false);
+    t.UserPaused = true;
     myload->SetEnabled(false);  // "Open" is not available while paused by the user
     PollSystem();
   }
@@ -222,33 +280,29 @@ void TApp::OnPlayPause() {
   s_.Sleep(10);
 }
 
+// Loop, Slow and Fast take their state from their own pressed look (the platform has flipped
+// it when the handler runs), with a file or without: look and state cannot disagree, and the
+// next file opened takes them as they stand.
 void TApp::OnLoop() {
-  if (!s_.CurrentChannel) return;
   PollSystem();
   bool& loop = s_.Transport.LoopMode;
-  if (!loop) {
-    mylop->SetText(">Loop<");
-    loop = true;
-  } else {
-    loop = false;
-    mylop->SetText("Loop");
-  }
-  SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
+  loop = mylop->Selected();
+  mylop->SetText(loop ? ">Loop<" : "Loop");
+  if (s_.CurrentChannel) SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
   PollSystem();
   s_.Sleep(32);
 }
 
 void TApp::OnSlow() {
-  if (!s_.CurrentChannel) return;
   bool& notSlow = s_.Transport.NotSlow;
-  notSlow = !notSlow;
+  notSlow = !mydivdue->Selected();
   PollSystem();
   if (!notSlow) {
-    s_.CurrentChannel->SetRate(0.9f);
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(0.9f);
     myperdue->SetEnabled(false);
     mydivdue->SetText("Slow");
   } else {
-    s_.CurrentChannel->SetRate(1.0f);
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     myperdue->SetEnabled(true);
     mydivdue->SetEnabled(false);
     mydivdue->SetEnabled(true);
@@ -258,16 +312,15 @@ void TApp::OnSlow() {
 }
 
 void TApp::OnFast() {
-  if (!s_.CurrentChannel) return;
   bool& notFast = s_.Transport.NotFast;
-  notFast = !notFast;
+  notFast = !myperdue->Selected();
   PollSystem();
   if (!notFast) {
-    s_.CurrentChannel->SetRate(1.1f);
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.1f);
     mydivdue->SetEnabled(false);
     myperdue->SetText("Fast");
   } else {
-    s_.CurrentChannel->SetRate(1.0f);
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     mydivdue->SetEnabled(true);
     myperdue->SetEnabled(false);
     myperdue->SetEnabled(true);
@@ -314,11 +367,13 @@ void TApp::OnTick(const TEvent& event) {
       s_.TickCount = 0;
     }
     if (channel->Playing() == 0) {
-      s_.Transport.Status = false;
+      if (s_.Transport.Status) NoticeEnd();  // every stop of ours clears Status: it ended
       myplay->SetText("Play");
       return;
     }
-    myslider->SetValue(ClampToInt(GetChannelPosition(channel, kUnitFrames) / kSliderBlock));
+    // Not while the user holds the handle: it would jump back under the mouse.
+    if (!myslider->Dragging())
+      myslider->SetValue(ClampToInt(GetChannelPosition(channel, kUnitFrames) / kSliderBlock));
   }
   s_.StatusTicks = s_.StatusTicks + 1;
   if (s_.StatusTicks > 140) {

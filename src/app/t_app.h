@@ -20,6 +20,7 @@ class GuiButton;
 class GuiGroupBox;
 class GuiSlider;
 class GuiTimer;
+class TMvChannel;
 
 inline constexpr char kAppTitle[] = "MV Player V3.05";
 inline constexpr double kTickRate = 136.0;  // timer ticks a second
@@ -40,7 +41,10 @@ class TApp : public TObject {
   static TObject* eventhook(int id, TObject* data, TObject* context);
   // Dispatches by kind, then by source. Answers 0.
   virtual int OnEvent(const TEvent& event);
-  // Loads path and starts it (force non-zero skips the check that the file exists). Answers 0.
+  // Loads path and starts it with the controls as they stand (volume, pan, rate, loop), in the
+  // playing state whatever came before. Answers 0. A path that names no file, or one no loader
+  // accepts, changes nothing but the status bar, which says why; that answers -1, as does an
+  // empty path (which says nothing). force is not looked at: every path gets the same checks.
   virtual int OpenAudio(const std::string& path, int force);
   // ms as HH:MM:SS (hours widen past 99); "" while no channel is loaded (current is null).
   static std::string Millisecs2Time(int64_t ms, const TChannelPtr& current);
@@ -83,6 +87,11 @@ class TApp : public TObject {
   void OnPan(int data);
   void OnPlaceToList();
   void OnTick(const TEvent& event);
+
+  void StopCurrent();               // stops the channel in hand, and shows it
+  void ShowPlaying(bool playing);   // Status and the Play/Pause text, together
+  void NoticeEnd();                 // the file has played to its end by itself
+  void TakeControls(TMvChannel& channel);  // volume, pan and rate as the controls show them
 
   AppState& s_;
   // GadgetAction routes in the order the sources are compared; built once by WireEvents.

@@ -251,25 +251,48 @@ TEST_F(LevelDisplayTest, PausedDrawsNothingAndResumingLeavesNoGap) {
   EXPECT_EQ(g_.right->Value(), 0.8);
 }
 
-TEST_F(LevelDisplayTest, TheViewFollowsAfterColumn491) {
-  engine_.block = Constant(0.5f, 0.5f);
-  engine_.levels = {{0.5, 0.5}};
-  float scroll = 0.0f;
-  for (int column = 1; column <= 520; ++column) {
+// Columns of every height, one after the other, past the viewport's right edge and twice past
+// the canvas's: every newest column is drawn and is the rightmost one in view once the columns
+// reach the edge, and the older ones keep their place relative to it.
+TEST_F(LevelDisplayTest, TheNewestColumnIsAlwaysInViewAndDrawingNeverStops) {
+  engine_.block = Constant(1.0f, 0.0f);
+  const int width = g_.canvas->ClientWidth();
+  const int border = (g_.canvas->Width() - width) / 2;
+  const int view = g_.view->Width();
+  std::vector<int> tops;  // top green row of every column drawn, oldest first
+  const int columns = 2 * width + 123;
+  for (int c = 1; c <= columns; ++c) {
+    engine_.levels = {{(c % 61 + 1) / 62.0, 0.0}};
+    engine_.level_reads = 0;
     Column();
-    ASSERT_EQ(display_->HistoryX(), column);
-    // The scroll check sees HistoryX before it grows: from column 492 on every second column
-    // moves the view by 1.95 pixels (single precision), shown truncated.
-    const int steps = column <= 491 ? 0 : (column - 491) % 2;
-    if (column > 491 && steps == 0) scroll += 1.95f;
-    ASSERT_EQ(display_->ScrollSteps(), steps) << column;
-    ASSERT_EQ(display_->ScrollX(), scroll) << column;
-    ASSERT_EQ(g_.view->ScrollX(), static_cast<int>(scroll)) << column;
+    const int x = static_cast<int>(display_->HistoryX());
+    ASSERT_GE(x, 1) << c;
+    ASSERT_LT(x, width) << c;
+    const std::vector<int> green = RowsOf(g_.canvas, x, kGreen);
+    ASSERT_FALSE(green.empty()) << c;
+    tops.push_back(green.front());
+    const int shown_at = border + x - g_.view->ScrollX();  // x of the column in the viewport
+    if (border + x < view) {
+      ASSERT_EQ(g_.view->ScrollX(), 0) << c;
+    } else {
+      ASSERT_EQ(shown_at, view - 1) << c;
+    }
   }
-  EXPECT_EQ(g_.view->ScrollX(), 27);  // 14 steps of 1.95
+  // The columns to the left of the newest are the ones drawn before it, in order.
+  const int x = static_cast<int>(display_->HistoryX());
+  for (int back = 0; back < x; back += 7) {
+    const std::vector<int> green = RowsOf(g_.canvas, x - back, kGreen);
+    ASSERT_FALSE(green.empty()) << back;
+    ASSERT_EQ(green.front(), tops[tops.size() - 1 - back]) << back;
+  }
+  // On screen: the viewport's rightmost column inside the canvas shows the newest column.
+  PollSystem();
+  const QImage shot = g_.view->NativeWidget()->grab().toImage();
+  const QColor shown = shot.pixelColor(view - 1, border + tops.back() + 1);
+  EXPECT_EQ((Rgb{shown.red(), shown.green(), shown.blue()}), kGreen);
+
   display_->Reset();
-  EXPECT_EQ(display_->ScrollX(), 0.0f);
-  EXPECT_EQ(display_->ScrollSteps(), 0);
+  EXPECT_EQ(display_->HistoryX(), 0.0);
   EXPECT_EQ(g_.view->ScrollX(), 0);
 }
 
@@ -330,14 +353,6 @@ class ReferenceDisplay {
   }
   // One drawn column from block and the levels read in its two passes.
   void Column(const Block& block, std::pair<double, double> left_pass, std::pair<double, double> right_pass) {
-    if (history_x_ > 490.0) {
-      scroll_steps_ = static_cast<int>(scroll_steps_ + 1.16);
-      if (scroll_steps_ > 1.8) {
-        scroll_x_ = scroll_x_ + 1.95f;
-        view_->ScrollTo(static_cast<int>(scroll_x_), 0);
-        scroll_steps_ = 0;
-      }
-    }
     history_x_ += 1.0;
     canvas_->SetColor(0, 200, 0);
     for (int i = 0; i < 2083; i += 2) {
@@ -371,8 +386,6 @@ class ReferenceDisplay {
     }
   }
   double history_x_ = 0.0;
-  int scroll_steps_ = 0;
-  float scroll_x_ = 0.0f;
   int meter_count_ = 0;
   double level_left_ = 0.0, level_right_ = 0.0;
 
@@ -411,15 +424,12 @@ TEST_F(LevelDisplayTest, SamePictureAsTheSampleBySampleAlgorithm) {
     ref.Column(block, left_pass, right_pass);
 
     ASSERT_EQ(display_->HistoryX(), ref.history_x_);
-    ASSERT_EQ(display_->ScrollSteps(), ref.scroll_steps_);
-    ASSERT_EQ(display_->ScrollX(), ref.scroll_x_);
     ASSERT_EQ(display_->MeterCount(), ref.meter_count_);
     ASSERT_EQ(display_->LevelLeft(), ref.level_left_);
     ASSERT_EQ(display_->LevelRight(), ref.level_right_);
     ASSERT_EQ(g_.left->Value(), ref_gadgets.left->Value()) << c;
     ASSERT_EQ(g_.right->Value(), ref_gadgets.right->Value()) << c;
   }
-  EXPECT_EQ(g_.view->ScrollX(), ref_gadgets.view->ScrollX());
   EXPECT_GT(g_.view->ScrollX(), 0);
   int drawn = 0;
   for (int x = 0; x <= columns + 1; ++x)
