@@ -1,5 +1,5 @@
 // The player's level display under load, without the rest of the window: plays FILE through
-// the "MV RtAudio" driver and drives a LevelDisplay and ClipLamp the way the main loop does (a
+// the "MV RtAudio" driver and drives a LevelDisplay and ClipWatch the way the main loop does (a
 // 136 Hz timer, Update every third tick, so about 9 columns a second; the lamp after every
 // event), for SECONDS of wall time. Prints the process CPU over that time.
 // Usage: bench_gui_level_display FILE [SECONDS]
@@ -23,6 +23,7 @@
 #include "platform/gui/gui_system.h"
 #include "platform/gui/gui_timer.h"
 #include "platform/gui/gui_window.h"
+#include "app/clip_watch.h"
 #include "app/level_display.h"
 #include "platform/t_audio_driver.h"
 #include "platform/t_event.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   auto* lamp = GuiButton::Create("Clip", 345, 20, 50, 19, win.get());
   lamp->SetEnabled(false);
   LevelDisplay levels(view, canvas, left, right);
-  ClipLamp clip(lamp);
+  ClipWatch clip(lamp);
   levels.Prepare();
 
   TMvChannelPtr channel = CueMusic(std::string(argv[1]), 1);
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     if (WaitEvent() == TimerTick && ++ticks % 3 == 0) {
       const double before = levels.HistoryX();
       const double c0 = CpuSeconds(RUSAGE_THREAD);
-      levels.Update(channel, 0);
+      levels.Update(channel, false);
       if (levels.HistoryX() != before) column_cpu += CpuSeconds(RUSAGE_THREAD) - c0;
     }
     clip.Step(levels.LevelLeft());

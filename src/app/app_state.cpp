@@ -19,6 +19,6 @@ AppState::~AppState() {
   // The application object first (it unhooks itself and stops its timer), then the helpers
   // that draw on the gadgets, then the window with every gadget.
   App.reset();
-  Lamp.reset();
+  Clip.reset();
   Levels.reset();
 }

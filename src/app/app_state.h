@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/clip_watch.h"
 #include "app/level_display.h"
 #include "app/preset_list.h"
+#include "app/transport_state.h"
 #include "engine/frontend/t_mv_channel.h"
 
 class GuiButton;
@@ -58,17 +60,15 @@ struct AppState {
   GuiButton* ClipLamp = nullptr;
 
   // The level bars and history with their capture buffer and last levels (LevelLeft,
-  // LevelRight), and the clip lamp's counter.
+  // LevelRight), and the clip lamp's counter (ClipCounter).
   std::unique_ptr<LevelDisplay> Levels;
-  std::unique_ptr<::ClipLamp> Lamp;
+  std::unique_ptr<ClipWatch> Clip;
 
+  TransportState Transport;  // Status, LoopMode, stato, UserPaused, NotSlow, NotFast
   int TickCount = 0;    // timer ticks since the last level-display request
-  int UserPaused = 0;   // 1 while paused with the Play button
   int StatusTicks = 0;  // timer ticks since the last time line
-  int NotSlow = 1;      // 0 while Slow is engaged
-  int NotFast = 1;      // 0 while Fast is engaged
-  double VolumeValue = 0.0;
-  std::string StatusSpacer = std::string(106, ' ');
+  double VolumeValue = 0.0;  // last volume set from the slider, 0..1
+  std::string StatusSpacer = std::string(106, ' ');  // between the times and the host name
 
   // Made last and destroyed first: it refers to the gadgets above.
   std::unique_ptr<TApp> App;

@@ -1,5 +1,6 @@
 #include "app/level_display.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/frontend/channel_functions.h"
@@ -10,14 +11,9 @@
 
 namespace {
 
-constexpr int kColumnsBeforeScroll = 490;  // HistoryX beyond this scrolls the view
-constexpr int kCallsPerColumn = 5;         // every fifth call draws
-constexpr int kMeterEvery = 33;            // a level bar is refreshed every 33rd sample
-constexpr double kScrollStep = 1.16;
-constexpr double kScrollAt = 1.8;
-constexpr float kScrollBy = 1.95f;         // single precision, as the scroll position
+constexpr int kCallsPerColumn = 5;  // every fifth call draws
+constexpr int kMeterEvery = 33;     // a level bar is refreshed every 33rd sample
 constexpr double kGain = static_cast<double>(0.88f);  // the single-precision constant
-constexpr double kClipAt = static_cast<double>(99.999f);
 
 // One sample's rectangle height: negative (upward) for the left channel, positive (downward)
 // for the right; NaN for a negative sample, whose rectangle is not drawn.
@@ -63,9 +59,9 @@ void LevelDisplay::SetSource(LevelSource source) {
   source_.levels = source.levels ? std::move(source.levels) : std::move(engine.levels);
 }
 
-void LevelDisplay::FillBackground() {
+void LevelDisplay::FillBackground(int x, int width) {
   canvas_->SetColor(210, 215, 210);
-  canvas_->FillRect(0, 0, kCanvasWidth, kBackgroundRows);
+  canvas_->FillRect(static_cast<float>(x), 0, static_cast<float>(width), kBackgroundRows);
 }
 
 void LevelDisplay::Prepare() {
@@ -73,7 +69,7 @@ void LevelDisplay::Prepare() {
   canvas_->MakeCurrent();
   view_->FitClientToChildren(0);
   canvas_->Clear();
-  FillBackground();
+  FillBackground(0, kCanvasWidth);
   canvas_->PresentNow();
   view_->Activate();
   canvas_->PresentWithWait();
@@ -86,33 +82,45 @@ void LevelDisplay::Reset() {
   PollSystem();
   canvas_->Clear();
   history_x_ = 0.0;
-  scroll_x_ = 0.0f;
-  scroll_steps_ = 0;
-  FillBackground();
+  FillBackground(0, kCanvasWidth);
   for (int i = 0; i < 3; ++i) canvas_->PresentWithWait();
   view_->ScrollTo(0, 0);
   canvas_->PresentWithWait();
 }
 
-void LevelDisplay::Update(const TChannelPtr& channel, int userPaused) {
+void LevelDisplay::Update(const TChannelPtr& channel, bool userPaused) {
   if (history_calls_ < kCallsPerColumn) ++history_calls_;  // stays at 5 while paused
   if (history_calls_ < kCallsPerColumn) return;
-  if (userPaused != 0) return;  // the count stays: the first call after resuming draws
+  if (userPaused) return;  // the count stays: the first call after resuming draws
   if (!view_ || !canvas_) return;
 
   // The view is not redrawn here at once: the column's single present below repaints it, and
   // scrolling updates it, so what shows after each column is the same with half the painting.
-  if (history_x_ > kColumnsBeforeScroll) {
-    scroll_steps_ = static_cast<int>(scroll_steps_ + kScrollStep);
-    if (scroll_steps_ > kScrollAt) {
-      scroll_x_ = scroll_x_ + kScrollBy;
-      view_->ScrollTo(static_cast<int>(scroll_x_), 0);
-      scroll_steps_ = 0;
-    }
-  }
   history_x_ += 1.0;
+  if (history_x_ >= canvas_->ClientWidth()) ShiftHistory();
   DrawColumn(channel);
+  FollowNewestColumn();
   history_calls_ = 0;
+}
+
+// The columns have reached the canvas's right edge: the older half of the picture goes, the
+// newer half moves to the left edge, and the columns go on from the middle.
+void LevelDisplay::ShiftHistory() {
+  const int width = canvas_->ClientWidth();
+  const int shift = width / 2;
+  canvas_->ShiftLeft(shift);
+  FillBackground(width - shift, shift);
+  history_x_ -= shift;
+}
+
+// Scrolls so that the newest column is the viewport's rightmost one, once the columns are
+// past it; until then the view stays at the start.
+void LevelDisplay::FollowNewestColumn() {
+  // The picture starts inside the canvas's border; the view shows client x from ScrollX on.
+  const int border = (canvas_->Width() - canvas_->ClientWidth()) / 2;
+  const int past_newest = canvas_->X() + border + static_cast<int>(history_x_) + 1;
+  const int scroll = std::max(0, past_newest - view_->Width());
+  if (scroll != view_->ScrollX()) view_->ScrollTo(scroll, 0);
 }
 
 // The column at HistoryX is the picture of 1042 one-pixel-wide rectangles from the baseline,
@@ -150,18 +158,4 @@ void LevelDisplay::DrawColumn(const TChannelPtr& channel) {
   canvas_->PresentNow();
   if (left_due && left_meter_) left_meter_->SetValue(left_level);
   if (right_due && right_meter_) right_meter_->SetValue(level_right_);
-}
-
-ClipLamp::ClipLamp(Gadget* lamp) : lamp_(lamp) {}
-
-void ClipLamp::Step(double levelLeft) {
-  // Only the left level counts.
-  if (levelLeft * 100.0 > kClipAt) {
-    PollSystem();
-    if (lamp_ && !(lamp_->BackgroundColor() == Rgb{255, 0, 0})) lamp_->SetBackgroundColor(255, 0, 0);
-  }
-  if (++counter_ > 128) {
-    counter_ = 0;
-    if (lamp_ && !(lamp_->BackgroundColor() == Rgb{236, 236, 236})) lamp_->SetBackgroundColor(236, 236, 236);
-  }
 }

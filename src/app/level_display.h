@@ -1,6 +1,7 @@
-// The level display: the two level bars over the meter scale, the level-history strip chart
-// (green upward for the left channel, red downward for the right, one column per drawn update,
-// scrolling once it passes the viewport) and the clip lamp. GUI thread only.
+// The level display: the two level bars over the meter scale and the level-history strip chart
+// (green upward for the left channel, red downward for the right, one column per drawn update;
+// once the columns reach the viewport's right edge the view follows the newest one, and once
+// they reach the canvas's right edge the picture moves left to make room). GUI thread only.
 #pragma once
 
 #include <array>
@@ -12,7 +13,6 @@
 class GuiCanvas;
 class GuiLevelBar;
 class GuiScrollPanel;
-class Gadget;
 
 // Where the display gets its data. The defaults are the engine's CaptureMixOutput and
 // GetChannelLevels; tests inject known blocks and levels.
@@ -37,9 +37,9 @@ class LevelDisplay {
   LevelDisplay(const LevelDisplay&) = delete;
   LevelDisplay& operator=(const LevelDisplay&) = delete;
 
-  void Prepare();                                           // once, after view and canvas exist
-  void Reset();                                             // on each successfully opened file
-  void Update(const TChannelPtr& channel, int userPaused);  // every third timer tick
+  void Prepare();                                            // once, after view and canvas exist
+  void Reset();                                              // on each successfully opened file
+  void Update(const TChannelPtr& channel, bool userPaused);  // every third timer tick
   double LevelLeft() const { return level_left_; }
   double LevelRight() const { return level_right_; }
 
@@ -48,13 +48,13 @@ class LevelDisplay {
   // State, for tests.
   int HistoryCalls() const { return history_calls_; }  // 0..5
   double HistoryX() const { return history_x_; }
-  int ScrollSteps() const { return scroll_steps_; }
-  float ScrollX() const { return scroll_x_; }
   int MeterCount() const { return meter_count_; }
 
  private:
-  void FillBackground();
+  void FillBackground(int x, int width);
+  void ShiftHistory();
   void DrawColumn(const TChannelPtr& channel);
+  void FollowNewestColumn();
 
   GuiScrollPanel* view_;
   GuiCanvas* canvas_;
@@ -67,19 +67,5 @@ class LevelDisplay {
   double level_right_ = 0.0;
   int history_calls_ = 0;  // calls since the last drawn column
   double history_x_ = 0.0;  // x of the next column
-  int scroll_steps_ = 0;
-  float scroll_x_ = 0.0f;  // horizontal scroll position of the view
   int meter_count_ = 0;    // samples since the last level-bar refresh
-};
-
-// The clip lamp: red once the left level reaches full scale, back to grey every 129th step.
-class ClipLamp {
- public:
-  explicit ClipLamp(Gadget* lamp);
-  void Step(double levelLeft);  // main loop, after each event, while there is a channel
-  int Counter() const { return counter_; }
-
- private:
-  Gadget* lamp_;
-  int counter_ = 0;
 };

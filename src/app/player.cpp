@@ -72,7 +72,7 @@ void StartPlayer(AppState& s) {
   s.ClipLamp->SetBackgroundColor(236, 236, 236);
   // The capture buffer lives in the level display.
   s.Levels = std::make_unique<LevelDisplay>(s.HistoryView, s.HistoryCanvas, s.LeftMeter, s.RightMeter);
-  s.Lamp = std::make_unique<ClipLamp>(s.ClipLamp);
+  s.Clip = std::make_unique<ClipWatch>(s.ClipLamp);
   win->Redraw();
   PollSystem();
 
@@ -82,7 +82,7 @@ void StartPlayer(AppState& s) {
 void MainLoopStep(AppState& s) {
   WaitEvent();
   if (!s.CurrentChannel) return;
-  s.Lamp->Step(s.Levels->LevelLeft());
+  s.Clip->Step(s.Levels->LevelLeft());
 }
 
 void RunPlayer(const std::optional<std::string>& start_file) {

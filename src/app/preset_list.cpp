@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kPresetCount = 10;
+// What every append ends with: a line holding a lone CR.
+constexpr char kTerminator[] = "\r\r\n";
 // Longest line kept; the rest of a longer line is read and dropped. Far beyond any path, so a
 // damaged or foreign file cannot make the player hold an arbitrary amount of memory.
 constexpr size_t kMaxLineBytes = 64 * 1024;
@@ -115,9 +117,20 @@ std::string AppendToList(const std::string& path, const std::string& entry) {
   if (fd.get() < 0) return {};
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return {};
-  // One byte before the end: the final LF of the previous lone-CR line is overwritten.
-  const off_t at = st.st_size > 0 ? st.st_size - 1 : 0;
-  WriteAllAt(fd.get(), entry + "\r\n" + "\r\r\n", at);
+  // The last three bytes say how the file ends (fewer on a shorter file).
+  char tail[3] = {};
+  const off_t tail_at = st.st_size > 3 ? st.st_size - 3 : 0;
+  const ssize_t tail_len = ::pread(fd.get(), tail, sizeof tail, tail_at);
+  if (tail_len < 0) return {};
+  const std::string end(tail, static_cast<size_t>(tail_len));
+  off_t at = st.st_size;
+  std::string bytes = entry + "\r\n" + kTerminator;
+  if (end == kTerminator) {
+    at = st.st_size - 1;  // our own lone-CR line: its LF is overwritten, the line joins the entry
+  } else if (!end.empty() && end.back() != '\n') {
+    bytes = "\r\n" + bytes;  // the last line has no line end: it keeps its bytes
+  }
+  WriteAllAt(fd.get(), bytes, at);
   return {};
 }
 
@@ -129,15 +142,20 @@ std::string PresetLabel(const std::string& entry) {
   return entry.substr(start, end - start);
 }
 
-void PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes) {
+bool PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes) {
+  if (currentFile.empty()) return false;
   AppendToList(kPresetListFile, currentFile);
   LoadPresetList(presets);
   for (size_t i = 0; i < boxes.size(); ++i)
     if (boxes[i]) boxes[i]->SetText(PresetLabel(presets[i]));
+  return true;
 }
 
 void EditTheList() {
+  // An editor opened on a missing file may refuse it, or not save to this name: the list
+  // exists first. Nothing is written to one that exists.
+  { Fd created(OpenRegular(kPresetListFile, O_RDWR | O_CREAT)); }
   // Through the desktop services, never a shell; the editor is not waited for and a failure
-  // (no list yet, no editor) is not reported.
+  // (a folder in the way, no editor) is not reported.
   (void)OpenFileInEditor(kPresetListFile);
 }

@@ -4,8 +4,10 @@
 //
 // Reading: a line ends at LF, at a zero byte or at the end of the file; CRs anywhere in a line
 // are dropped. Writing (AppendToList): the entry, CR LF, then a line holding a lone CR (13 13
-// 10), written from one byte before the current end, so the previous final LF is overwritten
-// and the lone-CR line joins the new entry (and reads as the entry alone).
+// 10). On a file that ends in that lone-CR line, the write starts one byte before the end, so
+// its LF is overwritten and the lone-CR line joins the new entry (and reads as the entry
+// alone). Any other file keeps every byte: one that ends in LF gets the entry after it, one
+// whose last line has no line end gets CR LF first.
 #pragma once
 
 #include <array>
@@ -28,7 +30,9 @@ std::string PresetLabel(const std::string& entry);
 
 // The handlers of the two list buttons (called by the window's event handler).
 // "Place to list": appends currentFile to mv_list.txt, reloads the presets and relabels the ten
-// boxes (selected and enabled states unchanged).
-void PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes);
-// "Edit the list": opens mv_list.txt in the desktop's default editor; never waits, result ignored.
+// boxes (selected and enabled states unchanged). With no current file (""), does nothing and
+// answers false.
+bool PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes);
+// "Edit the list": opens mv_list.txt in the desktop's default editor, creating it empty first
+// when there is none; never waits, result ignored.
 void EditTheList();

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <filesystem>
-#include <system_error>
 
 #include "app/app_state.h"
 #include "app/clock_text.h"
+#include "app/level_display.h"
+#include "app/open_music_file.h"
+#include "app/preset_list.h"
+#include "app/status_captions.h"
+#include "app/web_site.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/mv_loader.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/file_requester.h"
 #include "platform/gui/gui_button.h"
@@ -18,26 +24,46 @@
 #include "platform/gui/gui_system.h"
 #include "platform/gui/gui_timer.h"
 #include "platform/gui/gui_window.h"
-#include "app/level_display.h"
-#include "engine/frontend/mv_loader.h"
-#include "engine/decoders/mv_music.h"
-#include "app/preset_list.h"
-#include "app/status_captions.h"
 #include "platform/gui/url_opener.h"
-#include "app/web_site.h"
 
 namespace {
 
-bool IsRegularFile(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
+// The name a message shows for path: its last component, extension included.
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+// A click on the position slider's track moves by about this much.
+constexpr int kPageSeconds = 5;
+
+// Slider blocks in kPageSeconds of a file at sampleRateHz; at least 1.
+int PageStepBlocks(int sampleRateHz) {
+  return std::max(1, static_cast<int>(std::lround(kPageSeconds * static_cast<double>(sampleRateHz) / kSliderBlock)));
+}
 
 }  // namespace
 
 TApp::TApp(AppState& state) : s_(state) {
+  BuildControls();
+  s_.Transport.LoopMode = false;
+  s_.Transport.Status = false;
+  s_.Transport.stato = false;
+  if (s_.PresetFont)
+    for (GuiButton* box : cb) box->SetFont(*s_.PresetFont);
+  s_.VolumeSlider->SetRange(0, 19);
+  s_.VolumeSlider->SetValue(19);
+  mypan->SetRange(-9, 9);
+  mypan->SetValue(0);
+  WireEvents();
+  if (s_.StartFile) OpenAudio(*s_.StartFile, 0);
+}
+
+TApp::~TApp() {
+  EventHooks::Remove(EmitEventHook, &TApp::eventhook, this);
+  Timer.reset();
+}
+
+void TApp::BuildControls() {
   Gadget* tools = s_.ToolsPanel;
   Gadget* win = s_.MainWindow.get();
   using Style = GuiButton::Style;
@@ -49,6 +75,7 @@ TApp::TApp(AppState& state) : s_(state) {
   myabout = GuiButton::Create("WEB", 403, 3, 70, 19, tools, Style::Push);
   PosGroup = GuiGroupBox::Create("In progress", 18, 64, 190, 56, win);
   myslider = GuiSlider::Create(2, 3, PosGroup->ClientWidth() - 5, PosGroup->ClientHeight(), PosGroup);
+  myslider->SetReportOnRelease(true);  // a drag seeks once, where it ends
   listbutt = GuiButton::Create("Place to list", 514, 25, 100, 23, win, Style::DefaultPush);
   delbutt = GuiButton::Create("Edit the list", 624, 25, 100, 23, win, Style::DefaultPush);
   for (int k = 1; k <= 10; ++k) {
@@ -59,23 +86,27 @@ TApp::TApp(AppState& state) : s_(state) {
   PanGroup = GuiGroupBox::Create("Pan", 380, 64, 123, 56, win);
   mypan = GuiSlider::Create(2, 3, PanGroup->ClientWidth() - 5, PanGroup->ClientHeight(), PanGroup);
   Timer = GuiTimer::Create(kTickRate);
-
-  LoopMode = 0;
-  Status = 0;
-  stato = 0;
-  if (s_.PresetFont)
-    for (GuiButton* box : cb) box->SetFont(*s_.PresetFont);
-  s_.VolumeSlider->SetRange(0, 19);
-  s_.VolumeSlider->SetValue(19);
-  mypan->SetRange(-9, 9);
-  mypan->SetValue(0);
-  EventHooks::Add(EmitEventHook, &TApp::eventhook, this, 0);
-  if (s_.StartFile) OpenAudio(*s_.StartFile, 0);
 }
 
-TApp::~TApp() {
-  EventHooks::Remove(EmitEventHook, &TApp::eventhook, this);
-  Timer.reset();
+void TApp::WireEvents() {
+  routes_ = {
+      {delbutt, [](const TEvent&) { EditTheList(); }},
+      {listbutt, [this](const TEvent&) { OnPlaceToList(); }},
+  };
+  for (int k = 1; k <= 10; ++k) routes_.push_back({cb[k - 1], [this, k](const TEvent&) { OnPreset(k); }});
+  const Route rest[] = {
+      {myload, [this](const TEvent&) { OnOpen(); }},
+      {mydivdue, [this](const TEvent&) { OnSlow(); }},
+      {myperdue, [this](const TEvent&) { OnFast(); }},
+      {myplay, [this](const TEvent&) { OnPlayPause(); }},
+      {mylop, [this](const TEvent&) { OnLoop(); }},
+      {myslider, [this](const TEvent& e) { OnPosition(e.data); }},
+      {s_.VolumeSlider, [this](const TEvent& e) { OnVolume(e.data); }},
+      {mypan, [this](const TEvent& e) { OnPan(e.data); }},
+      {myabout, [this](const TEvent&) { OnWeb(); }},
+  };
+  routes_.insert(routes_.end(), std::begin(rest), std::end(rest));
+  EventHooks::Add(EmitEventHook, &TApp::eventhook, this, 0);
 }
 
 TObject* TApp::eventhook(int, TObject* data, TObject* context) {
@@ -91,35 +122,12 @@ int TApp::OnEvent(const TEvent& event) {
     case WindowClose:
       if (src && src == s_.MainWindow.get()) s_.EndProcess(0);
       break;
-    case GadgetAction:
+    case GadgetAction: {
       if (!src) break;
-      if (src == delbutt) {
-        EditTheList();
-      } else if (src == listbutt) {
-        PlaceToList(s_.PresetList, s_.CurrentFile, std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5],
-                                                                           cb[6], cb[7], cb[8], cb[9]});
-      } else if (auto it = std::find(cb.begin(), cb.end(), src); it != cb.end()) {
-        OnPreset(static_cast<int>(it - cb.begin()) + 1);
-      } else if (src == myload) {
-        OnOpen();
-      } else if (src == mydivdue) {
-        OnSlow();
-      } else if (src == myperdue) {
-        OnFast();
-      } else if (src == myplay) {
-        OnPlayPause();
-      } else if (src == mylop) {
-        OnLoop();
-      } else if (src == myslider) {
-        OnPosition(event.data);
-      } else if (src == s_.VolumeSlider) {
-        OnVolume(event.data);
-      } else if (src == mypan) {
-        OnPan(event.data);
-      } else if (src == myabout) {
-        OnWeb();
-      }
+      const auto route = std::find_if(routes_.begin(), routes_.end(), [src](const Route& r) { return r.gadget == src; });
+      if (route != routes_.end()) route->handler(event);
       break;
+    }
     case TimerTick:
       OnTick(event);
       break;
@@ -129,16 +137,28 @@ int TApp::OnEvent(const TEvent& event) {
   return 0;
 }
 
+void TApp::OnPlaceToList() {
+  if (!PlaceToList(s_.PresetList, s_.CurrentFile,
+                   std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]}))
+    s_.MainWindow->SetStatusText("Place to list: no file has been opened yet");
+}
+
 void TApp::OnPreset(int k) {
   GuiButton* box = cb[k - 1];
-  if (stato == 0) {
-    OpenAudio(s_.PresetList[k - 1], 0);
-    stato = stato + 1;
+  TransportState& t = s_.Transport;
+  if (!t.stato) {
+    const std::string& entry = s_.PresetList[k - 1];
+    if (entry.empty()) s_.MainWindow->SetStatusText("Preset " + std::to_string(k) + " holds no file");
+    if (entry.empty() || OpenAudio(entry, 0) != 0) {
+      box->SetSelected(false);  // the click flipped it; nothing else changes
+      return;
+    }
+    t.stato = true;
     for (GuiButton* other : cb)
       if (other != box) other->SetEnabled(false);
   } else {
-    stato = 0;
-    if (s_.CurrentChannel) s_.CurrentChannel->Stop();
+    t.stato = false;
+    StopCurrent();
     box->SetSelected(false);
     for (GuiButton* other : cb)
       if (other != box) other->SetEnabled(true);
@@ -147,16 +167,41 @@ void TApp::OnPreset(int k) {
 
 void TApp::OnOpen() {
   if (s_.CurrentChannel) {
-    s_.CurrentChannel->Stop();
+    StopCurrent();
     for (GuiButton* box : cb) box->SetEnabled(false);
     for (GuiButton* box : cb) box->SetSelected(false);
     for (GuiButton* box : cb) box->SetEnabled(true);
   }
+  s_.Transport.stato = false;  // no box holds a preset now: the next click plays its file
   s_.Sleep(100);
   myload->SetText("Open");
   PollSystem();
   const std::string path = RequestFile("", MusicFileFilter(1, 1), "");
-  OpenAudio(path, 0);
+  if (!path.empty()) OpenAudio(path, 0);  // empty: the dialog was cancelled
+}
+
+void TApp::StopCurrent() {
+  if (!s_.CurrentChannel) return;
+  s_.CurrentChannel->Stop();
+  ShowPlaying(false);
+}
+
+void TApp::ShowPlaying(bool playing) {
+  s_.Transport.Status = playing;
+  myplay->SetText(playing ? "Pause" : "Play");
+}
+
+void TApp::NoticeEnd() {
+  s_.Transport.Ended = true;
+  ShowPlaying(false);
+}
+
+void TApp::TakeControls(TMvChannel& channel) {
+  const TransportState& t = s_.Transport;
+  s_.VolumeValue = s_.VolumeSlider->Value() / 19.0;
+  channel.SetVolume(static_cast<float>(s_.VolumeValue));
+  channel.SetPan(static_cast<float>(mypan->Value() / 9.0));
+  channel.SetRate(!t.NotSlow ? 0.9f : !t.NotFast ? 1.1f : 1.0f);
 }
 
 void TApp::OnWeb() {
@@ -167,23 +212,33 @@ void TApp::OnWeb() {
   s_.Sleep(4500);
 }
 
-int TApp::OpenAudio(const std::string& path, int force) {
-  myplay->SetText("Play");
-  PollSystem();
-  if (!IsRegularFile(path) && force == 0) return 0;
+int TApp::OpenAudio(const std::string& path, int /*force*/) {
+  if (path.empty()) return -1;
+  std::string why;
+  const TMusicPtr music = OpenMusicFile(path, why);
+  // Cued (paused) and set up before anything else changes: a file that cannot be played
+  // leaves the window and the channel in hand as they were.
+  const TMvChannelPtr channel = music ? CueMusic(music, s_.Transport.LoopMode ? 1 : 0) : nullptr;
+  if (!channel) {
+    s_.MainWindow->SetStatusText("Cannot play \"" + FileName(path) + "\": " + (why.empty() ? "no sound in it" : why));
+    return -1;
+  }
+  TakeControls(*channel);
   if (s_.CurrentChannel) s_.CurrentChannel->Stop();
   PollSystem();
   s_.HistoryCanvas->PresentWithWait();
   s_.MainWindow->SetText("MV Player - " + PresetLabel(path));
-  TMvChannelPtr channel = CueMusic(path, LoopMode);
   s_.CurrentFile = path;
-  if (!channel) return 0;  // the previous channel stays, stopped
   s_.CurrentChannel = channel;
   starting_channel_ = true;
   PollSystem();
-  myplay->SetText("Pause");
-  Status = 1;
+  // Whatever came before (paused by the user, ended), the new file plays with a live display.
+  s_.Transport.UserPaused = false;
+  s_.Transport.Ended = false;
+  ShowPlaying(true);
+  myload->SetEnabled(true);
   myslider->SetRange(0, ClampToInt(GetChannelLength(channel, kUnitFrames) / kSliderBlock));
+  myslider->SetPageStep(PageStepBlocks(music->GetSampleRate()));
   PollSystem();
   myslider->SetEnabled(ChannelSeekable(channel) != 0);
   channel->SetPaused(0);
@@ -194,21 +249,29 @@ int TApp::OpenAudio(const std::string& path, int force) {
 }
 
 void TApp::OnPlayPause() {
-  if (!s_.CurrentChannel) return;
+  const TMvChannelPtr& channel = s_.CurrentChannel;
+  if (!channel) return;
+  TransportState& t = s_.Transport;
+  if (t.Status && channel->Playing() == 0) {
+    NoticeEnd();  // it ended before a tick could show it: a click on "Pause" only shows that
+    return;
+  }
   myplay->SetText("Play");
   PollSystem();
-  if (Status == 0) {
-    Status = 1;
-    s_.CurrentChannel->SetPaused(0);
-    myplay->SetText("Pause");
-    s_.UserPaused = 0;
+  if (!t.Status) {
+    if (t.Ended) {
+      SeekChannel(channel, 0, kUnitFrames);  // played to its end: Play starts it again
+      t.Ended = false;
+    }
+    channel->SetPaused(0);
+    ShowPlaying(true);
+    t.UserPaused = false;
     myload->SetEnabled(true);
     PollSystem();
   } else {
-    Status = 0;
-    s_.CurrentChannel->SetPaused(1);
-    myplay->SetText("Play");
-    s_.UserPaused = 1;
+    channel->SetPaused(1);
+    ShowPlaying(false);
+    t.UserPaused = true;
     myload->SetEnabled(false);  // "Open" is not available while paused by the user
     PollSystem();
   }
@@ -216,31 +279,29 @@ void TApp::OnPlayPause() {
   s_.Sleep(10);
 }
 
+// Loop, Slow and Fast take their state from their own pressed look (the platform has flipped
+// it when the handler runs), with a file or without: look and state cannot disagree, and the
+// next file opened takes them as they stand.
 void TApp::OnLoop() {
-  if (!s_.CurrentChannel) return;
   PollSystem();
-  if (LoopMode == 0) {
-    mylop->SetText(">Loop<");
-    LoopMode = 1;
-  } else {
-    LoopMode = 0;
-    mylop->SetText("Loop");
-  }
-  SetChannelLoopMode(s_.CurrentChannel, LoopMode);
+  bool& loop = s_.Transport.LoopMode;
+  loop = mylop->Selected();
+  mylop->SetText(loop ? ">Loop<" : "Loop");
+  if (s_.CurrentChannel) SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
   PollSystem();
   s_.Sleep(32);
 }
 
 void TApp::OnSlow() {
-  if (!s_.CurrentChannel) return;
-  s_.NotSlow = s_.NotSlow == 0 ? 1 : 0;
+  bool& notSlow = s_.Transport.NotSlow;
+  notSlow = !mydivdue->Selected();
   PollSystem();
-  if (s_.NotSlow == 0) {
-    s_.CurrentChannel->SetRate(0.9f);
+  if (!notSlow) {
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(0.9f);
     myperdue->SetEnabled(false);
     mydivdue->SetText("Slow");
   } else {
-    s_.CurrentChannel->SetRate(1.0f);
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     myperdue->SetEnabled(true);
     mydivdue->SetEnabled(false);
     mydivdue->SetEnabled(true);
@@ -250,15 +311,15 @@ void TApp::OnSlow() {
 }
 
 void TApp::OnFast() {
-  if (!s_.CurrentChannel) return;
-  s_.NotFast = s_.NotFast == 0 ? 1 : 0;
+  bool& notFast = s_.Transport.NotFast;
+  notFast = !myperdue->Selected();
   PollSystem();
-  if (s_.NotFast == 0) {
-    s_.CurrentChannel->SetRate(1.1f);
+  if (!notFast) {
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.1f);
     mydivdue->SetEnabled(false);
     myperdue->SetText("Fast");
   } else {
-    s_.CurrentChannel->SetRate(1.0f);
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     mydivdue->SetEnabled(true);
     myperdue->SetEnabled(false);
     myperdue->SetEnabled(true);
@@ -297,19 +358,21 @@ void TApp::OnPan(int data) {
 
 void TApp::OnTick(const TEvent& event) {
   s_.TickCount = s_.TickCount + 1;
-  if (s_.UserPaused != 0) return;
+  if (s_.Transport.UserPaused) return;
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (event.source == Timer.get() && channel && !starting_channel_) {
     if (s_.TickCount > 2) {
-      s_.Levels->Update(channel, s_.UserPaused);
+      s_.Levels->Update(channel, s_.Transport.UserPaused);
       s_.TickCount = 0;
     }
     if (channel->Playing() == 0) {
-      if (Status == 1) Status = 0;
+      if (s_.Transport.Status) NoticeEnd();  // every stop of ours clears Status: it ended
       myplay->SetText("Play");
       return;
     }
-    myslider->SetValue(ClampToInt(GetChannelPosition(channel, kUnitFrames) / kSliderBlock));
+    // Not while the user holds the handle: it would jump back under the mouse.
+    if (!myslider->Dragging())
+      myslider->SetValue(ClampToInt(GetChannelPosition(channel, kUnitFrames) / kSliderBlock));
   }
   s_.StatusTicks = s_.StatusTicks + 1;
   if (s_.StatusTicks > 140) {

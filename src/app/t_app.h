@@ -6,19 +6,21 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/t_channel.h"
 #include "platform/t_event.h"
 #include "platform/t_object.h"
 
 struct AppState;
-class Gadget;
 class GuiButton;
 class GuiGroupBox;
 class GuiSlider;
 class GuiTimer;
+class TMvChannel;
 
 inline constexpr char kAppTitle[] = "MV Player V3.05";
 inline constexpr double kTickRate = 136.0;  // timer ticks a second
@@ -27,8 +29,8 @@ inline constexpr int kSliderBlock = 512;    // sample frames per step of the pos
 class TApp : public TObject {
  public:
   // Builds the controls into state's window (whose start-up gadgets must exist), sets up the
-  // fields, fonts and slider ranges, registers the event hook and, when state names a start
-  // file, opens it.
+  // fields, fonts and slider ranges, wires the events and, when state names a start file,
+  // opens it.
   explicit TApp(AppState& state);
   ~TApp() override;
   TApp(const TApp&) = delete;
@@ -39,30 +41,40 @@ class TApp : public TObject {
   static TObject* eventhook(int id, TObject* data, TObject* context);
   // Dispatches by kind, then by source. Answers 0.
   virtual int OnEvent(const TEvent& event);
-  // Loads path and starts it (force non-zero skips the check that the file exists). Answers 0.
+  // Loads path and starts it with the controls as they stand (volume, pan, rate, loop), in the
+  // playing state whatever came before. Answers 0. A path that names no file, or one no loader
+  // accepts, changes nothing but the status bar, which says why; that answers -1, as does an
+  // empty path (which says nothing). force is not looked at: every path gets the same checks.
   virtual int OpenAudio(const std::string& path, int force);
   // ms as HH:MM:SS (hours widen past 99); "" while no channel is loaded (current is null).
   static std::string Millisecs2Time(int64_t ms, const TChannelPtr& current);
 
-  GuiButton* myload = nullptr;
-  GuiButton* myplay = nullptr;
-  GuiButton* mylop = nullptr;
-  GuiButton* mydivdue = nullptr;
-  GuiButton* myperdue = nullptr;
-  GuiButton* myabout = nullptr;
-  GuiGroupBox* PosGroup = nullptr;
-  GuiSlider* myslider = nullptr;
-  GuiButton* listbutt = nullptr;
-  GuiButton* delbutt = nullptr;
-  std::array<GuiButton*, 10> cb{};  // cb1 … cb10
-  GuiGroupBox* PanGroup = nullptr;
-  GuiSlider* mypan = nullptr;
-  std::unique_ptr<GuiTimer> Timer;
-  int LoopMode = 0;  // loop flag handed to every file opened
-  int Status = 0;    // 1 while the file plays (myplay reads "Pause")
-  int stato = 0;     // non-zero once a preset check box started its file
+  // The controls, in the order they are built; the caption each shows.
+  GuiButton* myload = nullptr;    // "Open"
+  GuiButton* myplay = nullptr;    // "Play" / "Pause"
+  GuiButton* mylop = nullptr;     // "Loop" / ">Loop<" (toggle)
+  GuiButton* mydivdue = nullptr;  // "Slow" (toggle: rate 0.9)
+  GuiButton* myperdue = nullptr;  // "Fast" (toggle: rate 1.1)
+  GuiButton* myabout = nullptr;   // "WEB"
+  GuiGroupBox* PosGroup = nullptr;  // "In progress"
+  GuiSlider* myslider = nullptr;    // position, in blocks of kSliderBlock frames
+  GuiButton* listbutt = nullptr;    // "Place to list"
+  GuiButton* delbutt = nullptr;     // "Edit the list"
+  std::array<GuiButton*, 10> cb{};  // cb1 … cb10: the presets, labelled from the list
+  GuiGroupBox* PanGroup = nullptr;  // "Pan"
+  GuiSlider* mypan = nullptr;       // pan, -9 .. 9
+  std::unique_ptr<GuiTimer> Timer;  // kTickRate ticks a second
 
  private:
+  // One row of the dispatch table: a control and what its GadgetAction runs.
+  struct Route {
+    const TObject* gadget;
+    std::function<void(const TEvent&)> handler;
+  };
+
+  void BuildControls();
+  void WireEvents();  // the dispatch table, then the event hook
+
   void OnPreset(int k);  // k from 1 to 10
   void OnOpen();
   void OnWeb();
@@ -73,9 +85,17 @@ class TApp : public TObject {
   void OnPosition(int data);
   void OnVolume(int data);
   void OnPan(int data);
+  void OnPlaceToList();
   void OnTick(const TEvent& event);
 
+  void StopCurrent();               // stops the channel in hand, and shows it
+  void ShowPlaying(bool playing);   // Status and the Play/Pause text, together
+  void NoticeEnd();                 // the file has played to its end by itself
+  void TakeControls(TMvChannel& channel);  // volume, pan and rate as the controls show them
+
   AppState& s_;
+  // GadgetAction routes in the order the sources are compared; built once by WireEvents.
+  std::vector<Route> routes_;
   // True while OpenAudio has made the new channel current but not yet started it. Its polls
   // may run timer ticks then (at start-up, outside any handler), which must not take the
   // cued, still paused channel for one that has ended.

@@ -55,6 +55,7 @@ bool EventQueue::Pop() {
 }
 
 bool EventQueue::Empty() { return Queue().empty(); }
+bool EventQueue::Dispatching() { return dispatching; }
 size_t EventQueue::Size() { return Queue().size(); }
 
 void EventQueue::Flush(int id) {

@@ -17,6 +17,9 @@ class EventQueue {
   static bool Pop();
   static bool Empty();
   static size_t Size();
+  // True while the hooks run for an event, that is while a handler runs (also while it shows
+  // a modal dialog): an event emitted now waits until the handler is done.
+  static bool Dispatching();
   // Drops every queued event (of one id, when id is not 0).
   static void Flush(int id = 0);
   // The event taken by the last Pop.

@@ -1,7 +1,11 @@
 // Event dispatch beyond the transport: the preset check boxes' state machine, "Open" while a
-// preset plays, "WEB", start-up with a file argument, and the events that are ignored.
+// preset plays, "WEB", start-up with a file argument, the list buttons, and the events that are
+// ignored.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "engine/frontend/channel_functions.h"
@@ -11,10 +15,17 @@
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_window.h"
 #include "player_fixture.h"
+#include "app/preset_list.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
+#include "support/wav_writer.h"
 
 namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 int CountEnabled(const std::array<GuiButton*, 10>& boxes) {
   int n = 0;
@@ -33,7 +44,7 @@ TEST_F(Dispatch, PresetStartsItsFileThenASecondClickStopsIt) {
   GuiButton* box = App().cb[2];
 
   ClickCheckBox(box);
-  EXPECT_EQ(App().stato, 1);
+  EXPECT_TRUE(state_.Transport.stato);
   ASSERT_NE(state_.CurrentChannel, nullptr);
   EXPECT_EQ(state_.CurrentFile, wav);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
@@ -44,63 +55,82 @@ TEST_F(Dispatch, PresetStartsItsFileThenASecondClickStopsIt) {
   EXPECT_EQ(CountEnabled(App().cb), 1);
 
   ClickCheckBox(box);
-  EXPECT_EQ(App().stato, 0);
+  EXPECT_FALSE(state_.Transport.stato);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
   EXPECT_FALSE(box->Selected());
   EXPECT_EQ(CountEnabled(App().cb), 10);
   for (GuiButton* b : App().cb) EXPECT_FALSE(b->Selected());
 }
 
-TEST_F(Dispatch, PresetWithoutAFileStillTakesTheStateAndLeavesPlaybackAlone) {
+// A preset whose entry cannot be played: its box does not stay checked, the others stay
+// enabled, and whatever played plays on; the status bar says why.
+TEST_F(Dispatch, APresetThatCannotPlayChangesNothingButTheStatusBar) {
   Start();
-  answer_ = ConstantWav("playing.wav", 88200);
-  Click(App().myload);
-  TMvChannelPtr playing = state_.CurrentChannel;
-  state_.PresetList[5] = "Empty";
-  ClickCheckBox(App().cb[5]);
-  EXPECT_EQ(App().stato, 1);
-  EXPECT_EQ(CountEnabled(App().cb), 1);
-  EXPECT_EQ(state_.CurrentChannel, playing);
-  EXPECT_EQ(playing->Playing(), 1);
-  EXPECT_EQ(App().myplay->Text(), "Play");
-  // The second click stops whatever plays and restores the idle state.
-  ClickCheckBox(App().cb[5]);
-  EXPECT_EQ(App().stato, 0);
-  EXPECT_EQ(playing->Playing(), 0);
-  EXPECT_EQ(CountEnabled(App().cb), 10);
+  const struct {
+    const char* name;
+    std::string entry;
+    std::string status;
+  } cases[] = {
+      {"EmptyLine", "Empty", "Cannot play \"Empty\": No such file or directory"},
+      {"NoListYet", "", "Preset 6 holds no file"},
+      {"Missing", dir_.File("gone.wav"), "Cannot play \"gone.wav\": No such file or directory"},
+      {"Folder", dir_.path().string() + "/sub.wav", "Cannot play \"sub.wav\": not a regular file"},
+      {"Junk", JunkFile("junk.xyz"), "Cannot play \"junk.xyz\": not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+  };
+  std::filesystem::create_directory(dir_.path() / "sub.wav");
+  for (bool loaded : {false, true}) {
+    if (loaded) {
+      answer_ = ConstantWav("playing.wav", 88200);
+      Click(App().myload);
+    }
+    const TMvChannelPtr playing = state_.CurrentChannel;
+    const std::string title = state_.MainWindow->Text();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (loaded ? " while a file plays" : " with nothing loaded"));
+      state_.PresetList[5] = c.entry;
+      ClickCheckBox(App().cb[5]);
+      EXPECT_FALSE(state_.Transport.stato);
+      EXPECT_EQ(CountEnabled(App().cb), 10);
+      for (GuiButton* b : App().cb) EXPECT_FALSE(b->Selected());
+      EXPECT_EQ(state_.CurrentChannel, playing);
+      EXPECT_EQ(state_.MainWindow->Text(), title);
+      EXPECT_EQ(state_.MainWindow->StatusText(), c.status);
+      EXPECT_EQ(App().myplay->Text(), loaded ? "Pause" : "Play");
+      if (loaded) EXPECT_EQ(playing->Playing(), 1);
+    }
+  }
 }
 
-TEST_F(Dispatch, OpenWhileAPresetPlays) {
+// "Open" stops what a preset plays, clears the boxes and leaves no preset held: whether the
+// dialog is cancelled or a file opened, the next box clicked plays its own entry.
+TEST_F(Dispatch, OpenResetsThePresetToggle) {
   Start();
   state_.PresetList[0] = ConstantWav("preset.wav", 88200);
-  ClickCheckBox(App().cb[0]);
-  TMvChannelPtr preset = state_.CurrentChannel;
-  ASSERT_NE(preset, nullptr);
+  state_.PresetList[1] = ConstantWav("second.wav", 88200);
+  for (const char* chosen : {"", "opened.wav"}) {
+    SCOPED_TRACE(*chosen ? "a file opened" : "dialog cancelled");
+    ClickCheckBox(App().cb[0]);
+    TMvChannelPtr preset = state_.CurrentChannel;
+    ASSERT_NE(preset, nullptr);
+    ASSERT_TRUE(state_.Transport.stato);
 
-  answer_ = "";  // the dialog is cancelled
-  Click(App().myload);
-  EXPECT_EQ(filters_.size(), 1u);
-  EXPECT_EQ(preset->Playing(), 0);
-  EXPECT_EQ(CountEnabled(App().cb), 10);
-  for (GuiButton* b : App().cb) EXPECT_FALSE(b->Selected());
-  // "Open" leaves stato as it is: the next box clicked only stops and clears itself.
-  EXPECT_EQ(App().stato, 1);
-  ClickCheckBox(App().cb[1]);
-  EXPECT_EQ(App().stato, 0);
-  EXPECT_FALSE(App().cb[1]->Selected());
-  EXPECT_EQ(CountEnabled(App().cb), 10);
-}
+    answer_ = *chosen ? ConstantWav(chosen, 88200) : "";
+    filters_.clear();
+    Click(App().myload);
+    EXPECT_EQ(filters_.size(), 1u);
+    EXPECT_EQ(preset->Playing(), 0);
+    EXPECT_EQ(CountEnabled(App().cb), 10);
+    for (GuiButton* b : App().cb) EXPECT_FALSE(b->Selected());
+    EXPECT_FALSE(state_.Transport.stato);
 
-TEST_F(Dispatch, OpenWithNothingLoadedLeavesTheBoxesAsTheyAre) {
-  Start();
-  state_.PresetList[1] = "";
-  ClickCheckBox(App().cb[1]);  // names no file: nothing loads
-  ASSERT_EQ(state_.CurrentChannel, nullptr);
-  ASSERT_EQ(CountEnabled(App().cb), 1);
-  answer_ = "";
-  Click(App().myload);
-  EXPECT_EQ(CountEnabled(App().cb), 1);
-  EXPECT_TRUE(App().cb[1]->Selected());
+    ClickCheckBox(App().cb[1]);
+    EXPECT_EQ(state_.CurrentFile, state_.PresetList[1]);
+    EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
+    EXPECT_TRUE(App().cb[1]->Selected());
+    EXPECT_EQ(CountEnabled(App().cb), 1);
+    ClickCheckBox(App().cb[1]);  // stops it, and the boxes are free again
+    ASSERT_FALSE(state_.Transport.stato);
+  }
 }
 
 TEST_F(Dispatch, WebShowsItsCaptionOpensTheSiteAndPauses) {
@@ -120,7 +150,7 @@ TEST_F(Dispatch, StartUpWithAnArgumentPlaysBeforeTheFirstEvent) {
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_EQ(state_.CurrentFile, *state_.StartFile);
   EXPECT_EQ(App().myplay->Text(), "Pause");
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - argument");
   EXPECT_EQ(App().myslider->Maximum(), 88200 / 512);
   EXPECT_NEAR(Mix(4096)[4000], 0.5, 0.01);
@@ -138,26 +168,34 @@ TEST_F(Dispatch, TicksWhileOpeningOutsideAHandlerDoNotUndoTheStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(12));
     App().OpenAudio(wav, 0);
     ASSERT_EQ(state_.CurrentChannel->Playing(), 1);
-    ASSERT_EQ(App().Status, 1);
+    ASSERT_TRUE(state_.Transport.Status);
     ASSERT_EQ(App().myplay->Text(), "Pause");
   }
 }
 
 TEST_F(Dispatch, StartUpWithAnArgumentThatIsNotPlayable) {
+  std::filesystem::create_directory(dir_.path() / "folder.wav");
   const struct {
     const char* name;
-    bool exists;
-    const char* title;
-  } cases[] = {{"nothing here.wav", false, "MV Player V3.05"}, {"junk.flac", true, "MV Player - junk"}};
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {"Missing", dir_.File("nothing here.wav"), "No such file or directory"},
+      {"Folder", dir_.File("folder.wav"), "not a regular file"},
+      {"Junk", JunkFile("junk.flac"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state_.App.reset();
-    state_.StartFile = c.exists ? JunkFile(c.name) : dir_.File(c.name);
+    state_.StartFile = c.path;
     Start();
     EXPECT_EQ(state_.CurrentChannel, nullptr);
+    EXPECT_EQ(state_.CurrentFile, "");
     EXPECT_EQ(App().myplay->Text(), "Play");
-    EXPECT_EQ(App().Status, 0);
-    EXPECT_EQ(state_.MainWindow->Text(), c.title);
+    EXPECT_FALSE(state_.Transport.Status);
+    EXPECT_EQ(state_.MainWindow->Text(), "MV Player V3.05");
+    const std::string name = std::filesystem::path(c.path).filename().string();
+    EXPECT_EQ(state_.MainWindow->StatusText(), "Cannot play \"" + name + "\": " + c.why);
   }
 }
 
@@ -178,7 +216,7 @@ TEST_F(Dispatch, EventsNobodyHandles) {
   Emit(WindowClose, nullptr);
   EXPECT_EQ(state_.MainWindow->StatusText(), status);
   EXPECT_EQ(state_.MainWindow->Text(), title);
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_TRUE(exits_.empty());
   // The hook hands every event on unchanged.
@@ -192,7 +230,8 @@ TEST_F(Dispatch, ListButtonsReachTheListFile) {
   Start();
   answer_ = ConstantWav("Kept Song.wav", 44100);
   Click(App().myload);
-  ClickCheckBox(App().cb[6]);  // stato 1, the other boxes disabled: "Place to list" keeps that
+  state_.PresetList[6] = answer_;
+  ClickCheckBox(App().cb[6]);  // a preset holds, the other boxes disabled: "Place to list" keeps that
   Click(App().listbutt);
   EXPECT_TRUE(std::filesystem::is_regular_file("mv_list.txt"));
   EXPECT_EQ(state_.PresetList[0], answer_);
@@ -206,4 +245,70 @@ TEST_F(Dispatch, ListButtonsReachTheListFile) {
   ASSERT_EQ(urls_.size(), 1u);
   EXPECT_EQ(urls_[0].rfind("file://", 0), 0u);
   EXPECT_NE(urls_[0].find("mv_list.txt"), std::string::npos);
+}
+
+// "Place to list" on the lists a user has: every old line stays as it was, the file opened
+// last becomes the next line, and a list the program wrote itself keeps its exact format.
+TEST_F(Dispatch, PlaceToListNeverLosesOrJoinsLines) {
+  std::string twelve;
+  for (int i = 1; i <= 12; ++i) twelve += "/h/" + std::to_string(i) + ".wav\r\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> before;  // none: no list yet
+    std::string after;                  // the whole file afterwards; '@' stands for the path placed
+    std::vector<std::string> presets;   // the first entries read back; the rest "Empty"
+  } cases[] = {
+      {"NoList", std::nullopt, "@\r\n\r\r\n", {"@"}},
+      {"MadeByTheProgram", "/m/a.wav\r\n\r\r/m/b.wav\r\n\r\r\n", "/m/a.wav\r\n\r\r/m/b.wav\r\n\r\r@\r\n\r\r\n",
+       {"/m/a.wav", "/m/b.wav", "@"}},
+      {"LfOnly", "/h/a.wav\n/h/b.wav\n", "/h/a.wav\n/h/b.wav\n@\r\n\r\r\n", {"/h/a.wav", "/h/b.wav", "@"}},
+      {"CrLf", "/h/a.wav\r\n/h/b.wav\r\n", "/h/a.wav\r\n/h/b.wav\r\n@\r\n\r\r\n", {"/h/a.wav", "/h/b.wav", "@"}},
+      {"NoFinalLineEnd", "/h/a.wav\n/h/b.wav", "/h/a.wav\n/h/b.wav\r\n@\r\n\r\r\n", {"/h/a.wav", "/h/b.wav", "@"}},
+      {"TwelveEntries", twelve, twelve + "@\r\n\r\r\n",
+       {"/h/1.wav", "/h/2.wav", "/h/3.wav", "/h/4.wav", "/h/5.wav", "/h/6.wav", "/h/7.wav", "/h/8.wav", "/h/9.wav",
+        "/h/10.wav"}},
+  };
+  Start();
+  answer_ = ConstantWav("Placed Song.wav", 4410);
+  Click(App().myload);
+  const std::string placed = answer_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("mv_list.txt");
+    if (c.before) ASSERT_TRUE(WriteFile("mv_list.txt", std::vector<uint8_t>(c.before->begin(), c.before->end())));
+    Click(App().listbutt);
+    std::string expected;
+    for (char ch : c.after) expected += ch == '@' ? placed : std::string(1, ch);
+    EXPECT_EQ(ReadText("mv_list.txt"), expected);
+    std::vector<std::string> presets = c.presets;
+    for (std::string& p : presets)
+      if (p == "@") p = placed;
+    presets.resize(10, "Empty");
+    EXPECT_EQ(std::vector<std::string>(state_.PresetList.begin(), state_.PresetList.begin() + 10), presets);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(App().cb[i]->Text(), PresetLabel(presets[i])) << i;
+  }
+}
+
+TEST_F(Dispatch, PlaceToListWithNoFileOpenedAppendsNothingAndSaysSo) {
+  ASSERT_TRUE(WriteFile("mv_list.txt", {'/', 'a', '\n'}));
+  Start();
+  const std::string label = App().cb[0]->Text();
+  Click(App().listbutt);
+  EXPECT_EQ(ReadText("mv_list.txt"), "/a\n");
+  EXPECT_EQ(App().cb[0]->Text(), label);
+  EXPECT_EQ(state_.MainWindow->StatusText(), "Place to list: no file has been opened yet");
+  // A file that could not be played is no file opened either.
+  App().OpenAudio(JunkFile("junk.wav"), 0);
+  Click(App().listbutt);
+  EXPECT_EQ(ReadText("mv_list.txt"), "/a\n");
+}
+
+TEST_F(Dispatch, EditTheListWorksWithoutAList) {
+  Start();
+  ASSERT_FALSE(std::filesystem::exists("mv_list.txt"));
+  Click(App().delbutt);
+  EXPECT_TRUE(std::filesystem::is_regular_file("mv_list.txt"));
+  EXPECT_EQ(ReadText("mv_list.txt"), "");
+  ASSERT_EQ(urls_.size(), 1u);
+  EXPECT_EQ(urls_[0], "file://" + std::filesystem::current_path().string() + "/mv_list.txt");
 }

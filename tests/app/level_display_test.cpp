@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "app/clip_watch.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_level_bar.h"
@@ -113,7 +114,7 @@ class LevelDisplayTest : public ::testing::Test {
     display_->Prepare();
   }
   // Calls Update until one column was drawn (five calls from a fresh count).
-  void Column(int paused = 0) {
+  void Column(bool paused = false) {
     for (int i = 0; i < 5; ++i) display_->Update(nullptr, paused);
   }
   Gadgets g_;
@@ -197,12 +198,12 @@ TEST_F(LevelDisplayTest, EveryFifthCallDrawsAndTheCountsCarryOn) {
   engine_.block = Constant(0.5f, 0.5f);
   engine_.levels = {{0.5, 0.5}};
   for (int call = 1; call <= 4; ++call) {
-    display_->Update(nullptr, 0);
+    display_->Update(nullptr, false);
     EXPECT_EQ(display_->HistoryCalls(), call);
     EXPECT_EQ(display_->HistoryX(), 0.0);
   }
   EXPECT_EQ(engine_.captures, 0);
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryCalls(), 0);
   EXPECT_EQ(display_->HistoryX(), 1.0);
   // One capture and one level read per pass, not one per sample.
@@ -214,14 +215,14 @@ TEST_F(LevelDisplayTest, EveryFifthCallDrawsAndTheCountsCarryOn) {
   EXPECT_EQ(display_->MeterCount(), 18);
 
   // Reset keeps both counts: the first column after it comes after 5 - 3 calls.
-  for (int i = 0; i < 3; ++i) display_->Update(nullptr, 0);
+  for (int i = 0; i < 3; ++i) display_->Update(nullptr, false);
   display_->Reset();
   EXPECT_EQ(display_->HistoryX(), 0.0);
   EXPECT_EQ(display_->HistoryCalls(), 3);
   EXPECT_EQ(display_->MeterCount(), 18);
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryX(), 0.0);
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryX(), 1.0);
   EXPECT_EQ(RowsOf(g_.canvas, 2, kGreen), std::vector<int>{});  // the old columns were cleared
   EXPECT_FALSE(RowsOf(g_.canvas, 1, kGreen).empty());
@@ -235,7 +236,7 @@ TEST_F(LevelDisplayTest, PausedDrawsNothingAndResumingLeavesNoGap) {
   ASSERT_EQ(display_->HistoryX(), 2.0);
   engine_.levels = {{0.9, 0.8}};
   const int captures = engine_.captures;
-  for (int i = 0; i < 40; ++i) display_->Update(nullptr, 1);
+  for (int i = 0; i < 40; ++i) display_->Update(nullptr, true);
   EXPECT_EQ(display_->HistoryX(), 2.0);
   EXPECT_EQ(display_->HistoryCalls(), 5);
   EXPECT_EQ(engine_.captures, captures);
@@ -243,32 +244,55 @@ TEST_F(LevelDisplayTest, PausedDrawsNothingAndResumingLeavesNoGap) {
   EXPECT_EQ(g_.right->Value(), 0.5);
   EXPECT_EQ(RowsOf(g_.canvas, 3, kGreen), std::vector<int>{});
   // The count went on while paused: the first call after resuming draws, at the next x.
-  display_->Update(nullptr, 0);
+  display_->Update(nullptr, false);
   EXPECT_EQ(display_->HistoryX(), 3.0);
   for (int x = 1; x <= 3; ++x) EXPECT_FALSE(RowsOf(g_.canvas, x, kGreen).empty()) << x;
   EXPECT_EQ(g_.left->Value(), 0.9);
   EXPECT_EQ(g_.right->Value(), 0.8);
 }
 
-TEST_F(LevelDisplayTest, TheViewFollowsAfterColumn491) {
-  engine_.block = Constant(0.5f, 0.5f);
-  engine_.levels = {{0.5, 0.5}};
-  float scroll = 0.0f;
-  for (int column = 1; column <= 520; ++column) {
+// Columns of every height, one after the other, past the viewport's right edge and twice past
+// the canvas's: every newest column is drawn and is the rightmost one in view once the columns
+// reach the edge, and the older ones keep their place relative to it.
+TEST_F(LevelDisplayTest, TheNewestColumnIsAlwaysInViewAndDrawingNeverStops) {
+  engine_.block = Constant(1.0f, 0.0f);
+  const int width = g_.canvas->ClientWidth();
+  const int border = (g_.canvas->Width() - width) / 2;
+  const int view = g_.view->Width();
+  std::vector<int> tops;  // top green row of every column drawn, oldest first
+  const int columns = 2 * width + 123;
+  for (int c = 1; c <= columns; ++c) {
+    engine_.levels = {{(c % 61 + 1) / 62.0, 0.0}};
+    engine_.level_reads = 0;
     Column();
-    ASSERT_EQ(display_->HistoryX(), column);
-    // The scroll check sees HistoryX before it grows: from column 492 on every second column
-    // moves the view by 1.95 pixels (single precision), shown truncated.
-    const int steps = column <= 491 ? 0 : (column - 491) % 2;
-    if (column > 491 && steps == 0) scroll += 1.95f;
-    ASSERT_EQ(display_->ScrollSteps(), steps) << column;
-    ASSERT_EQ(display_->ScrollX(), scroll) << column;
-    ASSERT_EQ(g_.view->ScrollX(), static_cast<int>(scroll)) << column;
+    const int x = static_cast<int>(display_->HistoryX());
+    ASSERT_GE(x, 1) << c;
+    ASSERT_LT(x, width) << c;
+    const std::vector<int> green = RowsOf(g_.canvas, x, kGreen);
+    ASSERT_FALSE(green.empty()) << c;
+    tops.push_back(green.front());
+    const int shown_at = border + x - g_.view->ScrollX();  // x of the column in the viewport
+    if (border + x < view) {
+      ASSERT_EQ(g_.view->ScrollX(), 0) << c;
+    } else {
+      ASSERT_EQ(shown_at, view - 1) << c;
+    }
   }
-  EXPECT_EQ(g_.view->ScrollX(), 27);  // 14 steps of 1.95
+  // The columns to the left of the newest are the ones drawn before it, in order.
+  const int x = static_cast<int>(display_->HistoryX());
+  for (int back = 0; back < x; back += 7) {
+    const std::vector<int> green = RowsOf(g_.canvas, x - back, kGreen);
+    ASSERT_FALSE(green.empty()) << back;
+    ASSERT_EQ(green.front(), tops[tops.size() - 1 - back]) << back;
+  }
+  // On screen: the viewport's rightmost column inside the canvas shows the newest column.
+  PollSystem();
+  const QImage shot = g_.view->NativeWidget()->grab().toImage();
+  const QColor shown = shot.pixelColor(view - 1, border + tops.back() + 1);
+  EXPECT_EQ((Rgb{shown.red(), shown.green(), shown.blue()}), kGreen);
+
   display_->Reset();
-  EXPECT_EQ(display_->ScrollX(), 0.0f);
-  EXPECT_EQ(display_->ScrollSteps(), 0);
+  EXPECT_EQ(display_->HistoryX(), 0.0);
   EXPECT_EQ(g_.view->ScrollX(), 0);
 }
 
@@ -329,14 +353,6 @@ class ReferenceDisplay {
   }
   // One drawn column from block and the levels read in its two passes.
   void Column(const Block& block, std::pair<double, double> left_pass, std::pair<double, double> right_pass) {
-    if (history_x_ > 490.0) {
-      scroll_steps_ = static_cast<int>(scroll_steps_ + 1.16);
-      if (scroll_steps_ > 1.8) {
-        scroll_x_ = scroll_x_ + 1.95f;
-        view_->ScrollTo(static_cast<int>(scroll_x_), 0);
-        scroll_steps_ = 0;
-      }
-    }
     history_x_ += 1.0;
     canvas_->SetColor(0, 200, 0);
     for (int i = 0; i < 2083; i += 2) {
@@ -370,8 +386,6 @@ class ReferenceDisplay {
     }
   }
   double history_x_ = 0.0;
-  int scroll_steps_ = 0;
-  float scroll_x_ = 0.0f;
   int meter_count_ = 0;
   double level_left_ = 0.0, level_right_ = 0.0;
 
@@ -410,15 +424,12 @@ TEST_F(LevelDisplayTest, SamePictureAsTheSampleBySampleAlgorithm) {
     ref.Column(block, left_pass, right_pass);
 
     ASSERT_EQ(display_->HistoryX(), ref.history_x_);
-    ASSERT_EQ(display_->ScrollSteps(), ref.scroll_steps_);
-    ASSERT_EQ(display_->ScrollX(), ref.scroll_x_);
     ASSERT_EQ(display_->MeterCount(), ref.meter_count_);
     ASSERT_EQ(display_->LevelLeft(), ref.level_left_);
     ASSERT_EQ(display_->LevelRight(), ref.level_right_);
     ASSERT_EQ(g_.left->Value(), ref_gadgets.left->Value()) << c;
     ASSERT_EQ(g_.right->Value(), ref_gadgets.right->Value()) << c;
   }
-  EXPECT_EQ(g_.view->ScrollX(), ref_gadgets.view->ScrollX());
   EXPECT_GT(g_.view->ScrollX(), 0);
   int drawn = 0;
   for (int x = 0; x <= columns + 1; ++x)
@@ -480,9 +491,9 @@ TEST_F(LevelDisplayTest, ColumnsShowWhatTheEngineMixed) {
   ReleaseAllChannels();
 }
 
-TEST(ClipLamp, RedOnlyFromTheLeftLevelAndGreyEvery129Events) {
+TEST(ClipWatch, RedOnlyFromTheLeftLevelAndGreyEvery129Events) {
   Gadgets g;
-  ClipLamp lamp(g.lamp);
+  ClipWatch lamp(g.lamp);
   // Below and at the threshold 99.999f (99.9990005493164): no red.
   for (double level : {0.0, 0.5, 0.99999, 0.999990005}) {
     lamp.Step(level);
@@ -508,11 +519,11 @@ TEST(ClipLamp, RedOnlyFromTheLeftLevelAndGreyEvery129Events) {
 }
 
 TEST_F(LevelDisplayTest, FullRightOutputAloneNeverLightsTheLamp) {
-  ClipLamp lamp(g_.lamp);
+  ClipWatch lamp(g_.lamp);
   engine_.block = Constant(0.0f, 1.0f);
   engine_.levels = {{0.2, 1.0}};
   for (int i = 0; i < 300; ++i) {
-    display_->Update(nullptr, 0);
+    display_->Update(nullptr, false);
     lamp.Step(display_->LevelLeft());
     ASSERT_NE(g_.lamp->BackgroundColor(), kLampRed) << i;
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gui/gui_button.h"
@@ -110,10 +111,12 @@ TEST(PresetListFile, NoFileKeepsThePresets) {
   EXPECT_EQ(p[0], "kept");
 }
 
-// Appends to a file as found and the bytes and presets that result.
+// Appends to a file as found (none when `before` is empty) and the bytes and presets that
+// result. The window's own table (dispatch_test.cpp) covers the kinds of list a user has; these
+// are the edges of the bytes.
 struct AppendCase {
   const char* name;
-  std::string before;
+  std::optional<std::string> before;
   std::vector<std::string> entries;
   std::string after;
   std::vector<std::string> presets;
@@ -124,7 +127,7 @@ class PresetListAppend : public ::testing::TestWithParam<AppendCase> {};
 TEST_P(PresetListAppend, BytesAndPresets) {
   TempDir dir;
   const std::string path = dir.File("mv_list.txt");
-  if (!GetParam().before.empty()) WriteBytes(path, GetParam().before);
+  if (GetParam().before) WriteBytes(path, *GetParam().before);
   for (const std::string& e : GetParam().entries) EXPECT_EQ(AppendToList(path, e), "");
   EXPECT_EQ(ReadBytes(path), GetParam().after);
   PresetArray p{};
@@ -136,20 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
     Files, PresetListAppend,
     ::testing::Values(
         AppendCase{"ThreeMadeByTheProgram",
-                   "",
+                   std::nullopt,
                    {"/m/one.wav", "/m/two.flac", "/m/three.ogg"},
                    "/m/one.wav\r\n\r\r/m/two.flac\r\n\r\r/m/three.ogg\r\n\r\r\n",
                    {"/m/one.wav", "/m/two.flac", "/m/three.ogg"}},
-        // The final LF is overwritten: the last line and the new entry read as one.
-        AppendCase{"HandEditedLastLineWithCrLf", "/h/a.wav\r\n/h/b.wav\r\n", {"/n/c.wav"},
-                   "/h/a.wav\r\n/h/b.wav\r/n/c.wav\r\n\r\r\n", {"/h/a.wav", "/h/b.wav/n/c.wav"}},
-        // Without a line end the last character is overwritten.
-        AppendCase{"HandEditedLastLineWithoutEnd", "/h/a.wav", {"/n/c.wav"},
-                   "/h/a.wa/n/c.wav\r\n\r\r\n", {"/h/a.wa/n/c.wav"}},
-        AppendCase{"EmptyEntryReadsAsEmpty", "", {"", "/m/x.wav"}, "\r\n\r\r/m/x.wav\r\n\r\r\n",
+        AppendCase{"EmptyFile", "", {"a"}, "a\r\n\r\r\n", {"a"}},
+        // A file of one byte without a line end keeps it as its first line.
+        AppendCase{"OneByteFileIsKept", "Z", {"a"}, "Z\r\na\r\n\r\r\n", {"Z", "a"}},
+        // A last line ending in a lone CR has no line end yet.
+        AppendCase{"LastLineEndsInCr", "/h/a.wav\r", {"/n/c.wav"}, "/h/a.wav\r\r\n/n/c.wav\r\n\r\r\n",
+                   {"/h/a.wav", "/n/c.wav"}},
+        // After the first append the file ends as the program writes it: the next one joins.
+        AppendCase{"TwoAppendsToAnLfFile", "/h/a.wav\n", {"/n/b.wav", "/n/c.wav"},
+                   "/h/a.wav\n/n/b.wav\r\n\r\r/n/c.wav\r\n\r\r\n", {"/h/a.wav", "/n/b.wav", "/n/c.wav"}},
+        AppendCase{"EmptyEntryReadsAsEmpty", std::nullopt, {"", "/m/x.wav"}, "\r\n\r\r/m/x.wav\r\n\r\r\n",
                    {"Empty", "/m/x.wav"}},
-        AppendCase{"OneByteFileIsOverwritten", "Z", {"a"}, "a\r\n\r\r\n", {"a"}},
-        AppendCase{"Utf8RoundTrip", "", {"/tmp/Ωμέγα/трек №1.flac", "/x/😀.wav"},
+        AppendCase{"Utf8RoundTrip", std::nullopt, {"/tmp/Ωμέγα/трек №1.flac", "/x/😀.wav"},
                    "/tmp/Ωμέγα/трек №1.flac\r\n\r\r/x/😀.wav\r\n\r\r\n",
                    {"/tmp/Ωμέγα/трек №1.flac", "/x/😀.wav"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -268,11 +273,16 @@ TEST_F(PresetButtons, PlaceToListAppendsReloadsAndRelabels) {
   EXPECT_FALSE(boxes_[2]->Enabled());
 }
 
-TEST_F(PresetButtons, PlaceToListBeforeAnyFileAddsAnEmptyEntry) {
+TEST_F(PresetButtons, PlaceToListBeforeAnyFileWritesNothing) {
   PresetArray p{};
-  PlaceToList(p, "", boxes_);
-  EXPECT_EQ(Ten(p), std::vector<std::string>(10, "Empty"));
-  EXPECT_EQ(Labels(), std::vector<std::string>(10, "Empty"));
+  boxes_[0]->SetText("kept");
+  EXPECT_FALSE(PlaceToList(p, "", boxes_));
+  EXPECT_FALSE(std::filesystem::exists(List()));
+  EXPECT_EQ(boxes_[0]->Text(), "kept");
+  WriteBytes(List(), "/h/a.wav\n");
+  EXPECT_FALSE(PlaceToList(p, "", boxes_));
+  EXPECT_EQ(ReadBytes(List()), "/h/a.wav\n");
+  EXPECT_TRUE(PlaceToList(p, "/m/x.wav", boxes_));
 }
 
 TEST_F(PresetButtons, PlaceToListWithAFolderInTheWayLeavesTheLabels) {
@@ -282,16 +292,22 @@ TEST_F(PresetButtons, PlaceToListWithAFolderInTheWayLeavesTheLabels) {
   EXPECT_EQ(Labels(), std::vector<std::string>(10, ""));
 }
 
-TEST_F(PresetButtons, EditTheListOpensTheListFileOnly) {
+TEST_F(PresetButtons, EditTheListCreatesAMissingListAndOpensIt) {
   std::vector<std::string> opened;
   UrlOpener old = SetUrlOpener([&](const std::string& url) {
     opened.push_back(url);
     return true;
   });
-  EditTheList();  // no list yet: nothing to open, nothing reported
+  const std::string url = "file://" + std::filesystem::current_path().string() + "/mv_list.txt";
+  EditTheList();  // no list yet: made empty, then opened
+  ASSERT_TRUE(std::filesystem::is_regular_file(List()));
+  EXPECT_EQ(ReadBytes(List()), "");
   WriteBytes(List(), "a\r\n");
+  EditTheList();  // an existing list is opened as it is
+  EXPECT_EQ(ReadBytes(List()), "a\r\n");
+  std::filesystem::remove(List());
+  std::filesystem::create_directory(List());  // a folder in the way: nothing to open
   EditTheList();
   SetUrlOpener(std::move(old));
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], "file://" + std::filesystem::current_path().string() + "/mv_list.txt");
+  EXPECT_EQ(opened, (std::vector<std::string>{url, url}));
 }

@@ -3,10 +3,26 @@
 // engine channel and in what the engine mixes.
 #include <QTest>
 
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
+#include "app/level_display.h"
 #include "engine/frontend/channel_functions.h"
+#include "platform/event_hooks.h"
+#include "platform/gui/file_requester.h"
+#include "platform/gui/gui_canvas.h"
+#include "platform/gui/gui_scroll_panel.h"
+#include "platform/gui/gui_system.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_timer.h"
@@ -16,6 +32,8 @@
 #include "engine/decoders/mv_music.h"
 #include "player_fixture.h"
 #include "app/status_captions.h"
+#include "support/module_writer.h"
+#include "support/wav_writer.h"
 
 namespace {
 
@@ -55,7 +73,7 @@ TEST_F(Transport, OpenShowsTheDialogAndPlaysTheChosenFile) {
   EXPECT_EQ(state_.CurrentFile, answer_);
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - first take");
   EXPECT_EQ(App().myplay->Text(), "Pause");
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_EQ(App().myslider->Minimum(), 0);
   EXPECT_EQ(App().myslider->Maximum(), 1000);
@@ -83,55 +101,70 @@ TEST_F(Transport, CancellingTheDialogLeavesThePlayerStopped) {
   EXPECT_EQ(Level(Mix(4096), 0), 0.0);
 }
 
-TEST_F(Transport, FailuresOfOpenAudio) {
+// A file that cannot be played, offered by each way in after a good one: the good one keeps
+// its title, channel, file name and state; the status bar says why.
+TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
+  std::filesystem::create_directory(dir_.path() / "folder.ogg");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string status;
+  } files[] = {
+      {"Missing", dir_.File("missing.wav"), "Cannot play \"missing.wav\": No such file or directory"},
+      {"Folder", dir_.File("folder.ogg"), "Cannot play \"folder.ogg\": not a regular file"},
+      {"Junk", JunkFile("junk.wav"), "Cannot play \"junk.wav\": not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+  };
+  enum Way { kOpenAudio, kPreset, kOpenDialog };
   StartAndOpen();
-  TMvChannelPtr first = state_.CurrentChannel;
-
-  // A path that names no file: only the Play button's text changes; the file plays on.
-  App().OpenAudio(dir_.File("missing.wav"), 0);
-  EXPECT_EQ(App().myplay->Text(), "Play");
-  EXPECT_EQ(App().Status, 1);
-  EXPECT_EQ(state_.CurrentChannel, first);
-  EXPECT_EQ(first->Playing(), 1);
-  EXPECT_EQ(state_.MainWindow->Text(), "MV Player - tone");
-  EXPECT_EQ(state_.CurrentFile, dir_.File("tone.wav"));
-  // A folder is not a file either.
-  EXPECT_EQ(App().OpenAudio(dir_.path().string(), 0), 0);
-  EXPECT_EQ(first->Playing(), 1);
-  // Through "Open", which stops the file first, a missing file leaves the player stopped.
-  answer_ = dir_.File("missing.wav");
-  Click(App().myload);
-  EXPECT_EQ(first->Playing(), 0);
-  EXPECT_EQ(state_.CurrentChannel, first);
-  first->SetPaused(0);
-
-  // A file that no loader accepts: the previous file has been stopped, the title and
-  // CurrentFile name the new one, and the stopped channel stays.
-  answer_ = JunkFile("junk.wav");
-  Click(App().myload);
-  EXPECT_EQ(state_.CurrentChannel, first);
-  EXPECT_EQ(first->Playing(), 0);
-  EXPECT_EQ(state_.MainWindow->Text(), "MV Player - junk");
-  EXPECT_EQ(state_.CurrentFile, answer_);
-  EXPECT_EQ(App().myplay->Text(), "Play");
-
-  // The next tick notices the stop; Play then resumes the previous file where it stopped.
-  const int64_t stoppedAt = GetChannelPosition(first, kUnitFrames);
+  const TMvChannelPtr good = state_.CurrentChannel;
+  const std::string goodFile = state_.CurrentFile;
+  for (Way way : {kOpenAudio, kPreset, kOpenDialog}) {
+    for (const auto& f : files) {
+      SCOPED_TRACE(std::string(f.name) + " way " + std::to_string(way));
+      switch (way) {
+        case kOpenAudio:
+          EXPECT_EQ(App().OpenAudio(f.path, 0), -1);
+          break;
+        case kPreset:
+          state_.PresetList[3] = f.path;
+          ClickCheckBox(App().cb[3]);
+          EXPECT_FALSE(App().cb[3]->Selected());
+          EXPECT_FALSE(state_.Transport.stato);
+          break;
+        case kOpenDialog:
+          answer_ = f.path;
+          Click(App().myload);  // "Open" stops the file in hand before its dialog, as ever
+          break;
+      }
+      EXPECT_EQ(state_.CurrentChannel, good);
+      EXPECT_EQ(state_.CurrentFile, goodFile);
+      EXPECT_EQ(state_.MainWindow->Text(), "MV Player - tone");
+      EXPECT_EQ(state_.MainWindow->StatusText(), f.status);
+      const bool plays = way != kOpenDialog;
+      EXPECT_EQ(good->Playing(), plays ? 1 : 0);
+      EXPECT_EQ(state_.Transport.Status, plays);
+      EXPECT_EQ(App().myplay->Text(), plays ? "Pause" : "Play");
+      for (GuiButton* b : App().cb) EXPECT_TRUE(b->Enabled());
+      if (!plays) Click(App().myplay);  // the good file resumes where "Open" stopped it
+      ASSERT_EQ(good->Playing(), 1);
+    }
+  }
+  // The message stays until the next time line.
+  QuietTimer();
+  state_.StatusTicks = 0;
+  Ticks(140);
+  EXPECT_EQ(state_.MainWindow->StatusText(), files[2].status);
   Ticks(1);
-  EXPECT_EQ(App().Status, 0);
-  Click(App().myplay);
-  EXPECT_EQ(first->Playing(), 1);
-  EXPECT_EQ(GetChannelPosition(first, kUnitFrames), stoppedAt);
-  EXPECT_NEAR(Level(Mix(4096), 0), 0.5, 0.01);
+  EXPECT_EQ(state_.MainWindow->StatusText().rfind(" Time : ", 0), 0u);
 }
 
 TEST_F(Transport, PlayAndPause) {
   StartAndOpen();
   GuiButton* play = App().myplay;
   Click(play);
-  EXPECT_EQ(App().Status, 0);
+  EXPECT_FALSE(state_.Transport.Status);
   EXPECT_EQ(play->Text(), "Play");
-  EXPECT_EQ(state_.UserPaused, 1);
+  EXPECT_TRUE(state_.Transport.UserPaused);
   EXPECT_FALSE(App().myload->Enabled());  // no "Open" while paused by the user
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
   EXPECT_EQ(sleeps_, (std::vector<int>{10}));
@@ -148,9 +181,9 @@ TEST_F(Transport, PlayAndPause) {
   EXPECT_EQ(state_.MainWindow->StatusText(), status);
 
   Click(play);
-  EXPECT_EQ(App().Status, 1);
+  EXPECT_TRUE(state_.Transport.Status);
   EXPECT_EQ(play->Text(), "Pause");
-  EXPECT_EQ(state_.UserPaused, 0);
+  EXPECT_FALSE(state_.Transport.UserPaused);
   EXPECT_TRUE(App().myload->Enabled());
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_NEAR(Level(Mix(4096), 0), 0.5, 0.01);
@@ -161,7 +194,7 @@ TEST_F(Transport, LoopSwitchesTheChannelsLoopFlag) {
   GuiButton* loop = App().mylop;
   Click(loop);
   EXPECT_EQ(loop->Text(), ">Loop<");
-  EXPECT_EQ(App().LoopMode, 1);
+  EXPECT_TRUE(state_.Transport.LoopMode);
   EXPECT_EQ(GetChannelLoopMode(state_.CurrentChannel), 1);
   EXPECT_EQ(sleeps_, (std::vector<int>{32}));
   // Looping, the 2048-frame file plays on past its end.
@@ -175,33 +208,48 @@ TEST_F(Transport, LoopSwitchesTheChannelsLoopFlag) {
 
   Click(loop);
   EXPECT_EQ(loop->Text(), "Loop");
-  EXPECT_EQ(App().LoopMode, 0);
+  EXPECT_FALSE(state_.Transport.LoopMode);
   EXPECT_EQ(GetChannelLoopMode(state_.CurrentChannel), 0);
   Mix(8192);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
 }
 
-TEST_F(Transport, WithoutAFileTheTransportOnlyFlipsItsOwnLook) {
+TEST_F(Transport, LoopSlowAndFastWithoutAFileChangeStateAndLookTogether) {
   Start();
-  for (GuiButton* b : {App().mylop, App().mydivdue, App().myperdue}) Click(b);
-  Click(App().myplay);
+  Click(App().mylop);
   EXPECT_TRUE(App().mylop->Selected());
+  EXPECT_TRUE(state_.Transport.LoopMode);
+  EXPECT_EQ(App().mylop->Text(), ">Loop<");
+  Click(App().mydivdue);
   EXPECT_TRUE(App().mydivdue->Selected());
-  EXPECT_TRUE(App().myperdue->Selected());
+  EXPECT_FALSE(state_.Transport.NotSlow);
+  EXPECT_FALSE(App().myperdue->Enabled());  // Fast cannot be engaged as well
+  Click(App().myperdue);
+  EXPECT_FALSE(App().myperdue->Selected());
+  EXPECT_TRUE(state_.Transport.NotFast);
+  // Released again, each goes back together with its look.
+  Click(App().mydivdue);
+  EXPECT_FALSE(App().mydivdue->Selected());
+  EXPECT_TRUE(state_.Transport.NotSlow);
   EXPECT_TRUE(App().myperdue->Enabled());
-  EXPECT_EQ(App().mylop->Text(), "Loop");
-  EXPECT_EQ(App().LoopMode, 0);
-  EXPECT_EQ(state_.NotSlow, 1);
-  EXPECT_EQ(state_.NotFast, 1);
+  Click(App().myperdue);
+  EXPECT_TRUE(App().myperdue->Selected());
+  EXPECT_FALSE(state_.Transport.NotFast);
+  EXPECT_FALSE(App().mydivdue->Enabled());
+  // Play has nothing to play, and the sliders say nothing.
+  Click(App().myplay);
   EXPECT_EQ(App().myplay->Text(), "Play");
-  EXPECT_EQ(App().Status, 0);
-  // The sliders say nothing either.
+  EXPECT_FALSE(state_.Transport.Status);
   const std::string status = state_.MainWindow->StatusText();
   Emit(GadgetAction, state_.VolumeSlider, 3);
   Emit(GadgetAction, App().mypan, 3);
   Emit(GadgetAction, App().myslider, 3);
   EXPECT_EQ(state_.MainWindow->StatusText(), status);
-  EXPECT_EQ(sleeps_, (std::vector<int>{550, 350}));
+  // The file opened now loops, fast.
+  answer_ = ConstantWav("fast.wav", 2048);
+  Click(App().myload);
+  EXPECT_EQ(GetChannelLoopMode(state_.CurrentChannel), 1);
+  EXPECT_EQ(Engine().rate.load(), 1.1f);
 }
 
 TEST_F(Transport, SlowAndFastExcludeEachOther) {
@@ -209,12 +257,12 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     const char* name;
     GuiButton* TApp::*button;
     GuiButton* TApp::*other;
-    int AppState::*flag;
+    bool TransportState::*flag;
     float rate;
     const char* text;
   } cases[] = {
-      {"Slow", &TApp::mydivdue, &TApp::myperdue, &AppState::NotSlow, 0.9f, "Slow"},
-      {"Fast", &TApp::myperdue, &TApp::mydivdue, &AppState::NotFast, 1.1f, "Fast"},
+      {"Slow", &TApp::mydivdue, &TApp::myperdue, &TransportState::NotSlow, 0.9f, "Slow"},
+      {"Fast", &TApp::myperdue, &TApp::mydivdue, &TransportState::NotFast, 1.1f, "Fast"},
   };
   StartAndOpen();
   for (const Case& c : cases) {
@@ -223,7 +271,7 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     GuiButton* other = App().*c.other;
     sleeps_.clear();
     Click(button);
-    EXPECT_EQ(state_.*c.flag, 0);
+    EXPECT_FALSE(state_.Transport.*c.flag);
     EXPECT_EQ(Engine().rate.load(), c.rate);
     EXPECT_TRUE(button->Selected());
     EXPECT_EQ(button->Text(), c.text);
@@ -235,7 +283,7 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     EXPECT_EQ(sleeps_, (std::vector<int>{10}));
 
     Click(button);
-    EXPECT_EQ(state_.*c.flag, 1);
+    EXPECT_TRUE(state_.Transport.*c.flag);
     EXPECT_EQ(Engine().rate.load(), 1.0f);
     EXPECT_FALSE(button->Selected());
     EXPECT_TRUE(button->Enabled());
@@ -243,24 +291,39 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
   }
 }
 
-TEST_F(Transport, ANewFileStartsAtTheChannelDefaultsWhateverTheControlsShow) {
+// Each way a file is opened: the new channel plays at the volume, pan, rate and loop mode the
+// controls show, whatever the previous channel had.
+TEST_F(Transport, ANewFileTakesTheControlsAsTheyStand) {
   StartAndOpen();
   Click(App().mydivdue);
-  Emit(GadgetAction, state_.VolumeSlider, 10);
-  Emit(GadgetAction, App().mypan, -9);
-  ASSERT_EQ(Engine().rate.load(), 0.9f);
-
-  answer_ = ConstantWav("next.wav", 88200);
-  Click(App().myload);
-  EXPECT_EQ(Engine().rate.load(), 1.0f);
-  EXPECT_EQ(Engine().volume.load(), 1.0f);
-  const std::vector<float> mix = Mix(4096);
-  EXPECT_NEAR(Level(mix, 0), 0.5, 0.01);
-  EXPECT_NEAR(Level(mix, 1), 0.5, 0.01);
-  // The controls keep their look: Slow pressed, Fast disabled, until Slow is clicked again.
-  EXPECT_TRUE(App().mydivdue->Selected());
-  EXPECT_FALSE(App().myperdue->Enabled());
-  EXPECT_EQ(state_.VolumeSlider->Value(), 19);  // events from the program do not move it
+  Click(App().mylop);
+  for (auto [slider, value] : {std::pair{state_.VolumeSlider, 10}, std::pair{App().mypan, -9}}) {
+    slider->SetValue(value);  // where the user moved it, and the event that move reports
+    Emit(GadgetAction, slider, value);
+  }
+  state_.PresetList[0] = ConstantWav("preset.wav", 88200);
+  for (const char* way : {"Open", "preset", "OpenAudio"}) {
+    SCOPED_TRACE(way);
+    const std::string file = ConstantWav(std::string("next ") + way + ".wav", 88200);
+    if (std::string(way) == "Open") {
+      answer_ = file;
+      Click(App().myload);
+    } else if (std::string(way) == "preset") {
+      ClickCheckBox(App().cb[0]);
+    } else {
+      App().OpenAudio(file, 0);
+    }
+    ASSERT_EQ(state_.CurrentChannel->Playing(), 1);
+    EXPECT_EQ(Engine().rate.load(), 0.9f);
+    EXPECT_EQ(Engine().volume.load(), static_cast<float>(10 / 19.0));
+    EXPECT_EQ(GetChannelLoopMode(state_.CurrentChannel), 1);
+    const std::vector<float> mix = Mix(4096);
+    EXPECT_NEAR(Level(mix, 0), 0.5 * 10 / 19.0, 0.01);
+    EXPECT_NEAR(Level(mix, 1), 0.0, 0.01);
+    EXPECT_TRUE(App().mydivdue->Selected());
+    EXPECT_FALSE(App().myperdue->Enabled());
+  }
+  // Slow released: rate 1.0 and Fast free again.
   Click(App().mydivdue);
   EXPECT_EQ(Engine().rate.load(), 1.0f);
   EXPECT_TRUE(App().myperdue->Enabled());
@@ -353,11 +416,11 @@ TEST_F(Transport, TimeLineEvery141stTick) {
   ASSERT_EQ(state_.CurrentChannel->Playing(), 0);
   const std::string last = state_.MainWindow->StatusText();
   Ticks(1);
-  EXPECT_EQ(App().Status, 0);
+  EXPECT_FALSE(state_.Transport.Status);
   EXPECT_EQ(App().myplay->Text(), "Play");
   Ticks(300);
   EXPECT_EQ(state_.MainWindow->StatusText(), last);
-  EXPECT_EQ(state_.UserPaused, 0);
+  EXPECT_FALSE(state_.Transport.UserPaused);
 }
 
 TEST_F(Transport, TimeLineWithNothingLoaded) {
@@ -379,6 +442,226 @@ TEST_F(Transport, RealTimerTicksReachTheHandler) {
   const int64_t before = App().Timer->Ticks();
   while (App().Timer->Ticks() < before + 5) QTest::qWait(5);
   EXPECT_GE(state_.TickCount, 5);
+}
+
+// Whatever came before (paused by the user, an ended file), a file opened now plays with the
+// slider, the history and the time line moving, and "Open" usable.
+TEST_F(Transport, ANewlyOpenedFileAlwaysPlaysWithALiveDisplay) {
+  StartAndOpen();
+  QuietTimer();
+  state_.PresetList[2] = ConstantWav("preset.wav", 5 * 44100);
+  for (const char* way : {"preset", "OpenAudio"}) {
+    SCOPED_TRACE(way);
+    Click(App().myplay);  // paused by the user
+    ASSERT_TRUE(state_.Transport.UserPaused);
+    ASSERT_FALSE(App().myload->Enabled());
+    if (std::string(way) == "preset") {
+      ClickCheckBox(App().cb[2]);
+    } else {
+      App().OpenAudio(ConstantWav("direct.wav", 5 * 44100), 0);
+    }
+    EXPECT_FALSE(state_.Transport.UserPaused);
+    EXPECT_TRUE(state_.Transport.Status);
+    EXPECT_EQ(App().myplay->Text(), "Pause");
+    EXPECT_TRUE(App().myload->Enabled());
+    ASSERT_EQ(state_.CurrentChannel->Playing(), 1);
+
+    Mix(44100 + 7);
+    const double x0 = state_.Levels->HistoryX();
+    state_.StatusTicks = 0;
+    Ticks(141);
+    EXPECT_GE(state_.Levels->HistoryX(), x0 + 8);
+    EXPECT_EQ(App().myslider->Value(), 44100 / 512);
+    EXPECT_EQ(state_.MainWindow->StatusText(), " Time : 00:00:05 - Elapsed Time : 00:00:01" + kSpaces + HostLower());
+  }
+}
+
+// After every step, the Play/Pause button reads "Pause" exactly while the channel plays.
+TEST_F(Transport, PlayPauseTextAlwaysMatchesTheChannel) {
+  Start();
+  QuietTimer();
+  state_.PresetList[0] = ConstantWav("preset.wav", 88200);
+  const std::string shortFile = ConstantWav("short.wav", 3000);
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } steps[] = {
+      {"idle", [] {}},
+      {"open", [&] { answer_ = ConstantWav("a.wav", 88200); Click(App().myload); }},
+      {"pause", [&] { Click(App().myplay); }},
+      {"preset while paused", [&] { ClickCheckBox(App().cb[0]); }},
+      {"preset clicked again", [&] { ClickCheckBox(App().cb[0]); }},
+      {"play after the preset stopped", [&] { Click(App().myplay); }},
+      {"open, cancelled", [&] { answer_ = ""; Click(App().myload); }},
+      {"play after that", [&] { Click(App().myplay); }},
+      {"a bad file", [&] { App().OpenAudio(JunkFile("junk.wav"), 0); }},
+      {"a short file", [&] { App().OpenAudio(shortFile, 0); }},
+      {"its end, and a tick", [&] { Mix(8192); Ticks(1); }},
+      {"play after the end", [&] { Click(App().myplay); }},
+      {"its end, no tick yet", [&] { Mix(8192); }},
+      {"pause pressed then", [&] { Click(App().myplay); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.run();
+    const bool plays = state_.CurrentChannel && state_.CurrentChannel->Playing() == 1;
+    // Without a tick the end is not yet shown; everything the user did is.
+    if (std::string(step.name) == "its end, no tick yet") continue;
+    EXPECT_EQ(App().myplay->Text(), plays ? "Pause" : "Play");
+    EXPECT_EQ(state_.Transport.Status, plays);
+  }
+}
+
+// While the user holds the position slider's handle, ticks leave it where the user has it and
+// nothing seeks; the seek comes on release. A click on the track moves about five seconds.
+TEST_F(Transport, PositionSliderDoesNotFightTheUser) {
+  StartAndOpen(60 * 44100);
+  QuietTimer();
+  auto* slider = static_cast<QSlider*>(App().myslider->NativeWidget());
+  EXPECT_EQ(App().myslider->PageStep(), 431);  // 5 s of 44.1 kHz in blocks of 512 frames
+  // At value 0 the handle sits at the track's left end.
+  ASSERT_EQ(slider->value(), 0);
+  const QPoint handle(4, slider->height() / 2);
+  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
+  ASSERT_TRUE(App().myslider->Dragging());
+  QTest::mouseMove(slider, handle + QPoint(slider->width() / 2, 0));
+  const int held = slider->sliderPosition();
+  ASSERT_GT(held, 100);
+  for (int i = 0; i < 5; ++i) {
+    Mix(2048);
+    Ticks(3);
+    ASSERT_EQ(slider->sliderPosition(), held) << i;
+  }
+  // Played on from the start (with the resampler's read-ahead), no seek.
+  EXPECT_LT(GetChannelPosition(state_.CurrentChannel, kUnitFrames), 5 * 2048 + 1024);
+  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handle + QPoint(slider->width() / 2, 0));
+  EXPECT_FALSE(App().myslider->Dragging());
+  EXPECT_EQ(App().myslider->Value(), held);
+  EXPECT_EQ(GetChannelPosition(state_.CurrentChannel, kUnitFrames), int64_t{held} * 512);
+  EXPECT_EQ(state_.MainWindow->StatusText(), "In progress: " + std::to_string(int64_t{held} * 512));
+
+  // A click on the track right of the handle: one page on, and the channel goes there.
+  Ticks(3);
+  const int before = App().myslider->Value();
+  QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 3, slider->height() / 2));
+  EXPECT_EQ(App().myslider->Value(), before + 431);
+  EXPECT_NEAR(static_cast<double>(GetChannelPosition(state_.CurrentChannel, kUnitFrames)) - before * 512.0,
+              5 * 44100, 512);
+}
+
+// Files that have ended (a WAV, whose decoder rewinds by itself at the end, and a module, whose
+// does not): Play starts them again from the start, with the display moving.
+TEST_F(Transport, PlayAfterTheEndPlaysTheFileAgain) {
+  const std::string wav = ConstantWav("short.wav", 4410);
+  const std::string mod = dir_.File("short.mod");
+  ASSERT_TRUE(WriteFile(mod, MakeMod(SimpleSong(1, 16, 1, 250))));  // 16 rows of 10 ms
+  for (const std::string& file : {wav, mod}) {
+    for (bool tickSawTheEnd : {true, false}) {
+      SCOPED_TRACE(file + (tickSawTheEnd ? ", after a tick" : ", before any tick"));
+      if (!state_.App) Start();
+      QuietTimer();
+      App().OpenAudio(file, 0);
+      Mix(44100);
+      ASSERT_EQ(state_.CurrentChannel->Playing(), 0);
+      if (tickSawTheEnd) {
+        Ticks(1);
+      } else {
+        Click(App().myplay);  // reads "Pause" still: the click shows the end, and plays nothing
+        EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
+        EXPECT_FALSE(state_.Transport.UserPaused);
+        EXPECT_TRUE(App().myload->Enabled());
+      }
+      ASSERT_EQ(App().myplay->Text(), "Play");
+      Click(App().myplay);
+      EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
+      EXPECT_EQ(App().myplay->Text(), "Pause");
+      EXPECT_EQ(GetChannelPosition(state_.CurrentChannel, kUnitFrames), 0);
+      const std::vector<float> mix = Mix(1024);
+      EXPECT_GT(*std::max_element(mix.begin(), mix.end()), 0.05f);
+      EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
+      const double x0 = state_.Levels->HistoryX();
+      Ticks(30);
+      EXPECT_GT(state_.Levels->HistoryX(), x0);
+      EXPECT_EQ(App().myslider->Value(), 1024 / 512);
+    }
+  }
+}
+
+// A real modal dialog held open for three seconds: the ticks that fell due meanwhile come
+// afterwards no more than the timer delivers after any stall, one second's worth.
+TEST_F(Transport, NoTickBurstAfterAModalDialog) {
+  StartAndOpen(30 * 44100);
+  SetFileRequester({});  // the real dialog
+  using Clock = std::chrono::steady_clock;
+  struct Recorder : TObject {
+    const TObject* timer = nullptr;
+    std::vector<Clock::time_point> ticks;
+  } recorder;
+  recorder.timer = App().Timer.get();
+  auto hook = [](int, TObject* data, TObject* context) -> TObject* {
+    auto* r = static_cast<Recorder*>(context);
+    if (auto* e = dynamic_cast<TEvent*>(data); e && e->id == TimerTick && e->source == r->timer)
+      r->ticks.push_back(Clock::now());
+    return data;
+  };
+  EventHooks::Add(EmitEventHook, hook, &recorder, -1);
+  bool sawDialog = false;
+  Clock::time_point closed{};
+  QTimer::singleShot(3000, [&] {
+    closed = Clock::now();
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      sawDialog = true;
+      dialog->reject();
+    }
+  });
+  const double x0 = state_.Levels->HistoryX();
+  Click(App().myload);
+  const double columnsAtOnce = state_.Levels->HistoryX() - x0;
+  QTest::qWait(300);
+  EventHooks::Remove(EmitEventHook, hook, &recorder);
+  ASSERT_TRUE(sawDialog);
+  int burst = 0;
+  for (Clock::time_point t : recorder.ticks) burst += t >= closed && t < closed + std::chrono::milliseconds(100);
+  // One second's ticks, plus the 14 due in those 100 ms and one wake-up's batch.
+  EXPECT_LE(burst, 136 + 14 + 4);
+  EXPECT_GT(recorder.ticks.size(), 0u);  // the timer goes on
+  EXPECT_LE(columnsAtOnce, (136 + 4) / 15 + 1);
+}
+
+// Columns past the viewport's edge and past the canvas's width, driven by the timer's ticks:
+// the newest column is drawn and is the rightmost one in view.
+TEST_F(Transport, TheHistoryAlwaysShowsItsNewestColumn) {
+  StartAndOpen(60 * 44100);
+  QuietTimer();
+  state_.Levels->SetSource(LevelSource{
+      [](float* destination, int frames) {
+        for (int i = 0; i < frames; ++i) destination[2 * i] = 1.0f;
+      },
+      [](const TChannelPtr&, double& left, double& right) { left = right = 0.5; },
+  });
+  GuiCanvas* canvas = state_.HistoryCanvas;
+  GuiScrollPanel* view = state_.HistoryView;
+  const int width = canvas->ClientWidth();
+  const int border = (canvas->Width() - width) / 2;
+  int columns = 0;
+  double last = state_.Levels->HistoryX();
+  while (columns < width + 700) {
+    Ticks(3);
+    const double x = state_.Levels->HistoryX();
+    if (x == last) continue;
+    last = x;
+    ++columns;
+    const int ix = static_cast<int>(x);
+    ASSERT_EQ(canvas->PixelAt(ix, 72), (Rgb{0, 200, 0})) << columns;
+    const int shownAt = border + ix - view->ScrollX();
+    ASSERT_GE(shownAt, 0) << columns;
+    ASSERT_LT(shownAt, view->Width()) << columns;
+    if (border + ix >= view->Width()) ASSERT_EQ(shownAt, view->Width() - 1) << columns;
+  }
+  PollSystem();
+  const QImage shot = view->NativeWidget()->grab().toImage();
+  const QColor c = shot.pixelColor(view->Width() - 1, border + 72);
+  EXPECT_EQ((Rgb{c.red(), c.green(), c.blue()}), (Rgb{0, 200, 0}));
 }
 
 TEST(Millisecs2Time, FormatsHoursMinutesSeconds) {

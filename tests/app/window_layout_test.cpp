@@ -127,9 +127,9 @@ TEST_F(WindowLayout, EveryControlAsListed) {
   // The timer, and the fields.
   ASSERT_NE(a.Timer, nullptr);
   EXPECT_DOUBLE_EQ(a.Timer->Rate(), 136.0);
-  EXPECT_EQ(a.LoopMode, 0);
-  EXPECT_EQ(a.Status, 0);
-  EXPECT_EQ(a.stato, 0);
+  EXPECT_FALSE(s.Transport.LoopMode);
+  EXPECT_FALSE(s.Transport.Status);
+  EXPECT_FALSE(s.Transport.stato);
   EXPECT_EQ(s.CurrentChannel, nullptr);
   EXPECT_EQ(s.CurrentFile, "");
 }

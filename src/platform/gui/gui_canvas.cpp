@@ -98,6 +98,18 @@ void GuiCanvas::FillRect(float x, float y, float w, float h) {
   }
 }
 
+void GuiCanvas::ShiftLeft(int pixels) {
+  QImage& img = canvas_->image;
+  const int w = img.width();
+  pixels = std::clamp(pixels, 0, w);
+  if (pixels == 0) return;
+  for (int row = 0; row < img.height(); ++row) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(row));
+    std::copy(line + pixels, line + w, line);
+    std::fill(line + (w - pixels), line + w, canvas_->clear_color);
+  }
+}
+
 void GuiCanvas::PresentNow() { canvas_->update(); }
 
 void GuiCanvas::PresentWithWait() {

@@ -26,6 +26,9 @@ class GuiCanvas final : public Gadget {
   // extends left or upward from (x, y); a rectangle with a coordinate or size that is not a
   // number draws nothing; what lies outside the client area is clipped.
   void FillRect(float x, float y, float w, float h);
+  // Moves the whole picture `pixels` to the left (what leaves the left edge is gone) and clears
+  // the columns freed on the right. For strip charts that keep going past the picture's width.
+  void ShiftLeft(int pixels);
 
   // Shows what was drawn at the next repaint, without waiting.
   void PresentNow();

@@ -48,3 +48,10 @@ void GuiSlider::SetValue(int value) {
   slider_->setValue(value);
 }
 int GuiSlider::Value() const { return slider_->value(); }
+
+void GuiSlider::SetPageStep(int step) { slider_->setPageStep(step < 1 ? 1 : step); }
+int GuiSlider::PageStep() const { return slider_->pageStep(); }
+
+// Without tracking, Qt changes the value (and so reports) only when the handle is released.
+void GuiSlider::SetReportOnRelease(bool on) { slider_->setTracking(!on); }
+bool GuiSlider::Dragging() const { return slider_->isSliderDown(); }

@@ -31,6 +31,8 @@ struct GuiTimer::Impl {
     const int64_t now = NowNs();
     return schedule.NextDelayMs(now) == 0 ? 0 : schedule.NextDelayMs(now, batch);
   }
+  // One batch's time, rounded up: how often to look again while ticks cannot be handed out.
+  int BatchMs() const { return static_cast<int>(std::ceil(1000.0 * static_cast<double>(batch) / rate)); }
   double rate;
   int64_t batch;  // ticks handed out per wake-up
   TickSchedule schedule;
@@ -59,6 +61,12 @@ std::unique_ptr<GuiTimer> GuiTimer::Create(double ticks_per_second) {
   impl->timer->setSingleShot(true);
   impl->timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(impl->timer, &QTimer::timeout, impl->timer, [impl, self] {
+    if (EventQueue::Dispatching()) {
+      // A handler runs (a modal dialog's loop brought us here): a tick emitted now would only
+      // wait for it, unbounded. Left untaken, overdue ticks fall under the backlog limit.
+      impl->timer->start(impl->BatchMs());
+      return;
+    }
     std::shared_ptr<bool> alive = impl->alive;
     for (int64_t i = 0; i < impl->batch && impl->schedule.TakeTick(NowNs()); ++i) {
       EmitEvent(TimerTick, self, static_cast<int>(impl->schedule.Delivered() & 0x7fffffff));

@@ -2,8 +2,9 @@
 // while system messages are processed. The rate is kept on average over time, also when it is
 // not a whole number of milliseconds per tick (see TickSchedule). Above 40 ticks a second the
 // ticks come a few per wake-up (136 Hz: four every 29.4 ms), so the GUI thread wakes less
-// often than a screen shows pictures. Ticks that fall due while the GUI thread is busy are
-// delivered afterwards, a batch per message pass, up to one second's worth. GUI thread only.
+// often than a screen shows pictures. Ticks that fall due while the GUI thread is busy (asleep,
+// or in a handler, also while the handler shows a modal dialog) are delivered afterwards, a
+// batch per message pass, up to one second's worth. GUI thread only.
 #pragma once
 
 #include <cstdint>

@@ -157,6 +157,23 @@ TEST_F(CanvasTest, DrawingPersistsBetweenPresentsAndShowsOnScreen) {
   EXPECT_EQ(shown(100, 5), kGreen);  // client x 300, scrolled by 200
 }
 
+TEST_F(CanvasTest, ShiftLeftMovesThePictureAndClearsTheFreedColumns) {
+  GuiCanvas* cv = canvas_;
+  const int w = cv->ClientWidth();
+  cv->SetClearColor(1, 2, 3);
+  cv->Clear();
+  cv->SetColor(0, 200, 0);
+  for (int x : {0, 10, 500, w - 1}) cv->FillRect(static_cast<float>(x), 73, 1, static_cast<float>(-(x % 50) - 1));
+  cv->ShiftLeft(10);
+  EXPECT_EQ(RowsOf(cv, 0, kGreen), Range(73 - 10 % 50 - 1, 73));  // was column 10; column 0 is gone
+  EXPECT_EQ(RowsOf(cv, 490, kGreen), Range(73 - 500 % 50 - 1, 73));
+  EXPECT_EQ(RowsOf(cv, w - 11, kGreen), Range(73 - (w - 1) % 50 - 1, 73));
+  for (int x = w - 10; x < w; ++x) EXPECT_EQ(RowsOf(cv, x, Rgb{1, 2, 3}).size(), static_cast<size_t>(cv->ClientHeight())) << x;
+  cv->ShiftLeft(w + 5);  // more than the picture: all cleared
+  for (int x : {0, w / 2, w - 1}) EXPECT_EQ(RowsOf(cv, x, kGreen), std::vector<int>{}) << x;
+  cv->ShiftLeft(-3);  // nothing
+}
+
 TEST_F(CanvasTest, TheCurrentCanvasGoesAwayWithItsWindow) {
   EXPECT_EQ(GuiCanvas::Current(), canvas_);
   win_.reset();

@@ -116,6 +116,43 @@ TEST_F(GadgetEvents, SliderReportsUserMovesWithTheNewValueOnly) {
   EXPECT_EQ(Seen()[1].data, 9);
 }
 
+TEST_F(GadgetEvents, ASliderReportingOnReleaseReportsADragOnceWhereItEnds) {
+  GuiSlider* s = GuiSlider::Create(2, 3, 150, 30, tools_);
+  s->SetRange(0, 100);
+  s->SetPageStep(7);
+  EXPECT_EQ(s->PageStep(), 7);
+  QWidget* w = s->NativeWidget();
+  const QPoint handle(4, w->height() / 2);  // at value 0 the handle sits at the left end
+  for (bool onRelease : {false, true}) {
+    SCOPED_TRACE(onRelease ? "on release" : "while dragging");
+    s->SetReportOnRelease(onRelease);
+    s->SetValue(0);
+    ClearSeen();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, handle);
+    EXPECT_TRUE(s->Dragging());
+    QTest::mouseMove(w, handle + QPoint(40, 0));
+    QTest::mouseMove(w, handle + QPoint(80, 0));
+    const int held = static_cast<QSlider*>(w)->sliderPosition();
+    ASSERT_GT(held, 0);
+    if (onRelease) EXPECT_TRUE(Seen().empty());
+    if (!onRelease) EXPECT_GE(Seen().size(), 2u);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, handle + QPoint(80, 0));
+    EXPECT_FALSE(s->Dragging());
+    ASSERT_FALSE(Seen().empty());
+    EXPECT_EQ(Seen().back().data, held);
+    EXPECT_EQ(s->Value(), held);
+    if (onRelease) EXPECT_EQ(Seen().size(), 1u);
+  }
+  // Page steps and keys still report at once.
+  ClearSeen();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() - 3, w->height() / 2));
+  s->Activate();
+  QTest::keyClick(w, Qt::Key_Left);
+  ASSERT_EQ(Seen().size(), 2u);
+  const int paged = Seen()[0].data;
+  EXPECT_EQ(Seen()[1].data, paged - 1);
+}
+
 TEST_F(GadgetEvents, ClosingTheWindowReportsWindowCloseAndLeavesItOpen) {
   QWidget* w = win_->NativeWidget();
   EXPECT_FALSE(w->close());

@@ -2,7 +2,10 @@
 // tests/platform/tick_schedule_test.cpp; here only loose bounds, as the machine may be busy.
 #include "platform/gui/gui_timer.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
+#include <vector>
 
 #include "gui_fixture.h"
 
@@ -47,4 +50,41 @@ TEST_F(GuiTimerTest, ATimerDestroyedByItsOwnTickStopsCleanly) {
   EXPECT_EQ(owner.timer, nullptr);
   PollSystem();  // nothing left to fire
   EXPECT_TRUE(EventQueue::Empty());
+}
+
+// A handler that runs a message loop of its own for 1.5 s (as a modal dialog does): the ticks
+// that fell due meanwhile come afterwards, no more than one second's worth, as after any stall.
+TEST_F(GuiTimerTest, TicksDueWhileAHandlerRunsComeAfterItUpToOneSecond) {
+  using Clock = std::chrono::steady_clock;
+  struct Context : TObject {
+    const TObject* timer = nullptr;
+    bool held = false;
+    Clock::time_point released{};
+    std::vector<Clock::time_point> ticks;
+  } ctx;
+  auto timer = GuiTimer::Create(100.0);
+  ctx.timer = timer.get();
+  auto hook = [](int, TObject* data, TObject* context) -> TObject* {
+    auto* c = static_cast<Context*>(context);
+    auto* e = static_cast<TEvent*>(data);
+    if (e->id == TimerTick && e->source == c->timer) c->ticks.push_back(Clock::now());
+    if (e->id == GadgetAction && e->source == c) {  // the handler that holds the GUI thread
+      QEventLoop loop;
+      QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+      loop.exec();
+      c->released = Clock::now();
+      c->held = true;
+    }
+    return data;
+  };
+  EventHooks::Add(EmitEventHook, hook, &ctx, 1);
+  QTimer::singleShot(50, [&ctx] { EmitEvent(GadgetAction, &ctx); });
+  while (!ctx.held || Clock::now() - ctx.released < std::chrono::milliseconds(300)) WaitEvent();
+  EventHooks::Remove(EmitEventHook, hook, &ctx);
+  int burst = 0;
+  for (Clock::time_point t : ctx.ticks)
+    burst += t >= ctx.released && t < ctx.released + std::chrono::milliseconds(100);
+  // One second's ticks, plus the 10 due in those 100 ms and one wake-up's batch.
+  EXPECT_LE(burst, 100 + 10 + 3);
+  EXPECT_GE(timer->Dropped(), 30);
 }
