@@ -194,7 +194,7 @@ TEST_F(Installed, ManPageRendersAndCoversEveryOptionAndExitCode) {
   for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT"})
     EXPECT_NE(page.find(std::string("\n") + section + "\n"), std::string::npos) << section;
 
-  // Every option the program's usage names.
+  // Every option the program's usage names has an entry of its own under OPTIONS.
   const ChildResult usage = RunChild({Program(), "--help"});
   ASSERT_EQ(usage.exitCode, 0);
   const std::regex option("(^|[ \\[|])(--?[a-z][a-z-]*)");
@@ -202,12 +202,14 @@ TEST_F(Installed, ManPageRendersAndCoversEveryOptionAndExitCode) {
   for (auto it = std::sregex_iterator(usage.out.begin(), usage.out.end(), option); it != std::sregex_iterator(); ++it)
     options.insert((*it)[2]);
   ASSERT_GT(options.count("--play"), 0u) << usage.out;
-  for (const std::string& o : options) {
-    EXPECT_TRUE(std::regex_search(page, std::regex("(^|[^-a-z])" + o + "([^-a-z]|$)"))) << o;
-  }
+  const size_t optionsAt = page.find("\nOPTIONS\n");
+  ASSERT_NE(optionsAt, std::string::npos);
+  const std::string optionsSection = page.substr(optionsAt, page.find("\nEXIT STATUS\n") - optionsAt);
+  for (const std::string& o : options)
+    EXPECT_TRUE(std::regex_search(optionsSection, std::regex("\n +([-a-z]+, )*" + o + "[ ,\n]"))) << o;
 
   // Every exit code, each an entry of its own under EXIT STATUS.
   const std::string exitStatus = page.substr(page.find("\nEXIT STATUS\n"));
   for (int code : {0, 1, 2, 3, 130, 143})
-    EXPECT_TRUE(std::regex_search(exitStatus, std::regex("\n +" + std::to_string(code) + "\n"))) << code;
+    EXPECT_TRUE(std::regex_search(exitStatus, std::regex("\n +" + std::to_string(code) + "( +\\S|\n)"))) << code;
 }

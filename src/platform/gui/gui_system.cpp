@@ -38,23 +38,25 @@ std::vector<HeldMessage> held_messages;
 NoDisplayHandler no_display_handler = nullptr;
 QtMessageHandler qt_handler = nullptr;
 
+// Called with held_mutex locked.
+void ForwardHeldMessages() {
+  for (const HeldMessage& m : held_messages)
+    qt_handler(m.type, QMessageLogContext(m.file, m.line, m.function, m.category), m.text);
+  held_messages.clear();
+}
+
 void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg && no_display_handler) no_display_handler();
   std::lock_guard<std::mutex> lock(held_mutex);
   held_messages.push_back({type, text, context.file, context.line, context.function, context.category});
-  if (type == QtFatalMsg) {
-    for (const HeldMessage& m : held_messages)
-      qt_handler(m.type, QMessageLogContext(m.file, m.line, m.function, m.category), m.text);
-  }
+  if (type == QtFatalMsg) ForwardHeldMessages();  // Qt aborts next
 }
 
 // Hands the held messages to Qt's handler and stops holding.
 void ReleaseStartMessages() {
   qInstallMessageHandler(qt_handler);
   std::lock_guard<std::mutex> lock(held_mutex);
-  for (const HeldMessage& m : held_messages)
-    qt_handler(m.type, QMessageLogContext(m.file, m.line, m.function, m.category), m.text);
-  held_messages.clear();
+  ForwardHeldMessages();
 }
 
 struct ProcessingScope {
