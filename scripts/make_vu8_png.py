@@ -7,9 +7,9 @@ below in black, and cyan boxes with the letters L and R at the left end.
 
 Standard library only. Usage: make_vu8_png.py OUT.png
 """
-import struct
 import sys
-import zlib
+
+from png_writer import encode_png
 
 W, H = 492, 107
 BACKGROUND = (232, 232, 232)
@@ -73,32 +73,11 @@ def draw():
     return img
 
 
-def png(img):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    raw = bytearray()
-    prev = bytes(W * 3)
-    for row in img:
-        line = bytes(c for px in row for c in px)
-        # Filter "Up" (2) when it helps, otherwise none.
-        up = bytes((line[i] - prev[i]) & 0xFF for i in range(len(line)))
-        if sum(min(b, 256 - b) for b in up) < sum(min(b, 256 - b) for b in line):
-            raw += b"\x02" + up
-        else:
-            raw += b"\x00" + line
-        prev = line
-    ihdr = struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)  # 8-bit RGB, no interlace
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-            + chunk(b"IEND", b""))
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_vu8_png.py OUT.png")
     with open(sys.argv[1], "wb") as f:
-        f.write(png(draw()))
+        f.write(encode_png(draw()))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,10 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libpulse-dev time xvfb x11-utils imagemagick fonts-liberation
   clang libclang-rt-14-dev
   sox  # scripts/measure-levels.sh: its FLAC
+  libasound2-dev  # ALSA's error lines go to a quiet handler unless --verbose
+  # Installing and packaging: the validators and man that the install tests run, and what
+  # `cpack -G DEB` needs to compute the package's Depends.
+  desktop-file-utils appstream man-db groff-base dpkg-dev file
 )
 
 missing=()

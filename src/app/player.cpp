@@ -28,14 +28,23 @@ int gui_argc = 1;
 char gui_name[] = "mvplayer";
 char* gui_argv[] = {gui_name, nullptr};
 
+// Instead of Qt's abort (and core dump) when the window cannot be shown.
+[[noreturn]] void ExitWithoutDisplay() {
+  std::fputs("mvplayer: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY, or use --play/--render)\n",
+             stderr);
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 void StartPlayer(AppState& s) {
   RegisterEmbeddedBlobs();
-  InitGui(gui_argc, gui_argv);
+  InitGui(gui_argc, gui_argv, &ExitWithoutDisplay);
   MvEngineInit();
   SetAudioDriver(s.OutputDriver);  // without an output the player runs on silently
   SetAppTitle(kAppTitle);
+  SetAppIdentity(MV_APP_ID, EmbeddedIconUrls());
   PollSystem();
   RepaintDesktop();
   s.MeterImage = LoadPixmap("incbin::vu8.png");

@@ -22,20 +22,6 @@
 
 namespace {
 
-// stderr without the line RtAudio's PulseAudio back end prints when its thread starts.
-std::string WithoutRtAudioNotice(const std::string& text) {
-  std::string kept;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (line.find("RtAudio pulse: running") == std::string::npos) kept += line + "\n";
-    start = end + 1;
-  }
-  return kept;
-}
-
 std::vector<float> ReadFloatWav(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -63,7 +49,7 @@ TEST_F(PlayOnDevice, ExitsZeroAtTheEndOfTheFile) {
   const ChildResult r = player.Wait();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(WithoutRtAudioNotice(r.err), "");
+  EXPECT_EQ(r.err, "") << "the sound libraries stay quiet";
   EXPECT_EQ(r.out, "") << "no progress line when stdout is not a terminal";
   EXPECT_GT(seconds, 0.45);
   EXPECT_LT(seconds, 5.0);
@@ -79,7 +65,7 @@ TEST_F(PlayOnDevice, CtrlCStopsTheSoundAndExits130) {
   ASSERT_TRUE(player.Signal(SIGINT));
   const ChildResult r = player.Wait();
   EXPECT_EQ(r.exitCode, 130) << r.err;
-  EXPECT_EQ(WithoutRtAudioNotice(r.err), "");
+  EXPECT_EQ(r.err, "") << "the sound libraries stay quiet";
   // What was on its way to the sink when the player went is heard; then silence, for good.
   EXPECT_FALSE(monitor_.ReadUntil([](const std::vector<float>& b) { return Peak(b) < 1e-3; }, 1.0).empty());
   EXPECT_LT(Peak(monitor_.Read(8820)), 1e-3) << "silent once the player has gone";
@@ -157,7 +143,6 @@ TEST_F(PlayOnDevice, ShowsOneProgressLineOnATerminal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 
-  output = WithoutRtAudioNotice(output);
   output.erase(std::remove(output.begin(), output.end(), '\n'), output.end());
   // The terminal turns "\n" into "\r\n": split the line's updates at the carriage returns.
   std::vector<std::string> updates;

@@ -63,13 +63,30 @@ TEST_F(PlayCommand, BadArgumentsAndUnplayableFilesExitTwo) {
   }
 }
 
-TEST_F(PlayCommand, WithoutAnOutputDeviceExitsThree) {
+TEST_F(PlayCommand, WithoutAnOutputDeviceExitsThreeWithOneLine) {
   if (HasAlsaCards()) GTEST_SKIP() << "this machine has sound cards, so there is no way to hide every device";
-  const ChildResult r = RunChild({MV_PLAYER, "--play", Wav(Sine16(4410, 2, 440.0, 0.1))},
-                                 {"PULSE_SERVER=unix:/nonexistent/mvplayer-no-server", "JACK_NO_START_SERVER=1"});
-  EXPECT_EQ(r.exitCode, 3) << r.err;
-  // The device libraries may say more; our line is there, whole.
-  EXPECT_NE(("\n" + r.err).find("\nmvplayer: no audio output device\n"), std::string::npos) << r.err;
+  const std::string wav = Wav(Sine16(4410, 2, 440.0, 0.1));
+  const std::string line = "mvplayer: no audio output device\n";
+  // Without --verbose our line is all there is; with it, what ALSA and RtAudio say about the
+  // missing devices comes through as well.
+  const struct {
+    std::vector<std::string> extra;
+    bool librariesHeard;
+  } cases[] = {{{}, false}, {{"--loop", "--volume", "0.5"}, false}, {{"--verbose"}, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {MV_PLAYER, "--play", wav};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    SCOPED_TRACE(argv.size() > 3 ? argv[3] : "(no options)");
+    const ChildResult r =
+        RunChild(argv, {"PULSE_SERVER=unix:/nonexistent/mvplayer-no-server", "JACK_NO_START_SERVER=1"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    if (c.librariesHeard) {
+      EXPECT_NE(("\n" + r.err).find("\n" + line), std::string::npos) << r.err;
+      EXPECT_GT(r.err.size(), line.size()) << r.err;
+    } else {
+      EXPECT_EQ(r.err, line);
+    }
+  }
 }
 
 }  // namespace

@@ -29,7 +29,13 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
     const std::string entry = *e;
     vars[entry.substr(0, entry.find('='))] = entry;
   }
-  for (const std::string& entry : extra) vars[entry.substr(0, entry.find('='))] = entry;
+  for (const std::string& entry : extra) {
+    if (entry.find('=') == std::string::npos) {
+      vars.erase(entry);
+    } else {
+      vars[entry.substr(0, entry.find('='))] = entry;
+    }
+  }
   std::vector<std::string> out;
   for (auto& [name, entry] : vars) out.push_back(entry);
   return out;

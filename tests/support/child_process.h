@@ -12,7 +12,8 @@ struct ChildResult {
   std::string err;
 };
 
-// `env` entries ("NAME=value") are added to (or replace in) the test's environment.
+// `env` entries ("NAME=value") are added to (or replace in) the test's environment; a bare
+// "NAME" removes the variable.
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
 // Starts a program without waiting; stdout and stderr go to files that Wait reads.

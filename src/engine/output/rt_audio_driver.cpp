@@ -11,6 +11,7 @@
 #include "engine/mix/channel_registry.h"
 #include "engine/output/mix_pass.h"
 #include "engine/output/pulse_playback_buffer.h"
+#include "engine/output/sound_library_messages.h"
 
 namespace {
 
@@ -37,6 +38,23 @@ int StreamCallback(void* output, void* /*input*/, unsigned frames, double /*time
 // With an error callback installed RtAudio reports device errors here instead of printing
 // them or throwing them on its own thread (which would end the process).
 void StreamError(RtAudioError::Type /*type*/, const std::string& text) { DebugLog("RtAudio:", text); }
+
+// RtAudio's own choice (the first compiled API that has a device), made with its warnings
+// shown only when verbose: its constructor would probe every API with them on. Null when no
+// API has a device.
+std::unique_ptr<RtAudio> OpenFirstApiWithDevices(bool warnings) {
+  std::vector<RtAudio::Api> apis;
+  RtAudio::getCompiledApi(apis);
+  for (RtAudio::Api api : apis) {
+    try {
+      auto audio = std::make_unique<RtAudio>(api);
+      audio->showWarnings(warnings);
+      if (audio->getDeviceCount() > 0) return audio;
+    } catch (const std::exception&) {
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -113,11 +131,9 @@ void RtAudioDriver::Impl::Close() {
 }
 
 RtAudioDriver::RtAudioDriver() : impl_(std::make_unique<Impl>()) {
-  try {
-    impl_->audio = std::make_unique<RtAudio>();  // no preferred host API
-  } catch (const std::exception&) {
-    impl_->audio.reset();
-  }
+  const bool verbose = Mv_GetVerbose() == 1;
+  QuietSoundLibraries(!verbose);
+  impl_->audio = OpenFirstApiWithDevices(verbose);
   DebugLog("RtAudioDriver::RtAudioDriver");
   unsigned count = 0;
   unsigned device = 0;

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/event_queue.h"
+#include "platform/gui/pixmap.h"
 #include "platform/notify.h"
 
 namespace {
@@ -18,15 +22,55 @@ int fallback_argc = 1;
 char fallback_name[] = "mvplayer";
 char* fallback_argv[] = {fallback_name, nullptr};
 
+// Qt's messages while the application object is made: a failure to open the display comes as
+// warnings followed by a fatal message, after which Qt aborts. They are held until it is known
+// whether the display opened.
+struct HeldMessage {
+  QtMsgType type;
+  QString text;
+  const char* file;
+  int line;
+  const char* function;
+  const char* category;
+};
+std::mutex held_mutex;
+std::vector<HeldMessage> held_messages;
+NoDisplayHandler no_display_handler = nullptr;
+QtMessageHandler qt_handler = nullptr;
+
+// Called with held_mutex locked.
+void ForwardHeldMessages() {
+  for (const HeldMessage& m : held_messages)
+    qt_handler(m.type, QMessageLogContext(m.file, m.line, m.function, m.category), m.text);
+  held_messages.clear();
+}
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg && no_display_handler) no_display_handler();
+  std::lock_guard<std::mutex> lock(held_mutex);
+  held_messages.push_back({type, text, context.file, context.line, context.function, context.category});
+  if (type == QtFatalMsg) ForwardHeldMessages();  // Qt aborts next
+}
+
+// Hands the held messages to Qt's handler and stops holding.
+void ReleaseStartMessages() {
+  qInstallMessageHandler(qt_handler);
+  std::lock_guard<std::mutex> lock(held_mutex);
+  ForwardHeldMessages();
+}
+
 struct ProcessingScope {
   ProcessingScope() { processing = true; }
   ~ProcessingScope() { processing = false; }
 };
 }  // namespace
 
-void InitGui(int& argc, char** argv) {
+void InitGui(int& argc, char** argv, NoDisplayHandler no_display) {
   if (app || QCoreApplication::instance()) return;
+  no_display_handler = no_display;
+  qt_handler = qInstallMessageHandler(HoldStartMessage);
   app = new QApplication(argc, argv);
+  ReleaseStartMessages();
   // One look everywhere, so metrics (group-box frames, button sizes) do not change with the
   // desktop's theme.
   QApplication::setStyle(QStringLiteral("Fusion"));
@@ -68,6 +112,15 @@ void SetAppTitle(const std::string& title) {
 }
 
 std::string AppTitle() { return app_title; }
+
+void SetAppIdentity(const std::string& desktop_id, const std::vector<std::string>& icon_urls) {
+  EnsureGui();
+  QGuiApplication::setDesktopFileName(QString::fromStdString(desktop_id));
+  QIcon icon;
+  for (const std::string& url : icon_urls)
+    if (const auto picture = LoadPixmap(url)) icon.addPixmap(QPixmap::fromImage(picture->NativeImage()));
+  QApplication::setWindowIcon(icon);
+}
 
 void RepaintDesktop() {}
 

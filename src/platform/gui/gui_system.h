@@ -6,10 +6,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// Called instead of Qt's abort when no display can be opened; must end the process.
+using NoDisplayHandler = void (*)();
 
 // Creates the application object once (later calls do nothing). Gadget creation calls it
 // with an empty command line when the program has not. argv must outlive the program.
-void InitGui(int& argc, char** argv);
+// When no display can be opened (no platform starts), Qt's own lines about it are dropped
+// and no_display is called; without one Qt prints them and aborts. Qt's other start-up lines
+// are printed as usual once the application object exists.
+void InitGui(int& argc, char** argv, NoDisplayHandler no_display = nullptr);
 void EnsureGui();
 
 // Processes system messages until an event is queued, takes it (EventQueue::Current()) and
@@ -24,6 +31,12 @@ bool ProcessingSystemMessages();
 // The application title (kept as the application name; window titles are set separately).
 void SetAppTitle(const std::string& title);
 std::string AppTitle();
+
+// How the desktop knows the program: desktop_id is its desktop entry's file name without
+// ".desktop" (task bars group its windows under that entry), and the pictures at icon_urls
+// (see Pixmap::Load; one per size) become every window's icon. After InitGui, before the
+// windows are made.
+void SetAppIdentity(const std::string& desktop_id, const std::vector<std::string>& icon_urls);
 
 // Repainting the whole desktop has no equivalent on Linux desktops: this does nothing.
 void RepaintDesktop();
