@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +58,12 @@ FlacSpec Fast(FlacSpec s) {
   return s;
 }
 
+// STREAMINFO's total left at 0, as an encoder writing to a pipe leaves it.
+FlacSpec NoTotal(FlacSpec s) {
+  s.writeTotal = false;
+  return s;
+}
+
 const FlacCase kFormats[] = {
     {"s16_stereo_tags", WithMetadata(Spec(2, 16, 4096, 88323))},
     {"s16_stereo_bare", Bare(Spec(2, 16, 4096, 50000))},
@@ -69,6 +77,10 @@ const FlacCase kFormats[] = {
     {"s20_stereo", Spec(2, 20, 2048, 9999)},
     {"s32_stereo", Spec(2, 32, 4096, 20000)},
     {"s24_8ch_largest_frames", Fast(Spec(8, 24, 65535, 140000))},
+    {"s16_stereo_no_total", NoTotal(WithMetadata(Spec(2, 16, 4096, 88323)))},
+    {"s16_mono_no_total_whole_blocks", NoTotal(Spec(1, 16, 1152, 1152 * 40))},
+    {"s24_6ch_no_total", NoTotal(Spec(6, 24, 4608, 30001))},
+    {"s16_stereo_no_total_one_frame", NoTotal(Spec(2, 16, 4096, 1000))},
 };
 
 const FlacSpec& FindSpec(const std::string& name) {
@@ -158,7 +170,7 @@ TEST_P(FlacFormat, DeliversEveryFrameLikeAStraightDecode) {
   const Fixture& fx = Get(format.name);
   ASSERT_FALSE(fx.file.empty()) << "the encoder refused the settings";
   ASSERT_TRUE(fx.ref.ok);
-  ASSERT_EQ(fx.ref.totalSamples, static_cast<uint64_t>(format.spec.frames));
+  ASSERT_EQ(fx.ref.totalSamples, format.spec.writeTotal ? static_cast<uint64_t>(format.spec.frames) : 0);
   ASSERT_EQ(fx.ref.samples.size(), format.spec.frames * format.spec.channels);
 
   StreamHolder h = OpenAs(kind, fx.file);
@@ -227,7 +239,7 @@ TEST_P(FlacSeek, NextFrameIsTheTargetAtBoundariesAndMidFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FlacSeek,
                          testing::Values("s16_stereo_tags", "s16_stereo_bare", "s16_mono", "s24_stereo", "s16_6ch",
-                                         "s24_8ch_largest_frames"));
+                                         "s24_8ch_largest_frames", "s16_stereo_no_total", "s24_6ch_no_total"));
 
 TEST(FlacPlayer, SeekAtOrBeyondTheEndEndsTheSourceAndPlaybackCanResume) {
   const Fixture& fx = Get("s16_stereo_bare");
@@ -283,7 +295,8 @@ TEST_P(FlacLoop, LoopingIsSeamlessAndTheEndIsClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FlacLoop, testing::Values("s16_stereo_tags", "s16_mono", "s24_stereo", "s16_6ch",
-                                                            "s4_mono"));
+                                                            "s4_mono", "s16_stereo_no_total",
+                                                            "s16_mono_no_total_whole_blocks"));
 
 // ---- Rejection ----
 
@@ -301,11 +314,6 @@ std::vector<uint8_t> Id3First() {
   return b;
 }
 std::vector<uint8_t> Empty() { return {}; }
-std::vector<uint8_t> NoTotal() {
-  FlacSpec s = Spec(2, 16, 4096, 10000);
-  s.writeTotal = false;
-  return EncodeFlac(s);
-}
 std::vector<uint8_t> MagicOnly() { return {'f', 'L', 'a', 'C'}; }
 std::vector<uint8_t> MagicThenJunk() {
   std::vector<uint8_t> b = MagicOnly();
@@ -318,7 +326,6 @@ const RejectCase kRejects[] = {
     {"wav", &NotFlac, "Flac tag rejected"},
     {"id3_tag_first", &Id3First, "Flac tag rejected"},
     {"empty", &Empty, "Flac tag rejected"},
-    {"no_total_in_streaminfo", &NoTotal, "Flac decoder rejected"},
     {"magic_only", &MagicOnly, "Flac decoder rejected"},
     {"magic_then_junk", &MagicThenJunk, "Flac decoder rejected"},
     {"cut_in_streaminfo", &CutInStreamInfo, "Flac decoder rejected"},
@@ -372,6 +379,60 @@ TEST(FlacPlayer, AnOggStreamIsLeftForTheOggLoader) {
   ASSERT_TRUE(player);
   EXPECT_EQ(player->GetLength(kUnitFrames), 5000);
 }
+
+// ---- Without a total in STREAMINFO, when the tail does not tell the length ----
+
+struct TailCase {
+  const char* name;
+  std::vector<uint8_t> (*make)(const std::vector<uint8_t>& file);
+  bool measured;  // the length is still learned from the last frame
+};
+
+std::vector<uint8_t> WithEnd(const std::vector<uint8_t>& file, size_t bytes, uint8_t value) {
+  std::vector<uint8_t> b = file;
+  std::fill(b.end() - static_cast<std::ptrdiff_t>(bytes), b.end(), value);
+  return b;
+}
+
+const TailCase kTails[] = {
+    {"tag_after_the_last_frame",
+     [](const std::vector<uint8_t>& f) {
+       std::vector<uint8_t> b = f;
+       std::vector<uint8_t> tag(128, ' ');
+       std::memcpy(tag.data(), "TAGA title", 10);
+       b.insert(b.end(), tag.begin(), tag.end());
+       return b;
+     },
+     true},
+    {"last_frame_damaged_after_its_header", [](const std::vector<uint8_t>& f) { return WithEnd(f, 2000, 0x5A); },
+     true},
+    {"everything_near_the_end_overwritten", [](const std::vector<uint8_t>& f) { return WithEnd(f, 150000, 0); },
+     false},
+};
+
+class FlacNoTotalTail : public testing::TestWithParam<TailCase> {};
+
+TEST_P(FlacNoTotalTail, PlaysToTheEndOfTheData) {
+  const Fixture& fx = Get("s16_stereo_no_total");
+  const std::vector<uint8_t> bytes = GetParam().make(fx.file);
+  const std::vector<uint8_t> expected = Expected(DecodeFlacReference(bytes));
+  StreamHolder h = OpenAs(Kind::Memory, bytes);
+  SourceRef player(LoadFlac(h.stream));
+  ASSERT_TRUE(player);
+  const bool measured = GetParam().measured;
+  EXPECT_EQ(player->GetLength(kUnitFrames), measured ? FindSpec("s16_stereo_no_total").frames : 0);
+  EXPECT_GT(expected.size(), 100000u);
+  EXPECT_EQ(player->IsSeekable(), measured ? 1 : 0);
+  EXPECT_EQ(FirstDifference(Drain(*player), expected), -1);
+  // Looping goes back to the start all the same.
+  player->SetStatus(1);
+  player->SetLoopMode(1);
+  const auto twice = static_cast<int64_t>(2 * expected.size());
+  EXPECT_EQ(FirstDifference(Drain(*player, twice), Cyclic(expected, twice)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, FlacNoTotalTail, testing::ValuesIn(kTails),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Damaged input ----
 
