@@ -2,12 +2,15 @@
 // run. Pipeline: LoadMusic from a memory bank, Cue on a channel, the offline render driver in
 // 1024-frame blocks until the channel stops (decoder, resampler, mix pass). Raw: libFLAC's
 // process_until_end_of_stream with a write callback that discards; an ov_read loop; DUMB's
-// reader and a duh_render loop to the song's end. Files are generated: 60 s each.
+// reader and a duh_render loop to the song's end; libopenmpt's loader and a
+// read_interleaved_stereo loop (a 669 song, which DUMB does not read). Files are generated:
+// about 60 s each.
 // Prints pipeline/raw per file (CPU time); goals: FLAC at most 1.3, Ogg and modules 1.2.
 // Use --benchmark_repetitions=N to get medians on a busy machine (the ratios use the median).
 #include <FLAC/stream_decoder.h>
 #include <benchmark/benchmark.h>
 #include <dumb.h>
+#include <libopenmpt/libopenmpt.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -31,7 +34,7 @@ namespace {
 constexpr int64_t kSeconds = 60;
 constexpr int32_t kBlockFrames = 1024;
 
-enum class Kind { kFlac, kOgg, kModule };
+enum class Kind { kFlac, kOgg, kModule, kOpenMpt };
 
 struct File {
   const char* name;
@@ -81,6 +84,7 @@ const File kFiles[] = {
     {"ogg_6ch", Kind::kOgg, 1.2, [] { return Ogg(6); }},
     {"module_xm_8ch", Kind::kModule, 1.2, [] { return Song(&MakeXm); }},
     {"module_it_8ch", Kind::kModule, 1.2, [] { return Song(&MakeIt); }},
+    {"openmpt_669_8ch", Kind::kOpenMpt, 1.2, [] { return Song(&Make669); }},
 };
 
 const std::vector<uint8_t>& Bytes(const File& f) {
@@ -212,26 +216,49 @@ void RawModule(benchmark::State& state, const std::vector<uint8_t>& file, long b
   }
 }
 
+// libopenmpt as a program of its own would play the file, with the player's settings: load it,
+// render 16-bit stereo at 44.1 kHz in blocks until the song ends.
+void RawOpenMpt(benchmark::State& state, const std::vector<uint8_t>& file, size_t block) {
+  const openmpt_module_initial_ctl ctls[] = {
+      {"play.at_end", "stop"}, {"seek.sync_samples", "1"}, {"dither", "0"}, {nullptr, nullptr}};
+  std::vector<int16_t> buf(2 * block);
+  for (auto _ : state) {
+    openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), &openmpt_log_func_silent,
+                                                             nullptr, nullptr, nullptr, nullptr, nullptr, ctls);
+    if (!mod) {
+      state.SkipWithError("libopenmpt did not load the file");
+      break;
+    }
+    while (openmpt_module_read_interleaved_stereo(mod, 44100, block, buf.data()) == block)
+      benchmark::DoNotOptimize(buf.data());
+    openmpt_module_destroy(mod);
+  }
+}
+
 void Raw(benchmark::State& state, const File* f) {
   const std::vector<uint8_t>& file = Bytes(*f);
   switch (f->kind) {
     case Kind::kFlac: RawFlac(state, file); break;
     case Kind::kOgg: RawOgg(state, file); break;
     case Kind::kModule: RawModule(state, file, kBlockFrames); break;
+    case Kind::kOpenMpt: RawOpenMpt(state, file, kBlockFrames); break;
   }
 }
 
-// DUMB called as the pipeline calls it: a channel fills 1020 bytes at a time (255 frames of
-// 16-bit stereo). DUMB's cost per call (a buffer allocated, voices sorted, clicks removed) is
-// part of the pipeline's figure; this pair shows the rest.
-void RawModuleChannelCalls(benchmark::State& state, const File* f) { RawModule(state, Bytes(*f), 255); }
+// The module libraries called as the pipeline calls them: a channel fills 1020 bytes at a time
+// (255 frames of 16-bit stereo). A library's cost per call (DUMB allocates a buffer, sorts
+// voices, removes clicks) is part of the pipeline's figure; this pair shows the rest.
+void RawModuleChannelCalls(benchmark::State& state, const File* f) {
+  if (f->kind == Kind::kOpenMpt) RawOpenMpt(state, Bytes(*f), 255);
+  else RawModule(state, Bytes(*f), 255);
+}
 
 const bool kRegistered = [] {
   for (const File& f : kFiles) {
     benchmark::RegisterBenchmark((std::string(f.name) + "/pipeline").c_str(), &Pipeline, &f)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string(f.name) + "/raw").c_str(), &Raw, &f)->Unit(benchmark::kMillisecond);
-    if (f.kind == Kind::kModule) {
+    if (f.kind == Kind::kModule || f.kind == Kind::kOpenMpt) {
       benchmark::RegisterBenchmark((std::string(f.name) + "/raw_255_frame_calls").c_str(), &RawModuleChannelCalls, &f)
           ->Unit(benchmark::kMillisecond);
     }

@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed corpus into the folder given: small valid files of every layout the
 // loaders know, so that mutations start from inputs that reach deep into the decoders. File
-// names start with the format's extension ("wav-", "flac-", "ogg-", "mod-"), which is how
-// scripts/fuzz.sh hands each per-format fuzzer its own seeds.
+// names start with the format's fuzzer ("wav-", "flac-", "ogg-", "mod-", "openmpt-"), which is
+// how scripts/fuzz.sh hands each per-format fuzzer its own seeds.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -135,6 +135,13 @@ void AddModuleSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"mod-it-instruments", MakeIt(instruments)});
   seeds.push_back({"mod-s3m", MakeS3m(song)});
   seeds.push_back({"mod-s3m-gap", MakeS3m(song, 16)});
+
+  // libopenmpt's loader gets every layout too (what DUMB refuses reaches it), and 669 songs.
+  const size_t dumbSeeds = seeds.size();
+  for (size_t i = 0; i < dumbSeeds; ++i)
+    if (seeds[i].name.rfind("mod-", 0) == 0) seeds.push_back({"openmpt-" + seeds[i].name.substr(4), seeds[i].bytes});
+  seeds.push_back({"openmpt-669", Make669(song)});
+  seeds.push_back({"openmpt-669-wide", Make669(wide)});
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev librtaudio-dev
-  libflac-dev libvorbis-dev libogg-dev libdumb1-dev
+  libflac-dev libvorbis-dev libogg-dev libdumb1-dev libopenmpt-dev
   libpng-dev zlib1g-dev
   pulseaudio pulseaudio-utils libpulse-dev time xvfb x11-utils imagemagick fonts-liberation
   clang libclang-rt-14-dev

@@ -17,6 +17,7 @@ int RunInfo(const std::vector<std::string>& args) {
     return 2;
   }
   std::printf("format:      %s\n", music->FormatName.c_str());
+  if (*music->DecoderName()) std::printf("decoder:     %s\n", music->DecoderName());
   std::printf("sample rate: %d Hz\n", music->GetSampleRate());
   std::printf("channels:    %d\n", music->GetChannels());
   std::printf("bits:        %d\n", music->GetBits());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
@@ -49,6 +50,7 @@ TEST(InfoCommand, DescribesAWavFile) {
   const Case cases[] = {
       {"cd.ogg", {}, Pcm16(TestPattern16(44100, 2)),
        "format:      Waveform audio \".wav\"\n"
+       "decoder:     built-in WAV reader\n"
        "sample rate: 44100 Hz\n"
        "channels:    2\n"
        "bits:        16\n"
@@ -57,6 +59,7 @@ TEST(InfoCommand, DescribesAWavFile) {
        "seekable:    yes\n"},
       {"surround.wav", surround, std::vector<uint8_t>(4800 * 18, 0),
        "format:      Waveform audio \".wav\"\n"
+       "decoder:     built-in WAV reader\n"
        "sample rate: 48000 Hz\n"
        "channels:    2\n"
        "bits:        32\n"
@@ -65,6 +68,7 @@ TEST(InfoCommand, DescribesAWavFile) {
        "seekable:    yes\n"},
       {"\xE5\xA3\xB0 effect.wav", mono8, std::vector<uint8_t>(1999, 128),
        "format:      Waveform audio \".wav\"\n"
+       "decoder:     built-in WAV reader\n"
        "sample rate: 8000 Hz\n"
        "channels:    1\n"
        "bits:        8\n"
@@ -79,6 +83,27 @@ TEST(InfoCommand, DescribesAWavFile) {
     const Outcome r = Mvplayer({"--info", path});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Modules go to DUMB unless it refuses them; the decoder line says which library took the file.
+TEST(InfoCommand, NamesTheDecoderThatTookAModule) {
+  TempDir dir;
+  const ModuleSong song = SimpleSong(2, 64, 1, 160);  // two seconds
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {MakeXm(song), "format:      Tracker modules \".mod,.xm,.it,.s3m\"\ndecoder:     DUMB\n"},
+      {Make669(song), "format:      More tracker modules\ndecoder:     libopenmpt\n"},
+  };
+  for (const auto& [bytes, head] : cases) {
+    SCOPED_TRACE(head);
+    const std::string path = dir.File("song.mod");
+    ASSERT_TRUE(WriteFile(path, bytes));
+    const Outcome r = Mvplayer({"--info", path});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_NE(r.out.find("sample rate: 44100 Hz\nchannels:    2\nbits:        16\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("seekable:    yes\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
 }

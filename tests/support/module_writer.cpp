@@ -390,6 +390,40 @@ std::vector<uint8_t> MakeS3m(const ModuleSong& song, int firstParagraph) {
   return b.out;
 }
 
+std::vector<uint8_t> Make669(const ModuleSong& spec) {
+  constexpr int kChannels = 8, kRows = 64;
+  const int rows = std::clamp(spec.rows, 1, kRows);
+  Bytes b;
+  b.Text("if", 2);
+  b.Text("mv test song", 108);  // three lines of 36 characters
+  b.U8(static_cast<uint32_t>(spec.samples.size()));
+  b.U8(spec.patterns);
+  b.U8(0);  // restart order
+  for (int i = 0; i < 128; ++i) b.U8(i < static_cast<int>(spec.orders.size()) ? spec.orders[i] : 0xFF);
+  for (int i = 0; i < 128; ++i) b.U8(i < spec.patterns ? std::clamp(spec.speed, 1, 15) : 0);  // ticks per row
+  for (int i = 0; i < 128; ++i) b.U8(i < spec.patterns ? rows - 1 : 0);  // the last row played
+  for (size_t i = 0; i < spec.samples.size(); ++i) {
+    const ModuleSample& s = spec.samples[i];
+    b.Text("sample" + std::to_string(i + 1) + ".smp", 13);
+    b.Le32(static_cast<uint32_t>(s.data.size()));
+    b.Le32(s.loopLength ? s.loopStart : 0);
+    b.Le32(s.loopLength ? s.loopStart + s.loopLength : 0xFFFFF);  // past the end: no loop
+  }
+  for (int p = 0; p < spec.patterns; ++p)
+    for (int row = 0; row < kRows; ++row)
+      for (int c = 0; c < kChannels; ++c) {
+        const ModuleEvent* e = c < spec.channels ? Find(spec, p, row, c) : nullptr;
+        const bool note = e && e->note >= 0 && e->sample > 0;
+        // Notes count semitones from the format's lowest C, three octaves below middle C.
+        b.U8(note ? (std::clamp(e->note - 24, 0, 63) << 2) | ((e->sample - 1) >> 4) : 0xFF);
+        b.U8(note ? (((e->sample - 1) & 0x0F) << 4) | 0x0F : 0);
+        b.U8(e && e->effect == ModuleEffect::kSpeed ? 0x50 | std::clamp(e->param, 1, 15) : 0xFF);
+      }
+  for (const ModuleSample& s : spec.samples)
+    for (int8_t v : s.data) b.U8(static_cast<uint8_t>(v) ^ 0x80);  // unsigned
+  return b.out;
+}
+
 ModuleSample SquareSample(int period, int cycles, int8_t amplitude) {
   ModuleSample s;
   for (int c = 0; c < cycles; ++c)

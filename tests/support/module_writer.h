@@ -1,5 +1,5 @@
-// Test fixture: writes small tracker modules (MOD with 31 or 15 samples, XM, IT, S3M) from one
-// format-neutral description, so that the same song can be rendered from each format.
+// Test fixture: writes small tracker modules (MOD with 31 or 15 samples, XM, IT, S3M, 669) from
+// one format-neutral description, so that the same song can be rendered from each format.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,9 @@ std::vector<uint8_t> MakeIt(const ModuleSong& song);
 // Sample headers and patterns start at firstParagraph * 16 at the earliest (0 = right after
 // the pointer tables); the gap is left as zeros.
 std::vector<uint8_t> MakeS3m(const ModuleSong& song, int firstParagraph = 0);
+// Composer 669: eight channels, patterns of up to 64 rows, a speed per pattern (song.speed) and
+// no tempo (the format's tick rate is fixed); only speed effects are written, as 669's own.
+std::vector<uint8_t> Make669(const ModuleSong& song);
 
 // A looped square wave of the given period in samples.
 ModuleSample SquareSample(int period = 32, int cycles = 8, int8_t amplitude = 64);

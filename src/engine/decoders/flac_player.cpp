@@ -10,6 +10,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/flac_tail_probe.h"
 #include "engine/decoders/le_reader.h"
 #include "engine/decoders/staged_block.h"
 
@@ -22,6 +23,8 @@ constexpr uint32_t kMinBits = 4;
 constexpr uint32_t kMaxBits = 32;
 // Frames converted per step on the downmix path (bounds the scratch buffer).
 constexpr uint32_t kDownmixChunkFrames = 512;
+// The total of a stream whose length could not be learned: it plays until its data ends.
+constexpr uint64_t kUnknownTotal = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
@@ -35,6 +38,7 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   uint32_t srcChannels = 0;
   uint32_t srcBits = 0;
   uint64_t totalFrames = 0;
+  FlacTailProbe::StreamInfo probeInfo;
 
   // Delivered format.
   int32_t outFrameBytes = 0;
@@ -54,6 +58,7 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
 
   bool Init(void* client);
   bool Accept();
+  bool LearnTotal();
   bool DecodeBlock() override;
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(uint64_t frame);
@@ -138,6 +143,8 @@ void FlacPlayer::Decoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__Str
   d->srcChannels = info.channels;
   d->srcBits = info.bits_per_sample;
   d->totalFrames = info.total_samples;
+  d->probeInfo = {info.min_blocksize, info.max_blocksize, info.max_framesize,
+                  info.sample_rate,   info.channels,      info.bits_per_sample};
 }
 
 void FlacPlayer::Decoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void*) {
@@ -165,7 +172,7 @@ bool FlacPlayer::Decoder::Init(void* client) {
 
 // Validates STREAMINFO and sets up the delivered format; false rejects the file.
 bool FlacPlayer::Decoder::Accept() {
-  if (!hasStreamInfo || sampleRateHz == 0 || totalFrames == 0) return false;
+  if (!hasStreamInfo || sampleRateHz == 0) return false;
   if (srcChannels < 1 || srcChannels > kMaxChannels || srcBits < kMinBits || srcBits > kMaxBits) return false;
   const uint32_t outChannels = std::min<uint32_t>(srcChannels, 2);
   floatOut = !(srcBits == 16 && srcChannels <= 2);
@@ -178,6 +185,22 @@ bool FlacPlayer::Decoder::Accept() {
   }
   block.Allocate(static_cast<size_t>(kMaxBlockFrames) * outFrameBytes);
   return true;
+}
+
+// STREAMINFO's total is 0: learns it from the last frame's header, or leaves the length unknown
+// (kUnknownTotal). Then rewinds the decoder, which re-reads the metadata from the start. False
+// when the decoder cannot be rewound.
+bool FlacPlayer::Decoder::LearnTotal() {
+  FLAC__uint64 firstFrameByte = 0;
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(flac) ||
+      !FLAC__stream_decoder_get_decode_position(flac, &firstFrameByte))
+    return false;
+  const std::optional<uint64_t> total =
+      FlacTailProbe(probeInfo).TotalSamples(*stream, static_cast<int64_t>(firstFrameByte));
+  totalFrames = total.value_or(kUnknownTotal);
+  DebugLog(total ? "Flac total learned from the last frame:" : "Flac total unknown: the stream plays unmeasured",
+           static_cast<int64_t>(total.value_or(0)));
+  return FLAC__stream_decoder_reset(flac);
 }
 
 FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* frame,
@@ -329,7 +352,8 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream) {
   player->bits = 16;
   player->status = 1;
   // The first step reads STREAMINFO, which must be the first metadata block.
-  const bool ok = d.Init(&d) && FLAC__stream_decoder_process_single(d.flac) && d.Accept();
+  const bool ok = d.Init(&d) && FLAC__stream_decoder_process_single(d.flac) && d.Accept() &&
+                  (d.totalFrames != 0 || d.LearnTotal());
   if (!ok) {
     d.stream = nullptr;  // not ours: left open for the next loader
     player.reset();
@@ -340,7 +364,9 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream) {
   player->sampleRate = static_cast<int32_t>(d.sampleRateHz);
   player->channels = static_cast<int32_t>(std::min<uint32_t>(d.srcChannels, 2));
   player->bits = d.floatOut ? 32 : 16;
-  player->length = static_cast<int64_t>(d.totalFrames) * d.outFrameBytes;
+  const bool measured = d.totalFrames != kUnknownTotal;
+  player->length = measured ? static_cast<int64_t>(d.totalFrames) * d.outFrameBytes : 0;
+  player->seekable = measured ? 1 : 0;
   player->position = 0;
   player->stream_.reset(stream);
   return player;

@@ -8,6 +8,7 @@
 #include "engine/frontend/t_music_dumb.h"
 #include "engine/frontend/t_music_flac.h"
 #include "engine/frontend/t_music_ogg.h"
+#include "engine/frontend/t_music_openmpt.h"
 #include "engine/frontend/t_music_wav.h"
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "engine/frontend/t_mv_stream_driver.h"
@@ -23,7 +24,10 @@ void FormatModulesInit() {
     TMusicFlac::Init();  // "fLaC"
     TMusicWav::Init();   // "RIFF" ... "WAVE"
     TMusicOgg::Init();   // "OggS" pages carrying Vorbis headers
-    TMusicDumb::Init();  // last: a MOD has no reliable signature
+    TMusicDumb::Init();  // a MOD has no reliable signature
+    // After DUMB, so that DUMB keeps every module it accepts; libopenmpt gets the formats DUMB
+    // does not read and the modules DUMB or its validator refused.
+    TMusicOpenMpt::Init();
   });
 }
 

@@ -44,6 +44,8 @@ class TMusic {
   virtual int32_t SetLoopMode(int32_t mode);  // always 0
   // Platform sample format: 4 stereo 8-bit, 5 stereo other, 1 mono 8-bit, 2 mono other.
   virtual int32_t GetFormat();
+  // The library or reader that decodes this music ("libFLAC", "DUMB", ...); "" when none.
+  virtual const char* DecoderName() const;
 
   MvRef<IMvMusic> Music;
   IMvStream* Stream = nullptr;  // owned by Music, not here

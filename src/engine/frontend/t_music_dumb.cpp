@@ -13,3 +13,5 @@ void TMusicDumb::Init() {
   static std::once_flag once;
   MvRegisterFormatOnce(once, &TMusicDumb::Loader, "Tracker modules \".mod,.xm,.it,.s3m\"", "mod,xm,it,s3m");
 }
+
+const char* TMusicDumb::DecoderName() const { return "DUMB"; }

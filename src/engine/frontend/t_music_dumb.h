@@ -11,4 +11,5 @@ class TMusicDumb final : public TMusic {
   static TMusicPtr Loader(IMvStream* stream, const std::string& url);
   // Registers the loader once, as "Tracker modules" with the extensions mod, xm, it, s3m.
   static void Init();
+  const char* DecoderName() const override;
 };

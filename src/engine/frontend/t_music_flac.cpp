@@ -13,3 +13,5 @@ void TMusicFlac::Init() {
   static std::once_flag once;
   MvRegisterFormatOnce(once, &TMusicFlac::Loader, "Free lossless audio codec \".flac\"", "flac");
 }
+
+const char* TMusicFlac::DecoderName() const { return "libFLAC"; }

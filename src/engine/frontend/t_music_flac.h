@@ -11,4 +11,5 @@ class TMusicFlac final : public TMusic {
   static TMusicPtr Loader(IMvStream* stream, const std::string& url);
   // Registers the loader once: `Free lossless audio codec ".flac"`, extension "flac".
   static void Init();
+  const char* DecoderName() const override;
 };

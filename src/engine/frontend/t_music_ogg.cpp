@@ -13,3 +13,5 @@ void TMusicOgg::Init() {
   static std::once_flag once;
   MvRegisterFormatOnce(once, &TMusicOgg::Loader, "OggVorbis \".ogg\"", "ogg");
 }
+
+const char* TMusicOgg::DecoderName() const { return "libvorbisfile"; }

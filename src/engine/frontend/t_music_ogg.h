@@ -11,4 +11,5 @@ class TMusicOgg final : public TMusic {
   static TMusicPtr Loader(IMvStream* stream, const std::string& url);
   // Registers the loader once: `OggVorbis ".ogg"`, extension "ogg".
   static void Init();
+  const char* DecoderName() const override;
 };

@@ -13,3 +13,5 @@ void TMusicWav::Init() {
   static std::once_flag once;
   MvRegisterFormatOnce(once, &TMusicWav::Loader, "Waveform audio \".wav\"", "wav");
 }
+
+const char* TMusicWav::DecoderName() const { return "built-in WAV reader"; }

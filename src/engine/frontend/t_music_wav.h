@@ -11,4 +11,5 @@ class TMusicWav final : public TMusic {
   static TMusicPtr Loader(IMvStream* stream, const std::string& url);
   // Registers the loader once; later calls do nothing.
   static void Init();
+  const char* DecoderName() const override;
 };

@@ -142,11 +142,17 @@ FlacEncoding Fast(FlacEncoding e) {
   return e;
 }
 
+// STREAMINFO's total left at 0, as an encoder writing to a pipe leaves it.
+FlacEncoding NoTotal(FlacEncoding e) {
+  e.writeTotal = false;
+  return e;
+}
+
 Fixture FlacFixture(const FlacEncoding& encoding) {
   Fixture f;
   f.file = EncodeFlac(encoding);
   const FlacReference ref = DecodeFlacReference(f.file);
-  EXPECT_TRUE(ref.ok && ref.totalSamples == static_cast<uint64_t>(encoding.frames) &&
+  EXPECT_TRUE(ref.ok && ref.totalSamples == (encoding.writeTotal ? static_cast<uint64_t>(encoding.frames) : 0) &&
               ref.samples.size() == static_cast<size_t>(encoding.frames) * encoding.channels)
       << "the fixture's reference decode is incomplete";
   f.expected = FlacExpected(ref);
@@ -245,6 +251,13 @@ const DecoderCase kCases[] = {
     {"flac_s20_stereo", &Flac, [] { return FlacFixture(Encoding(2, 20, 2048, 9999)); }, &FlacReferenceOf},
     {"flac_s32_stereo", &Flac, [] { return FlacFixture(Encoding(2, 32, 4096, 20000)); }, &FlacReferenceOf},
     {"flac_s24_8ch_largest_frames", &Flac, [] { return FlacFixture(Fast(Encoding(8, 24, 65535, 140000))); },
+     &FlacReferenceOf},
+    {"flac_s16_stereo_no_total", &Flac, [] { return FlacFixture(NoTotal(WithMetadata(Encoding(2, 16, 4096, 88323)))); },
+     &FlacReferenceOf},
+    {"flac_s16_mono_no_total_whole_blocks", &Flac, [] { return FlacFixture(NoTotal(Encoding(1, 16, 1152, 1152 * 40))); },
+     &FlacReferenceOf},
+    {"flac_s24_6ch_no_total", &Flac, [] { return FlacFixture(NoTotal(Encoding(6, 24, 4608, 30001))); }, &FlacReferenceOf},
+    {"flac_s16_stereo_no_total_one_frame", &Flac, [] { return FlacFixture(NoTotal(Encoding(2, 16, 4096, 1000))); },
      &FlacReferenceOf},
     {"ogg_stereo", &Ogg, [] { return OggFixture({VorbisLink(2, 44100, 60001)}); }, &OggReferenceOf},
     {"ogg_mono", &Ogg, [] { return OggFixture({VorbisLink(1, 22050, 30007)}); }, &OggReferenceOf},
@@ -528,11 +541,6 @@ std::vector<uint8_t> Prefixed(std::vector<uint8_t> prefix, const std::vector<uin
   prefix.insert(prefix.end(), file.begin(), file.end());
   return prefix;
 }
-std::vector<uint8_t> FlacNoTotal() {
-  FlacEncoding e = Encoding(2, 16, 4096, 10000);
-  e.writeTotal = false;
-  return EncodeFlac(e);
-}
 std::vector<uint8_t> FlacMagicThenJunk() {
   std::vector<uint8_t> b = {'f', 'L', 'a', 'C'};
   for (int i = 0; i < 3000; ++i) b.push_back(static_cast<uint8_t>(i * 73 + 11));
@@ -554,7 +562,6 @@ const RejectCase kRejects[] = {
     {"flac_wav", &Flac, &WavFile, kFlacTag},
     {"flac_ogg", &Flac, &OggFile, kFlacTag},
     {"flac_id3_tag_first", &Flac, [] { return Prefixed({'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, FlacFile()); }, kFlacTag},
-    {"flac_no_total_in_streaminfo", &Flac, &FlacNoTotal, kFlacDecoder},
     {"flac_magic_only", &Flac, [] { return std::vector<uint8_t>{'f', 'L', 'a', 'C'}; }, kFlacDecoder},
     {"flac_magic_then_junk", &Flac, &FlacMagicThenJunk, kFlacDecoder},
     {"flac_cut_in_streaminfo", &Flac, [] { return Slice(FlacFile(), 0, 20); }, kFlacDecoder},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,5 +82,66 @@ TEST(FlacPlayer, AnOggStreamIsLeftForTheOggLoader) {
   ASSERT_TRUE(player);
   EXPECT_EQ(player->GetLength(kUnitFrames), 5000);
 }
+
+
+// ---- Without a total in STREAMINFO, when the tail does not tell the length ----
+
+struct TailCase {
+  const char* name;
+  std::vector<uint8_t> (*make)(const std::vector<uint8_t>& file);
+  bool measured;  // the length is still learned from the last frame
+};
+
+std::vector<uint8_t> WithEnd(const std::vector<uint8_t>& file, size_t bytes, uint8_t value) {
+  std::vector<uint8_t> b = file;
+  std::fill(b.end() - static_cast<std::ptrdiff_t>(bytes), b.end(), value);
+  return b;
+}
+
+const TailCase kTails[] = {
+    {"tag_after_the_last_frame",
+     [](const std::vector<uint8_t>& f) {
+       std::vector<uint8_t> b = f;
+       std::vector<uint8_t> tag(128, ' ');
+       std::memcpy(tag.data(), "TAGA title", 10);
+       b.insert(b.end(), tag.begin(), tag.end());
+       return b;
+     },
+     true},
+    {"last_frame_damaged_after_its_header", [](const std::vector<uint8_t>& f) { return WithEnd(f, 2000, 0x5A); },
+     true},
+    {"everything_near_the_end_overwritten", [](const std::vector<uint8_t>& f) { return WithEnd(f, 150000, 0); },
+     false},
+};
+
+constexpr int64_t kNoTotalFrames = 88323;
+
+class FlacNoTotalTail : public testing::TestWithParam<TailCase> {};
+
+TEST_P(FlacNoTotalTail, PlaysToTheEndOfTheData) {
+  FlacEncoding encoding;
+  encoding.frames = kNoTotalFrames;
+  encoding.writeTotal = false;
+  encoding.tags = {"TITLE=Test tone"};
+  const std::vector<uint8_t> bytes = GetParam().make(EncodeFlac(encoding));
+  const FlacReference ref = DecodeFlacReference(bytes);
+  const std::vector<uint8_t> expected = AsBytes(std::vector<int16_t>(ref.samples.begin(), ref.samples.end()));
+  IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  SourceRef player(LoadFlac(stream));
+  ASSERT_TRUE(player);
+  const bool measured = GetParam().measured;
+  EXPECT_EQ(player->GetLength(kUnitFrames), measured ? kNoTotalFrames : 0);
+  EXPECT_GT(expected.size(), 100000u);
+  EXPECT_EQ(player->IsSeekable(), measured ? 1 : 0);
+  EXPECT_EQ(FirstDifference(Drain(*player), expected), -1);
+  // Looping goes back to the start all the same.
+  player->SetStatus(1);
+  player->SetLoopMode(1);
+  const auto twice = static_cast<int64_t>(2 * expected.size());
+  EXPECT_EQ(FirstDifference(Drain(*player, twice), Cyclic(expected, twice)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, FlacNoTotalTail, testing::ValuesIn(kTails),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,6 +21,7 @@ const char kFlac[] = "Free lossless audio codec \".flac\"";
 const char kWav[] = "Waveform audio \".wav\"";
 const char kOgg[] = "OggVorbis \".ogg\"";
 const char kMods[] = "Tracker modules \".mod,.xm,.it,.s3m\"";
+const char kMoreMods[] = "More tracker modules";
 
 // What each fake loader saw when it was offered a stream.
 struct Offer {
@@ -248,7 +249,7 @@ TEST(EngineRegistry, FormatsAreRegisteredOnceInTheFixedOrder) {
   MvEngineInit();
   MvEngineInit();
   TMusicWav::Init();
-  const std::vector<std::string> order = {kFlac, kWav, kOgg, kMods};
+  const std::vector<std::string> order = {kFlac, kWav, kOgg, kMods, kMoreMods};
   std::vector<std::string> names;
   for (const MvLoader& l : MvLoader::List()) names.push_back(l.Name);
   // Whatever formats exist appear once each, in the fixed order; WAV is always there.

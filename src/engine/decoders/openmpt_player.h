@@ -1,0 +1,78 @@
+// OpenMptPlayer: the music source for every tracker module format libopenmpt reads (MOD, XM,
+// IT, S3M and MED, MTM, 669, AMF, GDM, ULT, DBM, OKT, ...), rendered by libopenmpt to signed
+// 16-bit stereo at 44100 Hz. It takes what the DUMB loader refused. Besides bytes, frames and
+// milliseconds it knows the module's own positions: unit 4 (pattern row) and unit 5 (order).
+//
+// Rendering: libopenmpt's defaults for interpolation (8-tap windowed sinc), stereo separation
+// (100 %), volume ramping and gain; dither off, so that the output is the same on every run;
+// seeks restore the samples that are playing at the target (seek.sync_samples). The end of the
+// song is handed over by libopenmpt (play.at_end "continue"): without loop mode the source ends
+// there; with it the fill reads on, and libopenmpt continues from the song's own loop point
+// exactly as with an endless repeat count, while the fill learns where the song wrapped.
+//
+// Threads: like every source it is driven by one caller at a time (the channel's mutex or the
+// streaming worker); only that caller touches the module. Positions in rows and orders are
+// published by it as atomics, so that GetPosition may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_stream.h"
+
+struct openmpt_module;
+
+class OpenMptPlayer final : public IMvMusic {
+ public:
+  static constexpr int32_t kSampleRateHz = 44100;
+  // Larger files are refused before they are read.
+  static constexpr int64_t kMaxFileBytes = 256ll << 20;
+
+  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  // Frames and milliseconds are frame-exact (libopenmpt goes to a row, the rest is rendered
+  // and dropped) and clamped to the song; orders (unit 5) and rows of the current order
+  // (unit 4) go to the row's start; targets outside the song's orders or rows change nothing.
+  // Answers the new position in bytes.
+  int64_t Seek(int64_t position, int32_t unit) override;
+  // Unit 5: the number of orders; unit 4: the rows of the pattern now playing.
+  int64_t GetLength(int32_t unit) override;
+  // Unit 5: the order now playing; unit 4: its row.
+  int64_t GetPosition(int32_t unit) override;
+
+ private:
+  friend OpenMptPlayer* LoadOpenMpt(IMvStream* stream, std::string* refusal);
+  OpenMptPlayer();
+  ~OpenMptPlayer() override;
+
+  // Renders up to `frames` frames; handles a buffer not aligned for 16-bit samples.
+  size_t Read(uint8_t* out, size_t frames);
+  // Goes to the start of the row at or before `frame`, then renders up to the frame itself.
+  int64_t SeekToFrame(int64_t frame);
+  // The position that libopenmpt reports after a seek (seconds) as bytes.
+  int64_t BytesAt(double seconds) const;
+  // Publishes the order, row and pattern length now playing (the driving thread).
+  void Publish();
+
+  openmpt_module* module_ = nullptr;
+  IMvStream* stream_ = nullptr;  // owned once loaded
+  int32_t orders_ = 0;           // set by the loader
+  // Written by the driving thread after each fill and seek, read by any thread.
+  std::atomic<int32_t> order_{0};
+  std::atomic<int32_t> row_{0};
+  std::atomic<int32_t> patternRows_{0};
+  // Rendering target when the caller's buffer is not 16-bit aligned, and for dropped frames.
+  static constexpr size_t kScratchFrames = 1024;
+  std::vector<int16_t> scratch_;
+};
+
+// Loads a module from the stream (positioned anywhere). On success the player owns the stream;
+// on refusal ("OpenMpt rejected: <reason>") it returns null, leaves the stream open and rewound
+// for the next loader, and sets *refusal (when given) to the reason: libopenmpt's own error
+// text where it gave one.
+OpenMptPlayer* LoadOpenMpt(IMvStream* stream, std::string* refusal = nullptr);
+
+// The file extensions libopenmpt reads, lower case, comma separated, in its own order.
+std::string OpenMptExtensions();

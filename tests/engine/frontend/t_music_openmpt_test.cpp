@@ -1,0 +1,109 @@
+// The libopenmpt loader type in the engine's registry: after the DUMB loader, so that DUMB keeps
+// the modules it plays and libopenmpt gets what DUMB leaves.
+#include "engine/frontend/t_music_openmpt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/frontend/engine_init.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/frontend/t_music_dumb.h"
+#include "platform/memory_bank.h"
+#include "support/module_writer.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+  const char* decoder;
+};
+
+ModuleSong Song() { return SimpleSong(2, 64, 1, 160); }
+
+const Case kCases[] = {
+    {"Xm", [] { return MakeXm(Song()); }, "DUMB"},
+    {"It", [] { return MakeIt(Song()); }, "DUMB"},
+    {"S3m", [] { return MakeS3m(Song()); }, "DUMB"},
+    {"Mod", [] { return MakeMod(Song()); }, "DUMB"},
+    {"OldMod", [] { return MakeOldMod(Song()); }, "DUMB"},
+    {"Composer669", [] { return Make669(Song()); }, "libopenmpt"},
+    {"XmTheValidatorRefuses", [] {  // a tempo of 256: DUMB would keep only its low byte
+       auto b = MakeXm(Song());
+       b[78] = 0, b[79] = 1;
+       return b;
+     }, "libopenmpt"},
+    {"ModTheValidatorRefuses", [] {
+       auto b = MakeMod(Song());
+       std::memcpy(&b[1080], "FLT8", 4);
+       return b;
+     }, "libopenmpt"},
+};
+
+class ModuleLoaders : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ModuleLoaders, DumbKeepsWhatItPlaysAndLibopenmptTakesTheRest) {
+  MvEngineInit();
+  auto bank = std::make_shared<MemoryBank>(GetParam().make());
+  TMusicPtr music = LoadMusic(bank);
+  ASSERT_NE(music, nullptr);
+  EXPECT_STREQ(music->DecoderName(), GetParam().decoder);
+  const bool dumb = std::string(GetParam().decoder) == "DUMB";
+  EXPECT_EQ(dynamic_cast<TMusicDumb*>(music.get()) != nullptr, dumb);
+  EXPECT_EQ(dynamic_cast<TMusicOpenMpt*>(music.get()) != nullptr, !dumb);
+  EXPECT_EQ(music->FormatName, dumb ? "Tracker modules \".mod,.xm,.it,.s3m\"" : "More tracker modules");
+  EXPECT_EQ(music->Bank, bank);
+  EXPECT_EQ(music->Music->GetRefCount(), 1);
+  EXPECT_EQ(music->GetFormat(), 5);  // stereo 16-bit
+  EXPECT_EQ(music->GetLength(kUnitOrder), 2);
+  music->SetStatus(1);
+  std::vector<uint8_t> buffer(4410);
+  EXPECT_EQ(music->FillBuffer(buffer.data(), 4410), 4408);
+  music->Seek(1, kUnitOrder);
+  EXPECT_EQ(music->GetPosition(kUnitOrder), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleLoaders, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(TMusicOpenMpt, RegistersOnceAfterTheDumbLoaderWithTheFormatsDumbDoesNotList) {
+  MvEngineInit();
+  TMusicOpenMpt::Init();
+  std::vector<MvLoaderFunc> order;
+  const MvLoader* record = nullptr;
+  for (const MvLoader& l : MvLoader::List()) {
+    order.push_back(l.Func);
+    if (l.Func == &TMusicOpenMpt::Loader) record = &l;
+  }
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::count(order.begin(), order.end(), &TMusicOpenMpt::Loader), 1);
+  const auto dumb = std::find(order.begin(), order.end(), &TMusicDumb::Loader);
+  ASSERT_NE(dumb, order.end());
+  EXPECT_EQ(dumb + 1, std::find(order.begin(), order.end(), &TMusicOpenMpt::Loader));
+  EXPECT_EQ(record->Name, "More tracker modules");
+  const std::string ext = "," + record->Ext + ",";
+  for (const char* listed : {",669,", ",mtm,", ",med,", ",okt,", ",ult,", ",far,", ",dbm,", ",mptm,"})
+    EXPECT_NE(ext.find(listed), std::string::npos) << listed;
+  for (const char* dumbs : {",mod,", ",xm,", ",it,", ",s3m,"}) EXPECT_EQ(ext.find(dumbs), std::string::npos) << dumbs;
+  EXPECT_NE(MusicFileFilter(1, 0).find(";More tracker modules:" + record->Ext), std::string::npos);
+}
+
+TEST(TMusicOpenMpt, KeepsWhyItRefused) {
+  const std::vector<uint8_t> text(3000, 'x');
+  IMvStream* stream = OpenMemoryStream(text.data(), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(TMusicOpenMpt::Loader(stream, "x"), nullptr);
+  EXPECT_NE(TMusicOpenMpt::LastRefusal(), "");
+  const std::vector<uint8_t> song = Make669(Song());
+  IMvStream* module = OpenMemoryStream(song.data(), static_cast<int64_t>(song.size()));
+  TMusicPtr music = TMusicOpenMpt::Loader(module, "x");
+  EXPECT_NE(music, nullptr);
+  EXPECT_EQ(TMusicOpenMpt::LastRefusal(), "");
+  music.reset();
+  FreeStream(stream);
+}
+
+}  // namespace
