@@ -66,8 +66,10 @@ class IMvChannel {
   std::atomic<int64_t> length{0};    // bytes
   std::atomic<int64_t> position{0};  // bytes of source data; written back by Mix after each block
   std::atomic<int32_t> loop{0};
-  std::atomic<int64_t> loopStart{0};   // bytes
-  std::atomic<int64_t> loopLength{0};  // bytes
+  // The loop region, in bytes; handed with the rate step to an in-memory sound before every
+  // fill (the one kind of source that plays a region; a decoder loops over all of its data).
+  std::atomic<int64_t> loopStart{0};
+  std::atomic<int64_t> loopLength{0};
   std::atomic<int32_t> playing{0};
   std::atomic<int32_t> releaseRequested{0};
   std::atomic<float> volume{1.0f};
