@@ -122,6 +122,9 @@ OpenMptPlayer* LoadOpenMpt(IMvStream* stream, std::string* refusal) {
   DebugLog("OpenMpt type:", Take(openmpt_module_get_metadata(module, "type_long")));
 
   auto* player = new OpenMptPlayer();
+  // The first read sets libopenmpt's mixing rate; until then it times rows at a rate of its
+  // own, and a seek would report positions that playback does not reach.
+  openmpt_module_read_interleaved_stereo(module, OpenMptPlayer::kSampleRateHz, 0, player->scratch_.data());
   player->module_ = module;
   player->stream_ = stream;
   player->orders_ = orders;
@@ -166,6 +169,8 @@ void OpenMptPlayer::Publish() {
 
 int32_t OpenMptPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
   if (length <= 0 || !buffer || status.load() == 0 || !module_) return 0;
+  if (rewound_) position.store(0);
+  rewound_ = false;
   const size_t frames = static_cast<size_t>(length / kFrameBytes);
   size_t done = 0;
   int emptyReads = 0;
@@ -220,6 +225,7 @@ int64_t OpenMptPlayer::SeekToFrame(int64_t frame) {
 
 int64_t OpenMptPlayer::Seek(int64_t target, int32_t unit) {
   if (!module_) return position.load();
+  rewound_ = false;
   if (unit == kUnitOrder || unit == kUnitRow) {
     const int32_t order = unit == kUnitOrder ? static_cast<int32_t>(std::clamp<int64_t>(target, -1, orders_))
                                              : order_.load();
@@ -241,7 +247,16 @@ int64_t OpenMptPlayer::Seek(int64_t target, int32_t unit) {
   } else {
     return position.load();
   }
-  position.store(SeekToFrame(std::clamp<int64_t>(frame, 0, GetLength(kUnitFrames))));
+  if (frame >= GetLength(kUnitFrames)) {
+    // At the end: nothing is left to play, and playing again starts from the top (libopenmpt
+    // itself would go on from the song's loop point).
+    openmpt_module_set_position_seconds(module_, 0.0);
+    status.store(0);
+    position.store(length.load());
+    rewound_ = true;
+  } else {
+    position.store(SeekToFrame(std::max<int64_t>(frame, 0)));
+  }
   Publish();
   return position.load();
 }

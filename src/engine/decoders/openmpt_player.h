@@ -33,9 +33,10 @@ class OpenMptPlayer final : public IMvMusic {
 
   int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
   // Frames and milliseconds are frame-exact (libopenmpt goes to a row, the rest is rendered
-  // and dropped) and clamped to the song; orders (unit 5) and rows of the current order
-  // (unit 4) go to the row's start; targets outside the song's orders or rows change nothing.
-  // Answers the new position in bytes.
+  // and dropped); before the start means the start, at or beyond the end ends the source
+  // (status 0, the length answered). Orders (unit 5) and rows of the current order (unit 4) go
+  // to the row's start; targets outside the song's orders or rows change nothing. Answers the
+  // new position in bytes.
   int64_t Seek(int64_t position, int32_t unit) override;
   // Unit 5: the number of orders; unit 4: the rows of the pattern now playing.
   int64_t GetLength(int32_t unit) override;
@@ -59,6 +60,7 @@ class OpenMptPlayer final : public IMvMusic {
   openmpt_module* module_ = nullptr;
   IMvStream* stream_ = nullptr;  // owned once loaded
   int32_t orders_ = 0;           // set by the loader
+  bool rewound_ = false;         // sought to the end: the module is back at the start
   // Written by the driving thread after each fill and seek, read by any thread.
   std::atomic<int32_t> order_{0};
   std::atomic<int32_t> row_{0};

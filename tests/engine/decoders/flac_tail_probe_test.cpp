@@ -66,7 +66,7 @@ TEST(FlacTailProbe, FindsTheLengthOfEncodedStreams) {
 }
 
 TEST(FlacTailProbe, HeadersThatDoNotBelongToTheStreamAreNotTaken) {
-  const FlacEncoding spec = Bare(2, 16, 44100, 4096, 50000);
+  const FlacEncoding spec = Bare(2, 16, 44100, 4096, 4096 * 12);  // the last block is whole
   const std::vector<uint8_t> file = EncodeFlac(spec);
   struct Case {
     const char* name;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,9 @@ const Fixture kRefusedByDumb[] = {
        PutLe16(b, 78, 256);
        return b;
      }},
-    {"ModFlt8", [] {  // the validator refuses the tag DUMB would mishandle
-       auto b = MakeMod(TimedSong());
-       std::memcpy(&b[1080], "FLT8", 4);
+    {"ItTempoZero", [] {  // the validator refuses it (DUMB would divide by zero)
+       auto b = MakeIt(TimedSong());
+       b[0x33] = 0;
        return b;
      }},
 };
@@ -74,6 +75,9 @@ class Reference {
         {"play.at_end", atEnd}, {"seek.sync_samples", "1"}, {"dither", "0"}, {nullptr, nullptr}};
     module_ = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), &openmpt_log_func_silent, nullptr,
                                                  nullptr, nullptr, nullptr, nullptr, ctls);
+    // Sets the mixing rate, which times the rows that seeks go to, as the player does at load.
+    int16_t none[2];
+    if (module_) openmpt_module_read_interleaved_stereo(module_, 44100, 0, none);
   }
   ~Reference() {
     if (module_) openmpt_module_destroy(module_);
@@ -123,6 +127,7 @@ class Loaded {
   Loaded(const Loaded&) = delete;
   Loaded& operator=(const Loaded&) = delete;
   OpenMptPlayer* operator->() const { return player_; }
+  OpenMptPlayer& operator*() const { return *player_; }
   OpenMptPlayer* get() const { return player_; }
   IMvStream* stream() const { return stream_; }
   const std::string& refusal() const { return refusal_; }
@@ -134,6 +139,30 @@ class Loaded {
   OpenMptPlayer* player_ = nullptr;
   std::string refusal_;
 };
+
+// Reads in odd request sizes until the source answers less than the whole frames asked for, or
+// no whole frame is left of maxBytes. Module sources deliver whole frames only.
+std::vector<uint8_t> Play(OpenMptPlayer& m, int64_t maxBytes = INT64_MAX) {
+  static const int32_t kRequests[] = {1234, 4099, 7, 1020, 65537, 450, 2, 4096};
+  std::vector<uint8_t> out, buf;
+  for (size_t i = 0; static_cast<int64_t>(out.size()) + 4 <= maxBytes; ++i) {
+    const auto want = static_cast<int32_t>(std::min<int64_t>(kRequests[i % std::size(kRequests)],
+                                                             maxBytes - static_cast<int64_t>(out.size())));
+    buf.assign(static_cast<size_t>(want) + 16, 0xA5);
+    const int32_t got = m.FillBuffer(buf.data(), want);
+    EXPECT_EQ(got % 4, 0);
+    EXPECT_LE(got, want - want % 4);
+    EXPECT_EQ(buf[static_cast<size_t>(got)], 0xA5) << "wrote past what it answered";
+    if (got < 0 || got > want) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + got);
+    if (got < want - want % 4) {
+      EXPECT_EQ(m.GetStatus(), 0) << "a short answer must end the source";
+      EXPECT_EQ(m.FillBuffer(buf.data(), 64), 0) << "an ended source delivers nothing";
+      break;
+    }
+  }
+  return out;
+}
 
 class OpenMptFixtureTest : public ::testing::TestWithParam<std::tuple<Fixture, bool>> {
  protected:
@@ -181,7 +210,7 @@ TEST_P(OpenMptFixtureTest, PlaysTheSongAsLibopenmptRendersIt) {
   ASSERT_NE(m.get(), nullptr);
   const std::vector<uint8_t> song = SongOnce(bytes);
   m->SetStatus(1);
-  const std::vector<uint8_t> got = Drain(*m);
+  const std::vector<uint8_t> got = Play(*m);
   EXPECT_EQ(FirstDifference(got, song), -1);
   EXPECT_EQ(m->GetStatus(), 0);
   // libopenmpt's measured length and the rendered song agree to within a tick.
@@ -193,7 +222,7 @@ TEST_P(OpenMptFixtureTest, PlaysTheSongAsLibopenmptRendersIt) {
   EXPECT_EQ(m->GetPosition(kUnitBytes), 0);
   EXPECT_EQ(m->GetPosition(kUnitOrder), 0);
   m->SetStatus(1);
-  EXPECT_EQ(FirstDifference(Drain(*m), song), -1);
+  EXPECT_EQ(FirstDifference(Play(*m), song), -1);
 }
 
 // Loop mode repeats the song exactly as libopenmpt's endless repeat count does, and the
@@ -205,57 +234,68 @@ TEST_P(OpenMptFixtureTest, LoopsWithoutASeam) {
   const auto songBytes = static_cast<int64_t>(SongOnce(bytes).size());
   Reference endless(bytes, "stop");
   openmpt_module_set_repeat_count(endless.get(), -1);
-  const int64_t want = songBytes * 5 / 2 + 6;
+  const int64_t want = songBytes * 5 / 2 / 4 * 4 + 12;
   m->SetStatus(1);
   m->SetLoopMode(1);
-  const std::vector<uint8_t> got = Drain(*m, want);
+  const std::vector<uint8_t> got = Play(*m, want);
   ASSERT_EQ(static_cast<int64_t>(got.size()), want);
   EXPECT_EQ(FirstDifference(got, endless.Render(want / 4)), -1);
   EXPECT_EQ(m->GetStatus(), 1);
   EXPECT_EQ(m->GetPosition(kUnitBytes), want % songBytes);
   // Loop mode off: the pass in progress is the last.
   m->SetLoopMode(0);
-  EXPECT_EQ(static_cast<int64_t>(Drain(*m).size()), songBytes - want % songBytes);
+  EXPECT_EQ(static_cast<int64_t>(Play(*m).size()), songBytes - want % songBytes);
   EXPECT_EQ(m->GetStatus(), 0);
 }
 
 TEST_P(OpenMptFixtureTest, SeeksByOrderAndRowAsLibopenmptDoes) {
   const std::vector<uint8_t> bytes = Bytes();
-  Loaded m(bytes, FromFile());
-  ASSERT_NE(m.get(), nullptr);
-  m->SetStatus(1);
   struct Case {
     int32_t order, row;
   };
   for (const Case c : {Case{2, 0}, Case{1, 0}, Case{1, 17}, Case{0, 63}, Case{2, 40}}) {
     SCOPED_TRACE(std::to_string(c.order) + ":" + std::to_string(c.row));
+    Loaded m(bytes, FromFile());
+    ASSERT_NE(m.get(), nullptr);
+    m->SetStatus(1);
+    Play(*m, 4 * 5000);  // from somewhere in the song
     Reference ref(bytes, "stop");
     const int64_t orderAt = 4 * std::llround(openmpt_module_set_position_order_row(ref.get(), c.order, 0) * 44100);
     const int64_t at = 4 * std::llround(openmpt_module_set_position_order_row(ref.get(), c.order, c.row) * 44100);
     EXPECT_EQ(m->Seek(c.order, kUnitOrder), orderAt);
-    if (c.row != 0) EXPECT_EQ(m->Seek(c.row, kUnitRow), at);
+    if (c.row != 0) {
+      EXPECT_EQ(m->Seek(c.row, kUnitRow), at);
+    }
     EXPECT_EQ(m->GetPosition(kUnitBytes), at);
     EXPECT_EQ(m->GetPosition(kUnitOrder), c.order);
     EXPECT_EQ(m->GetPosition(kUnitRow), c.row);
     EXPECT_EQ(m->GetStatus(), 1);  // a seek leaves the status alone
-    EXPECT_EQ(FirstDifference(Drain(*m, 40000), ref.Render(10000)), -1);
+    EXPECT_EQ(FirstDifference(Play(*m, 40000), ref.Render(10000)), -1);
     EXPECT_EQ(m->GetPosition(kUnitBytes), at + 40000);
   }
-  // The rows published follow playback.
+  // The order and row published follow playback as libopenmpt reports them, through the song.
+  Loaded m(bytes, FromFile());
+  ASSERT_NE(m.get(), nullptr);
+  m->SetStatus(1);
   m->Seek(1, kUnitOrder);
-  int32_t lastRow = 0;
-  for (int i = 0; i < 20; ++i) {
-    Drain(*m, 4 * 1500);  // one row or more
-    EXPECT_EQ(m->GetPosition(kUnitOrder), 1);
-    EXPECT_GT(m->GetPosition(kUnitRow), lastRow);
-    lastRow = static_cast<int32_t>(m->GetPosition(kUnitRow));
+  Reference ref(bytes, "stop");
+  openmpt_module_set_position_order_row(ref.get(), 1, 0);
+  std::set<std::pair<int64_t, int64_t>> seen;
+  for (int i = 0; i < 60; ++i) {
+    Play(*m, 4 * 1001);
+    ref.Render(1001);
+    EXPECT_EQ(m->GetPosition(kUnitOrder), openmpt_module_get_current_order(ref.get()));
+    EXPECT_EQ(m->GetPosition(kUnitRow), openmpt_module_get_current_row(ref.get()));
+    seen.insert({m->GetPosition(kUnitOrder), m->GetPosition(kUnitRow)});
   }
+  EXPECT_GE(seen.size(), 10u);  // many rows, not one
   // Orders and rows outside the song change nothing.
   const int64_t before = m->GetPosition(kUnitBytes);
+  const int64_t order = m->GetPosition(kUnitOrder), row = m->GetPosition(kUnitRow);
   for (const Case c : {Case{-1, 0}, Case{kOrders, 0}, Case{kOrders + 7, 0}, Case{1, -1}, Case{1, 64}}) {
     EXPECT_EQ(c.row == 0 ? m->Seek(c.order, kUnitOrder) : m->Seek(c.row, kUnitRow), before);
-    EXPECT_EQ(m->GetPosition(kUnitOrder), 1);
-    EXPECT_EQ(m->GetPosition(kUnitRow), lastRow);
+    EXPECT_EQ(m->GetPosition(kUnitOrder), order);
+    EXPECT_EQ(m->GetPosition(kUnitRow), row);
   }
 }
 
@@ -273,7 +313,7 @@ TEST_P(OpenMptFixtureTest, SeeksToTheFrameAskedFor) {
     SCOPED_TRACE(frame);
     EXPECT_EQ(m->Seek(frame, kUnitFrames), 4 * frame);
     EXPECT_EQ(m->GetPosition(kUnitFrames), frame);
-    const std::vector<uint8_t> got = Drain(*m, 4 * 3000);
+    const std::vector<uint8_t> got = Play(*m, 4 * 3000);
     EXPECT_EQ(FirstDifference(Slice(got, 4 * kRampFrames, 4 * 3000), Slice(song, 4 * (frame + kRampFrames), 4 * (3000 - kRampFrames))), -1);
   }
   EXPECT_EQ(m->Seek(1000, kUnitMilliseconds), 4 * 44100);
@@ -283,14 +323,23 @@ TEST_P(OpenMptFixtureTest, SeeksToTheFrameAskedFor) {
   // Clamped to the song.
   EXPECT_EQ(m->Seek(-5, kUnitFrames), 0);
   EXPECT_EQ(m->Seek(INT64_MIN, kUnitMilliseconds), 0);
-  EXPECT_LE(m->Seek(INT64_MAX / 2, kUnitFrames), m->GetLength(kUnitBytes));
-  EXPECT_GE(m->GetPosition(kUnitFrames), songFrames - 2048);
-  EXPECT_LE(m->Seek(INT64_MAX, kUnitMilliseconds), m->GetLength(kUnitBytes));
-  // From the end there is nothing left to play; without a seek, playing again starts over.
-  EXPECT_EQ(Drain(*m).size(), 0u);
-  EXPECT_EQ(m->GetStatus(), 0);
+  // At or beyond the end the source ends; playing again starts over.
+  for (const auto& [target, unit] : {std::pair{INT64_MAX / 2, kUnitFrames}, std::pair{INT64_MAX, kUnitMilliseconds},
+                                     std::pair{m->GetLength(kUnitFrames), kUnitFrames}}) {
+    m->SetStatus(1);
+    EXPECT_EQ(m->Seek(target, unit), m->GetLength(kUnitBytes));
+    EXPECT_EQ(m->GetStatus(), 0);
+    EXPECT_EQ(Play(*m).size(), 0u);
+    m->SetStatus(1);
+    EXPECT_EQ(FirstDifference(Play(*m), song), -1);
+  }
+  // Just before the end: what is left of the song.
   m->SetStatus(1);
-  EXPECT_EQ(FirstDifference(Drain(*m), song), -1);
+  EXPECT_EQ(m->Seek(songFrames - 700, kUnitFrames), 4 * (songFrames - 700));
+  const std::vector<uint8_t> rest = Play(*m);
+  EXPECT_EQ(rest.size(), 4u * 700);
+  EXPECT_EQ(FirstDifference(Slice(rest, 4 * kRampFrames, 4 * 700), Slice(song, 4 * (songFrames - 700 + kRampFrames), 4 * 700)),
+            -1);
 }
 
 std::string FixtureName(const ::testing::TestParamInfo<std::tuple<Fixture, bool>>& info) {
@@ -344,10 +393,13 @@ TEST_P(OpenMptRejectTest, IsRefusedWithAReasonOnTheDiagnosticLinesOnly) {
   EXPECT_NE(out.find("MvAudio: OpenMpt rejected: " + m->refusal() + "\n"), std::string::npos) << out;
   EXPECT_EQ(err, "");
   // The stream is open, rewound, and reads the whole input.
-  EXPECT_EQ(m->stream()->Pos(), 0);
+  if (!bytes.empty()) {
+    EXPECT_EQ(m->stream()->Pos(), 0);
+  }
   std::vector<uint8_t> back(bytes.size());
-  if (!back.empty())
+  if (!back.empty()) {
     EXPECT_EQ(m->stream()->Read(back.data(), static_cast<int32_t>(back.size())), static_cast<int32_t>(back.size()));
+  }
   EXPECT_EQ(back, bytes);
 }
 

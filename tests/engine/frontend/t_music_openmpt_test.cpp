@@ -37,9 +37,9 @@ const Case kCases[] = {
        b[78] = 0, b[79] = 1;
        return b;
      }, "libopenmpt"},
-    {"ModTheValidatorRefuses", [] {
-       auto b = MakeMod(Song());
-       std::memcpy(&b[1080], "FLT8", 4);
+    {"ItTheValidatorRefuses", [] {  // a tempo of 0
+       auto b = MakeIt(Song());
+       b[0x33] = 0;
        return b;
      }, "libopenmpt"},
 };
