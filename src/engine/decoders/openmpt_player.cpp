@@ -240,10 +240,9 @@ int64_t OpenMptPlayer::Seek(int64_t target, int32_t unit) {
 
   int64_t frame;
   if (unit == kUnitMilliseconds) {
-    const double f = 0.001 * kSampleRateHz * static_cast<double>(target);
-    frame = f >= 9.0e18 ? INT64_MAX : f <= -9.0e18 ? INT64_MIN : static_cast<int64_t>(f);
+    frame = Pcm().MillisecondsToFrames(target);
   } else if (unit == kUnitBytes || unit == kUnitFrames) {
-    frame = SeekTargetToFrame(target, unit);
+    frame = Pcm().SeekTargetToFrame(target, unit);
   } else {
     return position.load();
   }

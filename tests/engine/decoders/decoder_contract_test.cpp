@@ -26,12 +26,12 @@
 
 namespace {
 
-using Loader = IMvMusic* (*)(IMvStream*);
+using Loader = SourceRef (*)(IMvStream*);
 
-IMvMusic* Wav(IMvStream* s) { return LoadWav(s); }
-IMvMusic* Flac(IMvStream* s) { return LoadFlac(s); }
-IMvMusic* Ogg(IMvStream* s) { return LoadOgg(s); }
-IMvMusic* Module(IMvStream* s) { return LoadDumb(s); }
+SourceRef Wav(IMvStream* s) { return LoadWav(s); }
+SourceRef Flac(IMvStream* s) { return LoadFlac(s); }
+SourceRef Ogg(IMvStream* s) { return LoadOgg(s); }
+SourceRef Module(IMvStream* s) { return LoadDumb(s); }
 
 // A file and everything a source loaded from it must deliver.
 struct Fixture {
@@ -298,22 +298,21 @@ class Opened {
     }
     source_ = c.load(stream_);
     if (!source_) return;
-    source_->Retain();
     stream_ = nullptr;  // the source's now
     if (c.module) source_->SetStatus(1);  // modules are created stopped
   }
   ~Opened() {
-    if (source_) source_->Release();
+    source_.reset();
     FreeStream(stream_);
   }
-  IMvMusic* operator->() const { return source_; }
+  IMvMusic* operator->() const { return source_.get(); }
   IMvMusic& operator*() const { return *source_; }
-  explicit operator bool() const { return source_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(source_); }
 
  private:
   TempDir dir_;
   IMvStream* stream_ = nullptr;
-  IMvMusic* source_ = nullptr;
+  SourceRef source_;
 };
 
 class DecoderContract : public testing::TestWithParam<std::tuple<DecoderCase, Kind>> {
@@ -587,10 +586,10 @@ TEST_P(RefusedInput, SaysWhyAndLeavesTheStreamForTheNextLoader) {
   IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
   Mv_SetVerbose(1);
   testing::internal::CaptureStdout();
-  IMvMusic* result = GetParam().load(stream);
+  const SourceRef result = GetParam().load(stream);
   const std::string log = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
-  EXPECT_EQ(result, nullptr);
+  EXPECT_FALSE(result);
   EXPECT_NE(log.find(std::string("MvAudio: ") + GetParam().log + "\n"), std::string::npos) << log;
   // Still open, still the caller's to read from the start.
   stream->Seek(0);
@@ -605,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RefusedInput, NoStreamIsRefused) {
-  for (Loader load : {&Wav, &Flac, &Ogg, &Module}) EXPECT_EQ(load(nullptr), nullptr);
+  for (Loader load : {&Wav, &Flac, &Ogg, &Module}) EXPECT_FALSE(load(nullptr));
 }
 
 }  // namespace
