@@ -198,8 +198,8 @@ bool FlacPlayer::Decoder::LearnTotal() {
   const std::optional<uint64_t> total =
       FlacTailProbe(probeInfo).TotalSamples(*stream, static_cast<int64_t>(firstFrameByte));
   totalFrames = total.value_or(kUnknownTotal);
-  DebugLog(total ? "Flac total learned from the last frame:" : "Flac total unknown: the stream plays unmeasured",
-           static_cast<int64_t>(total.value_or(0)));
+  if (total) DebugLog("Flac total learned from the last frame:", static_cast<int64_t>(*total));
+  else DebugLog("Flac total unknown: the stream plays unmeasured");
   return FLAC__stream_decoder_reset(flac);
 }
 
