@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/decoders/source_gate.h"
+
 // Unit codes of GetLength / GetPosition / Seek.
 enum MvUnit : int32_t {
   kUnitBytes = 0,
@@ -66,6 +68,9 @@ class IMvMusic {
   std::atomic<int32_t> status{0};  // 1 can deliver, 0 ended or stopped
   std::atomic<int32_t> refCount{0};
   DisposeFn dispose = nullptr;
+  // Held by whichever thread runs FillBuffer or Seek, so that two threads never run one decoder
+  // (see source_gate.h). The source's own calls do not take it.
+  SourceGate gate;
 
  protected:
   virtual ~IMvMusic();
