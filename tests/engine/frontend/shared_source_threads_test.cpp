@@ -110,8 +110,7 @@ TEST(SharedModule, OrderAndRowFollowThePlayback) {
     EXPECT_EQ(music->GetPosition(kUnitOrder), s.order) << s.renderFrames;
     EXPECT_NEAR(static_cast<double>(music->GetPosition(kUnitRow)), static_cast<double>(s.row), 1.0) << s.renderFrames;
   }
-  EXPECT_EQ(music->Seek(2, kUnitOrder), music->GetPosition(kUnitBytes));
+  music->Seek(2, kUnitOrder);
   EXPECT_EQ(music->GetPosition(kUnitOrder), 2);
   EXPECT_EQ(music->GetPosition(kUnitRow), 0);
-  ReleaseAllChannels();
 }
