@@ -1,27 +1,144 @@
-// The mix path allocates nothing: this binary replaces the global operator new with one that
-// counts calls while counting is switched on, then runs many mix passes of playing channels.
+// The mix path allocates and frees nothing. This binary interposes malloc, calloc, realloc and
+// free (and replaces the global operator new, which sanitizer runtimes otherwise serve without
+// malloc) and counts the calls made on the thread under test while counting is switched on:
+// first many mix passes of playing channels, then every format's real decoder playing steadily.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
-#include "support/mix_harness.h"
-#include "engine/output/mix_pass.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/mix/channel_registry.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_sound.h"
+#include "engine/output/mix_pass.h"
 #include "engine/output/render_driver.h"
+#include "support/codecs/format_files.h"
+#include "support/mix_harness.h"
+#include "support/temp_dir.h"
 #include "support/test_source.h"
+#include "support/wav_writer.h"
 
 namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_allocations{0};
 
+struct Counts {
+  std::atomic<int64_t> malloc{0}, calloc{0}, realloc{0}, free{0};
+  // Of those, the calls made by the engine's own code (everything in this executable: the engine
+  // is linked in statically), as opposed to a shared library's (a decoder library's own buffers).
+  std::atomic<int64_t> ours{0};
+  int64_t Total() const { return malloc.load() + calloc.load() + realloc.load() + free.load(); }
+  void Clear() {
+    malloc.store(0);
+    calloc.store(0);
+    realloc.store(0);
+    free.store(0);
+    ours.store(0);
+  }
+};
+Counts g_counts;
+// The interposer runs before the sanitizer runtimes have set themselves up (they allocate while
+// they start), so none of its code is instrumented.
+#define MV_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "thread")))
+
+// Set on the thread under test for as long as its calls are counted.
+thread_local bool t_counted = false;
+
+using MallocFn = void* (*)(size_t);
+using CallocFn = void* (*)(size_t, size_t);
+using ReallocFn = void* (*)(void*, size_t);
+using FreeFn = void (*)(void*);
+MallocFn g_malloc = nullptr;
+CallocFn g_calloc = nullptr;
+ReallocFn g_realloc = nullptr;
+FreeFn g_free = nullptr;
+
+// While the next definitions are being looked up, dlsym may itself allocate: those few
+// requests are served from here (and never given back).
+alignas(16) char g_early[8192];
+size_t g_earlyUsed = 0;
+bool g_resolving = false;
+
+MV_UNINSTRUMENTED void* Early(size_t size) {
+  const size_t rounded = (size + 15) & ~size_t{15};
+  if (g_earlyUsed + rounded > sizeof(g_early)) std::abort();
+  void* p = g_early + g_earlyUsed;
+  g_earlyUsed += rounded;
+  return p;
+}
+MV_UNINSTRUMENTED bool IsEarly(const void* p) {
+  return static_cast<const char*>(p) >= g_early && static_cast<const char*>(p) < g_early + sizeof(g_early);
+}
+
+MV_UNINSTRUMENTED bool Resolve() {
+  if (g_free) return true;
+  if (g_resolving) return false;
+  g_resolving = true;
+  g_malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
+  g_calloc = reinterpret_cast<CallocFn>(dlsym(RTLD_NEXT, "calloc"));
+  g_realloc = reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc"));
+  g_free = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
+  g_resolving = false;
+  return g_free != nullptr;
+}
+
+}  // namespace
+extern "C" char __executable_start;  // the executable's code, from the linker
+extern "C" char etext;
+namespace {
+
+MV_UNINSTRUMENTED bool InExecutable(const void* address) {
+  return static_cast<const char*>(address) >= &__executable_start && static_cast<const char*>(address) < &etext;
+}
+
+// `caller`: the return address of the interposed call.
+MV_UNINSTRUMENTED void Count(std::atomic<int64_t>& counter, const void* caller) {
+  if (!t_counted) return;
+  counter.fetch_add(1, std::memory_order_relaxed);
+  if (InExecutable(caller)) g_counts.ours.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+extern "C" {
+MV_UNINSTRUMENTED void* malloc(size_t size) {
+  Count(g_counts.malloc, __builtin_return_address(0));
+  return Resolve() ? g_malloc(size) : Early(size);
+}
+MV_UNINSTRUMENTED void* calloc(size_t count, size_t size) {
+  Count(g_counts.calloc, __builtin_return_address(0));
+  if (Resolve()) return g_calloc(count, size);
+  void* p = Early(count * size);
+  __builtin_memset(p, 0, count * size);
+  return p;
+}
+MV_UNINSTRUMENTED void* realloc(void* p, size_t size) {
+  Count(g_counts.realloc, __builtin_return_address(0));
+  if (IsEarly(p)) {  // moved out of the early area; the copy may read past the old block's end
+    void* moved = malloc(size);
+    if (moved && p) __builtin_memcpy(moved, p, std::min<size_t>(size, static_cast<size_t>(g_early + sizeof(g_early) - static_cast<char*>(p))));
+    return moved;
+  }
+  return Resolve() ? g_realloc(p, size) : Early(size);
+}
+MV_UNINSTRUMENTED void free(void* p) {
+  if (!p || IsEarly(p)) return;
+  Count(g_counts.free, __builtin_return_address(0));
+  if (Resolve()) g_free(p);
+}
+}  // extern "C"
+
+namespace {
 void* Allocate(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -42,17 +159,55 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-TEST(MixAllocation, TheCounterSeesAllocations) {
-  static std::vector<int>* volatile keep = nullptr;
-  g_allocations.store(0);
-  g_counting.store(true);
-  keep = new std::vector<int>(100);
-  g_counting.store(false);
-  EXPECT_EQ(g_allocations.load(), 2);  // the vector and its elements
-  delete keep;
+namespace {
+// Counts the calls `body` makes on the calling thread.
+template <typename Body>
+void Counted(Body&& body) {
+  g_counts.Clear();
+  t_counted = true;
+  body();
+  t_counted = false;
+}
+}  // namespace
+
+TEST(MixAllocation, TheCounterSeesEveryKindOfCall) {
+  static void* volatile keep = nullptr;
+  struct Case {
+    const char* name;
+    void (*call)();
+    std::atomic<int64_t> Counts::*counter;
+    bool needsBlock;  // works on a block allocated before
+  } cases[] = {
+      {"new", [] { keep = new char[100]; }, &Counts::malloc, false},
+      {"malloc", [] { keep = std::malloc(100); }, &Counts::malloc, false},
+      {"calloc", [] { keep = std::calloc(10, 10); }, &Counts::calloc, false},
+      {"realloc", [] { keep = std::realloc(keep, 1000); }, &Counts::realloc, true},
+      {"free", [] { std::free(keep); keep = nullptr; }, &Counts::free, true},
+  };
+  for (const Case& c : cases) {
+    keep = c.needsBlock ? std::malloc(10) : nullptr;
+    Counted(c.call);
+    EXPECT_GE((g_counts.*c.counter).load(), 1) << c.name;
+    EXPECT_GE(g_counts.ours.load(), 1) << c.name;  // called from this executable
+    std::free(keep);
+  }
+  // Calls on other threads are not counted.
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    while (step.load() == 0) std::this_thread::yield();
+    keep = std::malloc(10);
+    std::free(keep);
+    step.store(2);
+  });
+  Counted([&] {
+    step.store(1);
+    while (step.load() != 2) std::this_thread::yield();
+  });
+  other.join();
+  EXPECT_EQ(g_counts.Total(), 0);
 }
 
-TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateNothing) {
+TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateAndFreeNothing) {
   // Sources of every format the resampler reads, at several rates and directions.
   struct Voice {
     int32_t channels, bits, rate;
@@ -87,9 +242,8 @@ TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateNothing) {
     channel->SetPaused(0);
     channels.push_back(channel);
   }
-  Mv_SetChannelRateAdjuster(channels[0], 0.05);
-  // A released channel that stops during the run is reaped inside the counted passes (freeing
-  // is allowed; allocating is not).
+  // A released channel that stops during the run is reaped inside the counted passes: it goes
+  // to the reclaim queue, and is destroyed on the queue's thread.
   Mv_ReleaseChannel(channels.back());
 
   RenderDriver driver;
@@ -97,15 +251,68 @@ TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateNothing) {
   std::vector<float> captured(2 * 1024);
   driver.Render(out.data(), 1024);  // warm-up outside the count
 
-  g_allocations.store(0);
-  g_counting.store(true);
-  for (int pass = 0; pass < 2000; ++pass) {
-    if (pass % 100 == 0) Mv_CaptureMix(captured.data(), 512);
-    driver.Render(out.data(), pass % 3 == 0 ? 1024 : 333);
-  }
-  g_counting.store(false);
-  EXPECT_EQ(g_allocations.load(), 0);
+  Counted([&] {
+    for (int pass = 0; pass < 2000; ++pass) {
+      if (pass % 100 == 0) Mv_CaptureMix(captured.data(), 512);
+      if (pass % 250 == 0) Mv_SetChannelRateAdjuster(channels[0], 0.05);  // a request, applied by the pass
+      if (pass == 1000) channels[1]->Seek(100, kUnitFrames);
+      driver.Render(out.data(), pass % 3 == 0 ? 1024 : 333);
+    }
+  });
+  EXPECT_EQ(g_counts.malloc.load(), 0);
+  EXPECT_EQ(g_counts.calloc.load(), 0);
+  EXPECT_EQ(g_counts.realloc.load(), 0);
+  EXPECT_EQ(g_counts.free.load(), 0);
   EXPECT_EQ(channels.front()->Playing(), 1);
+  EXPECT_EQ(CountChannels(), static_cast<int32_t>(std::size(voices)) - 1);  // the released one was reaped
 
   ReleaseAllChannels();
 }
+
+namespace {
+class SteadyPlayback : public testing::TestWithParam<FormatFile> {};
+std::string Name(const testing::TestParamInfo<FormatFile>& info) { return info.param.name; }
+}  // namespace
+
+// Each format's decoder, reading a file, plays on a channel whose mix runs on a thread of its
+// own; after the first second, the calls on that thread are counted for two seconds of sound.
+TEST_P(SteadyPlayback, TheAudioThreadAllocatesAndFreesNothing) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  TempDir dir;
+  const std::string path = dir.File("music");
+  ASSERT_TRUE(WriteFile(path, MakeFormatFile(GetParam().kind, 4)));
+  TMusicPtr music = LoadMusic(path);
+  ASSERT_NE(music, nullptr);
+  TMvChannelPtr channel = PlayMusic(music, 1);
+  ASSERT_NE(channel, nullptr);
+
+  constexpr int32_t kPeriod = 1024;
+  constexpr int32_t kPeriodsPerSecond = 44100 / kPeriod;
+  std::thread audio([] {
+    RenderDriver driver;
+    std::vector<float> out(2 * kPeriod);
+    for (int i = 0; i < kPeriodsPerSecond; ++i) driver.Render(out.data(), kPeriod);
+    Counted([&] {
+      for (int i = 0; i < 2 * kPeriodsPerSecond; ++i) driver.Render(out.data(), kPeriod);
+    });
+  });
+  audio.join();
+  // Calls made inside a decoder library (DUMB's click remover allocates and frees a record per
+  // volume step) are reported, not failed: only the engine's own code is held to zero.
+  std::printf("%s, per second on the audio thread: %lld calls (malloc %lld, calloc %lld, realloc %lld, free %lld), "
+              "%lld of them by the engine\n",
+              GetParam().name, static_cast<long long>(g_counts.Total() / 2), static_cast<long long>(g_counts.malloc.load() / 2),
+              static_cast<long long>(g_counts.calloc.load() / 2), static_cast<long long>(g_counts.realloc.load() / 2),
+              static_cast<long long>(g_counts.free.load() / 2), static_cast<long long>(g_counts.ours.load() / 2));
+  EXPECT_EQ(g_counts.ours.load(), 0);
+  if (GetParam().kind != FormatKind::kModule) {
+    EXPECT_EQ(g_counts.Total(), 0);
+  }
+  EXPECT_EQ(channel->Playing(), 1);
+  channel.reset();
+  music.reset();
+  ReleaseAllChannels();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SteadyPlayback, testing::ValuesIn(kEveryFormat), Name);

@@ -5,6 +5,7 @@
 
 #include "engine/mix/channel_registry.h"
 #include "engine/mix/mv_channel.h"
+#include "engine/mix/reclaim_queue.h"
 
 std::vector<float> MixChannel(IMvChannel& channel, int64_t frames, int32_t block) {
   std::vector<float> all;
@@ -24,10 +25,13 @@ float Expected16(int16_t sample) { return static_cast<float>(sample * (1.0 / 327
 float ExpectedOutput16(int16_t sample) { return std::max(-1.0f, Expected16(sample)); }
 
 void ReleaseAllChannels() {
-  std::lock_guard<MvMutex> registry(ChannelRegistryLock());
-  for (IMvChannel* channel : ChannelList()) {
-    channel->Stop();
-    Mv_ReleaseChannel(channel);
+  {
+    std::lock_guard<MvMutex> registry(ChannelRegistryLock());
+    for (IMvChannel* channel : ChannelList()) {
+      channel->Stop();
+      Mv_ReleaseChannel(channel);
+    }
+    ReapReleasedChannels();
   }
-  ReapReleasedChannels();
+  ReclaimQueue::DestroyQueued();
 }

@@ -16,5 +16,6 @@ float Expected16(int16_t sample);
 // The same after the mix pass's master stage at master volume 1: -32768 clips to -1.
 float ExpectedOutput16(int16_t sample);
 
-// Stops and releases every registered channel and reaps them (under the registry lock).
+// Stops and releases every registered channel, reaps them (under the registry lock) and waits
+// until they are destroyed.
 void ReleaseAllChannels();

@@ -193,12 +193,18 @@ void DumbPlayer::Install(DUH_SIGRENDERER* renderer) {
   renderer_ = renderer;
   itRenderer_ = duh_get_it_sigrenderer(renderer);
   dumb_it_set_loop_callback(itRenderer_, &DumbPlayer::LoopCallback, this);
+  PublishPosition();
   if (!previous) return;
   if (rendering_ && retiredCount_ < static_cast<int>(std::size(retired_))) {
     retired_[retiredCount_++] = previous;  // still inside duh_render: end it afterwards
   } else {
     duh_end_sigrenderer(previous);
   }
+}
+
+void DumbPlayer::PublishPosition() {
+  order_.store(itRenderer_ ? dumb_it_sr_get_current_order(itRenderer_) : 0);
+  row_.store(itRenderer_ ? dumb_it_sr_get_current_row(itRenderer_) : 0);
 }
 
 void DumbPlayer::EndRetired() {
@@ -232,6 +238,7 @@ int32_t DumbPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
   const long rendered = std::clamp(duh_sigrenderer_generate_samples(renderer_, 1.0f, step_, frames, mix_), 0L, frames);
   rendering_ = false;
   EndRetired();
+  PublishPosition();
   ConvertTo16(mix_[0], reinterpret_cast<int16_t*>(buffer), 2 * rendered);
   const int32_t bytes = static_cast<int32_t>(4 * rendered);
   position.fetch_add(bytes);
@@ -275,7 +282,7 @@ int64_t DumbPlayer::GetLength(int32_t unit) {
 }
 
 int64_t DumbPlayer::GetPosition(int32_t unit) {
-  if (unit == kUnitRow) return itRenderer_ ? dumb_it_sr_get_current_row(itRenderer_) : 0;
-  if (unit == kUnitOrder) return itRenderer_ ? dumb_it_sr_get_current_order(itRenderer_) : 0;
+  if (unit == kUnitRow) return row_.load();
+  if (unit == kUnitOrder) return order_.load();
   return IMvMusic::GetPosition(unit);
 }

@@ -2,10 +2,11 @@
 // DUMB to signed 16-bit stereo at 44100 Hz. Besides bytes, frames and milliseconds it knows the
 // module's own positions: unit 4 (pattern row) and unit 5 (order).
 //
-// Threads: like every source it is driven by one caller at a time (the channel's mutex or the
-// streaming worker); the base's atomic fields may be read from any thread.
+// Threads: like every source it is driven by one caller at a time (the holder of its gate); the
+// base's atomic fields, and the order and row the renderer reached, may be read from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/decoders/mv_music.h"
@@ -40,6 +41,8 @@ class DumbPlayer final : public IMvMusic {
   // while a render call is running (the loop callback seeks inside it), after that call.
   void Install(DUH_SIGRENDERER* renderer);
   void EndRetired();
+  // Copies the renderer's order and row into order_ and row_ (by the caller driving the source).
+  void PublishPosition();
   static int LoopCallback(void* data);
 
   DUH* module_ = nullptr;
@@ -52,7 +55,11 @@ class DumbPlayer final : public IMvMusic {
   bool rendering_ = false;
   DUH_SIGRENDERER* retired_[4] = {};
   int retiredCount_ = 0;
-  int64_t voicesEndedAtLoad_ = 0;  // the resampler guard's count when loaded, for the log
+  int64_t voicesEndedAtLoad_ = 0;
+  // The order and row the renderer stands at after the last fill or seek: GetPosition answers
+  // these, never the renderer, which the driving thread may replace meanwhile.
+  std::atomic<int32_t> order_{0};
+  std::atomic<int32_t> row_{0};  // the resampler guard's count when loaded, for the log
   // DUMB's mixing buffer (interleaved stereo, 24-bit samples), kept across FillBuffer calls;
   // grown only for a request larger than any before.
   static constexpr long kMixFrames = 4096;

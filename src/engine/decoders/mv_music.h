@@ -8,6 +8,7 @@
 
 #include "engine/decoders/mv_unit.h"
 #include "engine/decoders/pcm_format.h"
+#include "engine/decoders/source_gate.h"
 
 class IMvMusic {
  public:
@@ -55,6 +56,9 @@ class IMvMusic {
   std::atomic<int32_t> status{0};  // 1 can deliver, 0 ended or stopped
   std::atomic<int32_t> refCount{0};
   DisposeFn dispose = nullptr;
+  // Held by whichever thread runs FillBuffer or Seek, so that two threads never run one decoder
+  // (see source_gate.h). The source's own calls do not take it.
+  SourceGate gate;
 
  protected:
   virtual ~IMvMusic();

@@ -50,7 +50,7 @@ TMvChannelPtr PlayMusic(const std::string& url, int loop) { return PlayMusic(Loa
 TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination) {
   if (!music || !music->Music || !destination) return nullptr;
   IMvMusic* source = music->Music.get();
-  source->Seek(0, kUnitFrames);
+  music->Seek(0, kUnitFrames);  // under the source's gate: a channel may be playing it
   IMvChannel* stream = Mv_CreateMemAudioStream(source, destination);
   if (!stream) return nullptr;
   auto channel = std::make_shared<TMvChannel>();

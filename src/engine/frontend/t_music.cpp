@@ -5,8 +5,18 @@ TMusic::~TMusic() {
   Bank.reset();
 }
 
-int32_t TMusic::FillBuffer(uint8_t* buffer, int32_t size) { return Music ? Music->FillBuffer(buffer, size) : 0; }
-int64_t TMusic::Seek(int64_t position, int32_t unit) { return Music ? Music->Seek(position, unit) : 0; }
+// Both run the decoder: under the source's gate, so that a channel mixing the same source
+// leaves its block out meanwhile instead of running the decoder at the same time.
+int32_t TMusic::FillBuffer(uint8_t* buffer, int32_t size) {
+  if (!Music) return 0;
+  SourceGate::Hold hold(Music->gate);
+  return Music->FillBuffer(buffer, size);
+}
+int64_t TMusic::Seek(int64_t position, int32_t unit) {
+  if (!Music) return 0;
+  SourceGate::Hold hold(Music->gate);
+  return Music->Seek(position, unit);
+}
 int32_t TMusic::IsSeekable() { return Music ? Music->IsSeekable() : 0; }
 int64_t TMusic::GetLength(int32_t unit) { return Music ? Music->GetLength(unit) : 0; }
 int32_t TMusic::GetStatus() { return Music ? Music->GetStatus() : 0; }

@@ -18,7 +18,8 @@ class TMvRenderDriver final : public TMvDriver {
   ~TMvRenderDriver() override;
 
   // Mixes the next `frames` frames of every registered channel into out (frames * 2 floats of
-  // 44100 Hz stereo). frames 0 only frees released channels that no longer play.
+  // 44100 Hz stereo). frames 0 only reaps released channels that no longer play
+  // (they are destroyed on the reclaim queue's thread).
   void Render(float* out, int32_t frames);
 
  private:

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/mix/mv_channel.h"
+#include "engine/mix/reclaim_queue.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void UnlockChannelRegistry() { TheRegistry().lock.Unlock(); }
 
 void RegisterChannel(IMvChannel* channel) {
   if (!channel) return;
+  ReclaimQueue::Start();
   std::lock_guard<MvMutex> guard(ChannelRegistryLock());
   TheRegistry().channels.push_back(channel);
 }
@@ -43,7 +45,7 @@ std::vector<IMvChannel*>& ChannelList() { return TheRegistry().channels; }
 
 int32_t ReapReleasedChannels() {
   std::vector<IMvChannel*>& list = TheRegistry().channels;
-  const auto end = std::remove_if(list.begin(), list.end(), [](IMvChannel* channel) { return FreeIfReleased(channel); });
+  const auto end = std::remove_if(list.begin(), list.end(), [](IMvChannel* channel) { return ReclaimIfReleased(channel); });
   const auto freed = static_cast<int32_t>(list.end() - end);
   list.erase(end, list.end());
   return freed;

@@ -1,9 +1,11 @@
 // The process-wide channel registry: the ordered list of playback channels that the output
 // mix pass mixes, in registration order, and the lock that guards it.
 //
-// Lock order, everywhere in the engine: the registry lock, then a channel's own mutex, then an
-// in-memory sound's mutex. No path takes them in another order. All three are recursive
-// MvMutex locks, waited for without a time limit.
+// Lock order, everywhere in the engine: the registry lock, then a source's gate, then an
+// in-memory sound's mutex. No path takes them in another order. The registry lock and the
+// sound's mutex are recursive MvMutex locks; the gate (source_gate.h) is not recursive, and the
+// audio thread only tries it, so the callback waits only for the registry lock, which no thread
+// holds across file reads or destruction of a source.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +22,14 @@ void LockChannelRegistry();
 void UnlockChannelRegistry();
 
 // Appends a heap-allocated channel, under the registry lock. From then on the channel is freed
-// only by the mix pass's reaping (FreeIfReleased), after Mv_ReleaseChannel.
+// only through the mix pass's reaping (ReclaimIfReleased), after Mv_ReleaseChannel. Starts the
+// reclaim queue's thread (reclaim_queue.h) on first use.
 void RegisterChannel(IMvChannel* channel);
 // Number of registered channels, under the registry lock.
 int32_t CountChannels();
 
 // The list itself, for the mix pass: only while holding the registry lock.
 std::vector<IMvChannel*>& ChannelList();
-// Frees and removes every channel that FreeIfReleased accepts; the caller holds the registry
-// lock. Answers how many were freed. Allocates nothing.
+// Removes every channel that ReclaimIfReleased accepts (it is destroyed later, on another
+// thread); the caller holds the registry lock. Answers how many. Allocates and frees nothing.
 int32_t ReapReleasedChannels();

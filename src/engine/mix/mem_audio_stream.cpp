@@ -85,7 +85,7 @@ void MemAudioStream::FillStep() {
   const int32_t request = static_cast<int32_t>(std::min<int64_t>(chunkBytes_, room));
   int32_t delivered;
   {
-    std::lock_guard<MvMutex> guard(mutex);
+    SourceGate::Hold hold(src->gate);
     delivered = src->FillBuffer(destination_ + written, request);
   }
   delivered = std::clamp(delivered, 0, request);

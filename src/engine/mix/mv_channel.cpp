@@ -8,6 +8,7 @@
 
 #include "engine/mix/channel_registry.h"
 #include "engine/mix/mv_sound.h"
+#include "engine/mix/reclaim_queue.h"
 
 namespace {
 constexpr int32_t kOutChannels = 2;
@@ -77,12 +78,31 @@ int64_t IMvChannel::GetLength(int32_t unit) {
 void IMvChannel::Seek(int64_t target, int32_t mode) {
   IMvMusic* src = source.Get();
   if (!src) return;
-  std::lock_guard<MvMutex> guard(mutex);
+  SourceGate::Hold hold(src->gate);
   src->Seek(target, mode);
   position.store(src->position.load());
-  // The source can deliver again: whatever was still being played out continues normally.
-  draining_ = false;
-  resampler.CancelEndOfData();
+  // Posted before the gate opens, so that the next fill sees it.
+  requests.Post({ChannelRequest::Kind::kSourceMoved});
+}
+
+void IMvChannel::ApplyRequests() {
+  requests.Drain([this](const ChannelRequest& request) {
+    switch (request.kind) {
+      case ChannelRequest::Kind::kSourceMoved:
+        // The source can deliver again: whatever was still being played out continues normally.
+        draining_ = false;
+        resampler.CancelEndOfData();
+        break;
+      case ChannelRequest::Kind::kAdjustRate: {
+        std::atomic<double>& adjuster = resampler.controls.adjuster;
+        const double current = adjuster.load();
+        const double amount = request.amount;
+        const bool opposite = (amount < 0.0 && current > 0.0) || (current < 0.0 && amount > 0.0);
+        adjuster.store(opposite ? amount : current + amount);
+        break;
+      }
+    }
+  });
 }
 
 int32_t IMvChannel::GetLoopMode() { return loop.load(); }
@@ -108,9 +128,16 @@ int32_t IMvChannel::IsSeekable() {
 int32_t IMvChannel::Mix(float* out, int32_t frames) {
   IMvMusic* src = source.Get();
   if (!src || !out || frames <= 0) return 0;
+  // Another thread is running the decoder (a seek reading the file): this block goes without
+  // the channel rather than waiting for it.
+  if (!src->gate.TryEnter()) return 0;
+  struct Leave {
+    SourceGate& gate;
+    ~Leave() { gate.Leave(); }
+  } leave{src->gate};
+  ApplyRequests();
   if (playing.load() == 0 && resampler.controls.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
 
-  std::lock_guard<MvMutex> guard(mutex);
   if (!resampler.CanPlay()) {
     // A frame size of 0 (or one the buffer cannot hold twice), or no sample rate: the source
     // ends at once instead of dividing by zero or never moving.
@@ -164,6 +191,9 @@ int32_t IMvChannel::ThreadProc() { return 0; }
 IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   if (!src) return nullptr;
   bool created = false;
+  // The new reference is taken before the old one is given back (after the registry lock is
+  // released: its last Release may close a file), which may be on this very source.
+  MvRef<IMvMusic> previous;
   {
     std::lock_guard<MvMutex> registry(ChannelRegistryLock());
     src->SetStatus(1);
@@ -171,10 +201,9 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
       channel = new IMvChannel;
       created = true;
     }
-    std::lock_guard<MvMutex> guard(channel->mutex);
-    // The new reference is taken before the old one is given back (at the end of this block),
-    // which may be on this very source.
-    const MvRef<IMvMusic> previous = channel->SwapSource(MvRef<IMvMusic>(src));
+    // Under the registry lock the mix pass is not in the channel: Cue consumes its requests.
+    channel->ApplyRequests();
+    previous = channel->SwapSource(MvRef<IMvMusic>(src));
     channel->channels.store(src->channels.load());
     channel->bits.store(src->bits.load());
     channel->sampleRate.store(src->sampleRate.load());
@@ -192,9 +221,9 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   return channel;
 }
 
-bool FreeIfReleased(IMvChannel* channel) {
+bool ReclaimIfReleased(IMvChannel* channel) {
   if (!channel || channel->releaseRequested.load() != 1 || channel->playing.load() != 0) return false;
-  delete channel;
+  ReclaimQueue::Push(channel);
   return true;
 }
 
@@ -204,12 +233,5 @@ void Mv_ReleaseChannel(IMvChannel* channel) {
 
 void Mv_SetChannelRateAdjuster(IMvChannel* channel, double amount) {
   if (!channel || !std::isfinite(amount)) return;
-  std::lock_guard<MvMutex> guard(channel->mutex);
-  std::atomic<double>& adjuster = channel->resampler.controls.adjuster;
-  const double current = adjuster.load();
-  if ((amount < 0.0 && current > 0.0) || (current < 0.0 && amount > 0.0)) {
-    adjuster.store(amount);
-  } else {
-    adjuster.store(current + amount);
-  }
+  channel->requests.Post({ChannelRequest::Kind::kAdjustRate, amount});
 }

@@ -3,9 +3,13 @@
 // source data, loop flag and region, volume, rate).
 //
 // Threads: the application thread calls the setters, getters, Seek and the rate adjuster; the
-// audio thread calls Mix (through the mix pass, holding the registry lock) and FreeIfReleased.
+// audio thread calls Mix (through the mix pass, holding the registry lock) and ReclaimIfReleased.
 // Every field the application thread writes without a lock is atomic and picked up by Mix at
-// its next block. Mix, Seek and the rate adjuster hold `mutex` (lock order: channel_registry.h).
+// its next block. The resampler's running state and the end-of-source state are the audio
+// thread's: the application changes them only through `requests`, which Mix applies before its
+// fill (or under the registry lock, as Cue does). Whoever runs the source's decoder holds the
+// source's gate; Mix only tries it and leaves the block out while another thread holds it, so
+// the audio thread never waits for a seek's file reads (lock order: channel_registry.h).
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/pcm_format.h"
 #include "engine/core/mv_mutex.h"
+#include "engine/mix/channel_requests.h"
 #include "engine/mix/resampler.h"
 
 class IMvSound;
@@ -39,7 +44,10 @@ class IMvChannel {
   virtual int32_t Playing();
   virtual int64_t GetPosition(int32_t unit);  // units of MvUnit; others go to the source
   virtual int64_t GetLength(int32_t unit);
-  virtual void Seek(int64_t target, int32_t mode);  // the source's Seek, under the mutex
+  // The source's Seek on the calling thread, holding the source's gate (waits for a fill in
+  // progress; the mix pass leaves this channel out meanwhile); then the channel plays on from
+  // the new position.
+  virtual void Seek(int64_t target, int32_t mode);
   virtual int32_t GetLoopMode();
   virtual void SetLoopMode(int32_t flag);
   virtual void SetLoopPoints(int64_t startFrame, int64_t frameCount);
@@ -58,7 +66,7 @@ class IMvChannel {
 
   // Fields. `source` is read by any thread and changes only through SwapSource.
   MvAtomicRef<IMvMusic> source;  // the channel's reference on its source
-  MvMutex mutex;
+  ChannelRequests requests;      // application -> audio thread, applied before each fill
   Resampler resampler;
   std::atomic<int32_t> sampleRate{0};
   std::atomic<int32_t> channels{0};
@@ -74,10 +82,15 @@ class IMvChannel {
   std::atomic<int32_t> releaseRequested{0};
   std::atomic<float> volume{1.0f};
   std::atomic<float> rate{1.0f};
+  // The reclaim queue's link, once the mix pass has reaped the channel (reclaim_queue.h).
+  IMvChannel* reclaimNext = nullptr;
 
  private:
   friend IMvChannel* Cue(IMvMusic* source, IMvChannel* channel);
-  // The source has ended and the resampler is playing out what it delivered; guarded by mutex.
+  // Applies the queued requests; by the consumer of `requests` only.
+  void ApplyRequests();
+
+  // The source has ended and the resampler is playing out what it delivered (audio thread).
   bool draining_ = false;
   // The source when it is an in-memory sound, the one kind that takes the loop region and the
   // rate step; set with `source` by SwapSource.
@@ -89,10 +102,12 @@ class IMvChannel {
 // channel, or null when source is null. Holds the registry lock while it changes the channel.
 IMvChannel* Cue(IMvMusic* source, IMvChannel* channel);
 
-// When a release was requested and the channel does not play: deletes it and answers true.
-bool FreeIfReleased(IMvChannel* channel);
+// When a release was requested and the channel does not play: hands it to the reclaim queue,
+// which destroys it on another thread, and answers true. Audio thread (the mix pass's reaping).
+bool ReclaimIfReleased(IMvChannel* channel);
 // The owner lets go: from now on the registry frees the channel once it stops playing.
 void Mv_ReleaseChannel(IMvChannel* channel);
-// Under the channel's mutex: an amount of the opposite sign replaces the adjuster, any other is
-// added to it. The resampler decays it by 0.9 every 513 output frames. Non-finite amounts are ignored.
+// A request applied at the channel's next block: an amount of the opposite sign replaces the
+// adjuster, any other is added to it. The resampler decays it by 0.9 every 513 output frames.
+// Non-finite amounts are ignored.
 void Mv_SetChannelRateAdjuster(IMvChannel* channel, double amount);

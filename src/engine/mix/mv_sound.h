@@ -3,7 +3,7 @@
 // channel's rate step is negative, and keeps delivering whatever its status.
 //
 // Threads: fills come from a channel's Mix on the audio thread with the registry lock and the
-// channel's mutex held; `mutex` is taken inside them (lock order: channel_registry.h).
+// sound's gate held; `mutex` is taken inside them (lock order: channel_registry.h).
 #pragma once
 
 #include <atomic>

@@ -6,9 +6,9 @@
 // levels and a decaying rate adjuster.
 //
 // Threads: what the application sets is in `controls` (atomics, see there). Everything else is
-// the audio thread's: Begin, Run, Refill, SetActive and the end-of-data calls run there under
-// the owning channel's mutex (Init, SetSource and CancelEndOfData too, from the application
-// thread, under the same mutex or before the channel is mixed). The meter levels are written
+// the audio thread's: Begin, Run, Refill, SetActive and the end-of-data calls run there (Init,
+// SetSource and CancelEndOfData too, from the application thread, under the registry lock or
+// before the channel is mixed). The meter levels are written
 // by the audio thread and read by the application thread, hence atomic.
 #pragma once
 
@@ -20,7 +20,7 @@ class Resampler {
  public:
   // The values the application writes, read by the audio thread at its next block (volume,
   // gains, the adjuster) or step computation (rate). Written without a lock, except `adjuster`,
-  // which is changed under the owning channel's mutex because the audio thread decays it too.
+  // which the audio thread decays: the application changes it through the channel's requests.
   struct Controls {
     std::atomic<double> volume{1.0};
     std::atomic<double> rate{1.0};       // the channel's playback rate factor

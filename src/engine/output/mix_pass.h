@@ -3,13 +3,14 @@
 //
 // Threads: MixAllChannels runs on the driver's period thread (the device callback, or the
 // caller of RenderDriver::Render); Mv_CaptureMix on the application thread. Neither allocates;
-// the mix pass frees only reaped channels, and never waits for the application's capture.
+// the mix pass frees nothing (reaped channels go to the reclaim queue), and never waits for the
+// application's capture.
 #pragma once
 
 #include <cstdint>
 
-// 1. zero the frames * 2 floats of out; 2. under the registry lock, free released channels that
-// no longer play, then Mix every registered channel in registration order and take the capture
+// 1. zero the frames * 2 floats of out; 2. under the registry lock, hand released channels that
+// no longer play to the reclaim queue, then Mix every registered channel in registration order and take the capture
 // request; 3. master stage: each sample times the master volume in double precision, clipped to
 // -1..1 (NaN becomes 0); 4. serve an armed capture (see Mv_CaptureMix).
 // frames <= 0 only reaps (out may then be null).

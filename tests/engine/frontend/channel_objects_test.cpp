@@ -14,6 +14,7 @@
 
 #include "platform/audio_functions.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/mix/reclaim_queue.h"
 #include "engine/mix/channel_registry.h"
 #include "engine/core/debug_log.h"
 #include "engine/frontend/engine_init.h"
@@ -84,7 +85,8 @@ class ForeignChannel final : public TChannel {
   int Playing() override { return 1; }
 };
 
-// Renders through the mix pass, as the device would, and drops registered channels at the end.
+// Renders through the mix pass, as the device would (what a pass reaps is destroyed at once
+// here, as the reclaim queue's thread would do it), and drops registered channels at the end.
 class FrontEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +105,7 @@ class FrontEnd : public testing::Test {
   std::vector<float> Render(int32_t frames = 1024) {
     std::vector<float> out(static_cast<size_t>(frames) * 2);
     render_.Render(out.data(), frames);
+    ReclaimQueue::DestroyQueued();
     return out;
   }
   // Renders until every channel this test made was reaped (at most `blocks` periods).
@@ -379,7 +382,8 @@ TEST_F(FrontEnd, QueriesAndSettersReachTheEngineChannel) {
   EXPECT_EQ(channel->SetPan(-1.0f), 0);
   EXPECT_EQ(channel->SetDepth(3.0f), 0);
   EXPECT_EQ(channel->SetChannelRateAdjuster(0.5), 0);
-  EXPECT_EQ(engine->resampler.controls.adjuster.load(), 0.5);
+  Render(1);  // the adjuster is taken at the channel's next block (and may decay once by 0.9)
+  EXPECT_NEAR(engine->resampler.controls.adjuster.load(), 0.5, 0.05);
   const int64_t position = engine->position.load();
   EXPECT_EQ(channel->Lock(), 0);
   EXPECT_EQ(channel->Unlock(), 0);

@@ -12,6 +12,7 @@
 #include "support/mix_harness.h"
 #include "engine/mix/mv_effect.h"
 #include "engine/mix/mv_sound.h"
+#include "engine/mix/reclaim_queue.h"
 #include "support/test_source.h"
 #include "support/wav_writer.h"
 
@@ -251,14 +252,20 @@ TEST(Channel, PausedChannelWithAdjusterIsMixedWithTheSourceStopped) {
   EXPECT_NEAR(p.channel.resampler.Step(), 0.5 * 0.9 * 0.9 * 0.9 * 0.9, 0.06);  // decaying
 }
 
-TEST(Channel, RateAdjusterReplacesOnOppositeSignAndAddsOtherwise) {
-  IMvChannel ch;
+TEST(Channel, RateAdjusterReplacesOnOppositeSignAndAddsOtherwiseAtTheNextBlock) {
+  Playing p(TestSource::Create(std::vector<uint8_t>(40000, 0x40), 2, 16, 44100));
+  p.channel.SetPaused(1);
   struct Step {
     double amount, after;
   } steps[] = {{0.1, 0.1}, {0.2, 0.3}, {-0.05, -0.05}, {-0.05, -0.1}, {0.4, 0.4}, {0.0, 0.4}, {INFINITY, 0.4}};
+  double before = 0.0;
   for (const Step& s : steps) {
-    Mv_SetChannelRateAdjuster(&ch, s.amount);
-    EXPECT_NEAR(ch.resampler.controls.adjuster.load(), s.after, 1e-15) << s.amount;
+    Mv_SetChannelRateAdjuster(&p.channel, s.amount);
+    // The adjuster is the audio thread's: the request waits for the channel's next block.
+    EXPECT_EQ(p.channel.resampler.controls.adjuster.load(), before) << s.amount;
+    MixChannel(p.channel, 1, 1);  // one frame: far from the first decay
+    EXPECT_NEAR(p.channel.resampler.controls.adjuster.load(), s.after, 1e-15) << s.amount;
+    before = p.channel.resampler.controls.adjuster.load();
   }
 }
 
@@ -373,7 +380,7 @@ TEST(Channel, CueingTheSameSourceAgainKeepsItAlive) {
   EXPECT_EQ(ch.loopLength.load(), 4000);
 }
 
-TEST(ChannelRegistry, CueRegistersNewChannelsAndReapingFreesOnlyStoppedReleasedOnes) {
+TEST(ChannelRegistry, CueRegistersNewChannelsAndReapingTakesOnlyStoppedReleasedOnes) {
   ReleaseAllChannels();
   const MvRef<TestSource> src(TestSource::Create(std::vector<uint8_t>(4000, 1), 2, 16, 44100));
   IMvChannel* a = Cue(src.get(), nullptr);
@@ -386,9 +393,9 @@ TEST(ChannelRegistry, CueRegistersNewChannelsAndReapingFreesOnlyStoppedReleasedO
     EXPECT_EQ(ChannelList().back(), b);
   }
   b->SetPaused(0);
-  EXPECT_FALSE(FreeIfReleased(a));  // no release asked
+  EXPECT_FALSE(ReclaimIfReleased(a));  // no release asked
   Mv_ReleaseChannel(b);
-  EXPECT_FALSE(FreeIfReleased(b));  // still playing
+  EXPECT_FALSE(ReclaimIfReleased(b));  // still playing
   {
     std::lock_guard<MvMutex> registry(ChannelRegistryLock());
     EXPECT_EQ(ReapReleasedChannels(), 0);
@@ -396,6 +403,7 @@ TEST(ChannelRegistry, CueRegistersNewChannelsAndReapingFreesOnlyStoppedReleasedO
     EXPECT_EQ(ReapReleasedChannels(), 1);
   }
   EXPECT_EQ(CountChannels(), 1);
+  ReclaimQueue::DestroyQueued();  // the reaped channel is destroyed off the mix pass
   EXPECT_EQ(src->GetRefCount(), 2);
   ReleaseAllChannels();
   EXPECT_EQ(CountChannels(), 0);

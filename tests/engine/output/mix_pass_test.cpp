@@ -11,6 +11,7 @@
 #include "engine/core/master_volume.h"
 #include "support/mix_harness.h"
 #include "engine/mix/mv_channel.h"
+#include "engine/mix/reclaim_queue.h"
 #include "engine/output/render_driver.h"
 
 namespace {
@@ -101,10 +102,11 @@ TEST_F(MixPass, MixesInRegistrationOrderAndReapsBeforeMixing) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_FALSE(freed1);
 
-  // Stopped: freed at the start of the next pass, before it mixes.
+  // Stopped: reaped at the start of the next pass, before it mixes, and destroyed off it.
   one->Stop();
   order.clear();
   const std::vector<float> out = Pass(16);
+  ReclaimQueue::DestroyQueued();
   EXPECT_TRUE(freed1);
   EXPECT_FALSE(freed3);
   EXPECT_EQ(order, (std::vector<int>{2, 3}));
@@ -113,6 +115,7 @@ TEST_F(MixPass, MixesInRegistrationOrderAndReapsBeforeMixing) {
 
   three->playing.store(0);
   MixAllChannels(nullptr, 0);  // a pass of no frames only reaps
+  ReclaimQueue::DestroyQueued();
   EXPECT_TRUE(freed3);
   EXPECT_EQ(CountChannels(), 1);
 }

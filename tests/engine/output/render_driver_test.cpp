@@ -1,4 +1,5 @@
 #include "engine/output/render_driver.h"
+#include "engine/mix/reclaim_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ TEST(RenderDriver, EveryDeliveredFrameThenSilence) {
         for (size_t i = static_cast<size_t>(4 + 2 * frames); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
         Mv_ReleaseChannel(channel);
         driver.Render(nullptr, 0);
-        EXPECT_EQ(src->GetRefCount(), 1);  // reaped: the channel's reference is back
+        ReclaimQueue::DestroyQueued();     // reaped by the pass, destroyed off it
+        EXPECT_EQ(src->GetRefCount(), 1);  // the channel's reference is back
       }
     }
   }
