@@ -81,11 +81,10 @@ OpenMptPlayer::~OpenMptPlayer() {
   position.store(0);
   if (module_) openmpt_module_destroy(module_);
   module_ = nullptr;
-  if (stream_) FreeStream(stream_);
-  stream_ = nullptr;
+  stream_.reset();
 }
 
-OpenMptPlayer* LoadOpenMpt(IMvStream* stream, std::string* refusal) {
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal) {
   DebugLog("OpenMpt Loader...");
   if (!stream) return nullptr;
   const auto refuse = [&](const std::string& why) -> OpenMptPlayer* {
@@ -120,12 +119,12 @@ OpenMptPlayer* LoadOpenMpt(IMvStream* stream, std::string* refusal) {
   }
   DebugLog("OpenMpt type:", Take(openmpt_module_get_metadata(module, "type_long")));
 
-  auto* player = new OpenMptPlayer();
+  MvRef<OpenMptPlayer> player(new OpenMptPlayer());
   // The first read sets libopenmpt's mixing rate; until then it times rows at a rate of its
   // own, and a seek would report positions that playback does not reach.
   openmpt_module_read_interleaved_stereo(module, OpenMptPlayer::kSampleRateHz, 0, player->scratch_.data());
   player->module_ = module;
-  player->stream_ = stream;
+  player->stream_.reset(stream);
   player->orders_ = orders;
   player->channels.store(2);
   player->sampleRate.store(OpenMptPlayer::kSampleRateHz);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
 
 struct openmpt_module;
@@ -44,7 +45,7 @@ class OpenMptPlayer final : public IMvMusic {
   int64_t GetPosition(int32_t unit) override;
 
  private:
-  friend OpenMptPlayer* LoadOpenMpt(IMvStream* stream, std::string* refusal);
+  friend MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal);
   OpenMptPlayer();
   ~OpenMptPlayer() override;
 
@@ -58,7 +59,7 @@ class OpenMptPlayer final : public IMvMusic {
   void Publish();
 
   openmpt_module* module_ = nullptr;
-  IMvStream* stream_ = nullptr;  // owned once loaded
+  MvStreamPtr stream_;  // owned once loaded
   int32_t orders_ = 0;           // set by the loader
   bool rewound_ = false;         // sought to the end: the module is back at the start
   // Written by the driving thread after each fill and seek, read by any thread.
@@ -74,7 +75,7 @@ class OpenMptPlayer final : public IMvMusic {
 // on refusal ("OpenMpt rejected: <reason>") it returns null, leaves the stream open and rewound
 // for the next loader, and sets *refusal (when given) to the reason: libopenmpt's own error
 // text where it gave one.
-OpenMptPlayer* LoadOpenMpt(IMvStream* stream, std::string* refusal = nullptr);
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal = nullptr);
 
 // The file extensions libopenmpt reads, lower case, comma separated, in its own order.
 std::string OpenMptExtensions();

@@ -29,8 +29,8 @@ std::string ExtensionsBeyondDumb() {
 TMusicPtr TMusicOpenMpt::Loader(IMvStream* stream, const std::string& /*url*/) {
   t_lastRefusal.clear();
   if (!stream) return nullptr;
-  OpenMptPlayer* player = LoadOpenMpt(stream, &t_lastRefusal);
-  return player ? Wrap<TMusicOpenMpt>(player, stream) : nullptr;
+  MvRef<OpenMptPlayer> player = LoadOpenMpt(stream, &t_lastRefusal);
+  return player ? Wrap<TMusicOpenMpt>(std::move(player), stream) : nullptr;
 }
 
 std::string TMusicOpenMpt::LastRefusal() { return t_lastRefusal; }

@@ -118,17 +118,15 @@ class Loaded {
       stream_ = OpenMemoryStream(bytes_.data(), static_cast<int64_t>(bytes_.size()));
     }
     player_ = LoadOpenMpt(stream_, &refusal_);
-    if (player_) player_->Retain();
   }
   ~Loaded() {
-    if (player_) player_->Release();
-    else FreeStream(stream_);
+    if (!player_) FreeStream(stream_);
   }
   Loaded(const Loaded&) = delete;
   Loaded& operator=(const Loaded&) = delete;
-  OpenMptPlayer* operator->() const { return player_; }
+  OpenMptPlayer* operator->() const { return player_.get(); }
   OpenMptPlayer& operator*() const { return *player_; }
-  OpenMptPlayer* get() const { return player_; }
+  OpenMptPlayer* get() const { return player_.get(); }
   IMvStream* stream() const { return stream_; }
   const std::string& refusal() const { return refusal_; }
 
@@ -136,7 +134,7 @@ class Loaded {
   std::vector<uint8_t> bytes_;
   TempDir dir_;
   IMvStream* stream_ = nullptr;
-  OpenMptPlayer* player_ = nullptr;
+  MvRef<OpenMptPlayer> player_;
   std::string refusal_;
 };
 
@@ -406,7 +404,7 @@ TEST_P(OpenMptRejectTest, IsRefusedWithAReasonOnTheDiagnosticLinesOnly) {
 INSTANTIATE_TEST_SUITE_P(NotModules, OpenMptRejectTest,
                          ::testing::Combine(::testing::ValuesIn(kNotModules), ::testing::Bool()), FixtureName);
 
-TEST(OpenMptPlayer, RefusesNoStream) { EXPECT_EQ(LoadOpenMpt(nullptr), nullptr); }
+TEST(OpenMptPlayer, RefusesNoStream) { EXPECT_FALSE(LoadOpenMpt(nullptr)); }
 
 TEST(OpenMptPlayer, ExtensionsAreLibopenmptsInLowerCase) {
   const std::string list = "," + OpenMptExtensions() + ",";
