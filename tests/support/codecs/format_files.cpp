@@ -9,14 +9,14 @@ std::vector<uint8_t> MakeFormatFile(FormatKind kind, int seconds) {
   const int64_t frames = int64_t{44100} * seconds;
   switch (kind) {
     case FormatKind::kWav:
-      return MakeWav(WavSpec{}, Pcm16(TestPattern16(frames, 2)));
+      return MakeWav(WavLayout{}, Pcm16(TestPattern16(frames, 2)));
     case FormatKind::kFlac: {
-      FlacSpec spec;
+      FlacEncoding spec;
       spec.frames = frames;
       return EncodeFlac(spec);
     }
     case FormatKind::kOgg: {
-      VorbisSpec spec;
+      VorbisEncoding spec;
       spec.frames = frames;
       return EncodeVorbis(spec);
     }
