@@ -16,31 +16,29 @@
 
 namespace {
 
-// 16-bit stereo, delivered as stored: the expected bytes are the reference decode's samples.
-struct Stereo16 {
-  std::vector<uint8_t> file;
-  std::vector<uint8_t> expected;
-};
-
-const Stereo16& Fixture() {
-  static const Stereo16 fixture = [] {
+// 50000 frames of 16-bit stereo, made once: the file, and the reference decode's samples, which
+// the source delivers as they are.
+const std::vector<uint8_t>& File() {
+  static const std::vector<uint8_t> file = [] {
     FlacEncoding encoding;
     encoding.frames = 50000;
     encoding.tags = {"TITLE=Test tone"};
-    Stereo16 f;
-    f.file = EncodeFlac(encoding);
-    const FlacReference ref = DecodeFlacReference(f.file);
-    f.expected = AsBytes(std::vector<int16_t>(ref.samples.begin(), ref.samples.end()));
-    return f;
+    return EncodeFlac(encoding);
   }();
-  return fixture;
+  return file;
+}
+const std::vector<uint8_t>& Expected() {
+  static const std::vector<uint8_t> expected = [] {
+    const FlacReference ref = DecodeFlacReference(File());
+    return AsBytes(std::vector<int16_t>(ref.samples.begin(), ref.samples.end()));
+  }();
+  return expected;
 }
 
 // Seek answers the new byte position; at or past the end it ends the source, and playback
 // resumes from wherever the next seek puts it.
 TEST(FlacPlayer, SeekAnswersTheBytePositionAndTheEndEndsTheSource) {
-  const Stereo16& fx = Fixture();
-  IMvStream* stream = OpenMemoryStream(fx.file.data(), static_cast<int64_t>(fx.file.size()));
+  IMvStream* stream = OpenMemoryStream(File().data(), static_cast<int64_t>(File().size()));
   SourceRef player(LoadFlac(stream));
   ASSERT_TRUE(player);
   for (int64_t frame : {int64_t{4097}, int64_t{0}, int64_t{49999}}) EXPECT_EQ(player->Seek(frame, kUnitFrames), frame * 4);
@@ -58,17 +56,16 @@ TEST(FlacPlayer, SeekAnswersTheBytePositionAndTheEndEndsTheSource) {
   // Milliseconds are not a seek unit of this source: frame 0.
   EXPECT_EQ(player->Seek(5000, kUnitMilliseconds), 0);
   player->SetStatus(1);
-  EXPECT_EQ(FirstDifference(Drain(*player), fx.expected), -1);
+  EXPECT_EQ(FirstDifference(Drain(*player), Expected()), -1);
 }
 
 TEST(FlacPlayer, AStreamTheOggLoaderRejectedStillLoadsAsFlac) {
-  const Stereo16& fx = Fixture();
-  IMvStream* stream = OpenMemoryStream(fx.file.data(), static_cast<int64_t>(fx.file.size()));
+  IMvStream* stream = OpenMemoryStream(File().data(), static_cast<int64_t>(File().size()));
   ASSERT_EQ(LoadOgg(stream), nullptr);
   stream->Seek(0);
   SourceRef player(LoadFlac(stream));
   ASSERT_TRUE(player);
-  EXPECT_EQ(FirstDifference(Drain(*player), fx.expected), -1);
+  EXPECT_EQ(FirstDifference(Drain(*player), Expected()), -1);
 }
 
 TEST(FlacPlayer, AnOggStreamIsLeftForTheOggLoader) {

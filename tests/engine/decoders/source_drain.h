@@ -16,11 +16,9 @@
 inline const std::vector<int32_t> kOddRequests = {1, 7, 333, 1023, 4099, 2, 65537, 450, 13};
 
 // Reads until the source answers less than asked (then checks that it answers 0 next) or
-// maxBytes have been read. Every answer must lie within [0, request]. A source that delivers
-// whole frames only (`unit` bytes each) answers short when it delivers less than the request's
-// whole frames.
+// maxBytes have been read. Every answer must lie within [0, request].
 inline std::vector<uint8_t> Drain(IMvMusic& source, int64_t maxBytes = std::numeric_limits<int64_t>::max(),
-                                  const std::vector<int32_t>& sizes = kOddRequests, int32_t unit = 1) {
+                                  const std::vector<int32_t>& sizes = kOddRequests) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> buf;
   for (size_t i = 0; static_cast<int64_t>(out.size()) < maxBytes; ++i) {
@@ -33,8 +31,7 @@ inline std::vector<uint8_t> Drain(IMvMusic& source, int64_t maxBytes = std::nume
     if (got < 0 || got > want) break;
     EXPECT_EQ(buf[static_cast<size_t>(want)], 0xA5) << "wrote past the request";
     out.insert(out.end(), buf.begin(), buf.begin() + got);
-    EXPECT_EQ(got % unit, 0) << "delivered part of a frame";
-    if (got < want - want % unit) {
+    if (got < want) {
       EXPECT_EQ(source.GetStatus(), 0) << "a short answer must end the source";
       EXPECT_EQ(source.FillBuffer(buf.data(), 64), 0) << "an ended source delivers nothing";
       break;

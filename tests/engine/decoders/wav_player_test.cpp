@@ -309,7 +309,7 @@ struct FormatCase {
   std::vector<float> expected;  // interleaved, stored channel count
 };
 
-WavLayout Spec(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t sub = 1) {
+WavLayout Layout(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t sub = 1) {
   WavLayout s;
   s.formatTag = tag;
   s.channels = channels;
@@ -322,19 +322,19 @@ std::vector<FormatCase> FloatCases() {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   return {
-      {"24-bit stereo", Spec(1, 2, 24), Pcm24({8388607, -8388607, 0, -8388608, 4194304, -1}),
+      {"24-bit stereo", Layout(1, 2, 24), Pcm24({8388607, -8388607, 0, -8388608, 4194304, -1}),
        {1.0f, -1.0f, 0.0f, float(-8388608 / 8388607.0), float(4194304 / 8388607.0), float(-1 / 8388607.0)}},
-      {"24-bit mono", Spec(1, 1, 24), Pcm24({1, 8388607, -4194304}),
+      {"24-bit mono", Layout(1, 1, 24), Pcm24({1, 8388607, -4194304}),
        {float(1 / 8388607.0), 1.0f, float(-4194304 / 8388607.0)}},
-      {"32-bit integer", Spec(1, 2, 32), Pcm32({2147483647, -2147483647, 1073741824, 0}),
+      {"32-bit integer", Layout(1, 2, 32), Pcm32({2147483647, -2147483647, 1073741824, 0}),
        {1.0f, -1.0f, float(1073741824 / 2147483647.0), 0.0f}},
-      {"32-bit float", Spec(3, 2, 32), PcmF32({0.5f, -0.25f, 1.5f, -1.0f}), {0.5f, -0.25f, 1.5f, -1.0f}},
-      {"32-bit float, not finite values are silence", Spec(3, 1, 32), PcmF32({nan, inf, -inf, 0.125f}),
+      {"32-bit float", Layout(3, 2, 32), PcmF32({0.5f, -0.25f, 1.5f, -1.0f}), {0.5f, -0.25f, 1.5f, -1.0f}},
+      {"32-bit float, not finite values are silence", Layout(3, 1, 32), PcmF32({nan, inf, -inf, 0.125f}),
        {0.0f, 0.0f, 0.0f, 0.125f}},
-      {"64-bit float", Spec(3, 2, 64), PcmF64({0.25, -0.75, 1e300, 1.0 / 3.0}),
+      {"64-bit float", Layout(3, 2, 64), PcmF64({0.25, -0.75, 1e300, 1.0 / 3.0}),
        {0.25f, -0.75f, 0.0f, float(1.0 / 3.0)}},
-      {"extensible 24-bit", Spec(0xFFFE, 2, 24), Pcm24({8388607, -8388607}), {1.0f, -1.0f}},
-      {"extensible float", Spec(0xFFFE, 1, 32, 3), PcmF32({0.75f, -0.5f}), {0.75f, -0.5f}},
+      {"extensible 24-bit", Layout(0xFFFE, 2, 24), Pcm24({8388607, -8388607}), {1.0f, -1.0f}},
+      {"extensible float", Layout(0xFFFE, 1, 32, 3), PcmF32({0.75f, -0.5f}), {0.75f, -0.5f}},
   };
 }
 
@@ -356,7 +356,7 @@ TEST(WavFormats, WideAndFloatSamplesBecomeFloat) {
 
 // 24-bit data in a 32-bit container (valid bits 24) is scaled by its container width.
 TEST(WavFormats, ExtensibleWithFewerValidBits) {
-  WavLayout spec = Spec(0xFFFE, 1, 32);
+  WavLayout spec = Layout(0xFFFE, 1, 32);
   spec.validBits = 24;
   auto wav = LoadBytes(MakeWav(spec, Pcm32({0x7FFFFF00, -0x7FFFFF00})));
   ASSERT_TRUE(wav->player);
@@ -368,7 +368,7 @@ TEST(WavFormats, ExtensibleWithFewerValidBits) {
 
 TEST(WavFormats, ExtensiblePcm16IsPlainPcm) {
   const std::vector<uint8_t> pcm = Stereo16(30);
-  WavLayout spec = Spec(0xFFFE, 2, 16);
+  WavLayout spec = Layout(0xFFFE, 2, 16);
   spec.channelMask = 0x3;
   auto wav = LoadBytes(MakeWav(spec, pcm));
   ASSERT_TRUE(wav->player);
@@ -383,7 +383,7 @@ TEST(WavFormats, ConvertedOutputIsIndependentOfRequestSizesAndSeeks) {
   std::vector<int32_t> s24;
   for (int i = 0; i < 3000 * 2; ++i) s24.push_back((i * 2654435761u) >> 8 & 0xFFFFFF);
   for (auto& v : s24) v = (v << 8) >> 8;  // sign-extend
-  const std::vector<uint8_t> file = MakeWav(Spec(1, 2, 24), Pcm24(s24));
+  const std::vector<uint8_t> file = MakeWav(Layout(1, 2, 24), Pcm24(s24));
   auto whole = LoadBytes(file);
   ASSERT_TRUE(whole->player);
   const std::vector<uint8_t> ref = ReadAll(whole->player, 1 << 20);
@@ -406,7 +406,7 @@ TEST(WavFormats, ConvertedOutputIsIndependentOfRequestSizesAndSeeks) {
 TEST(WavFormats, ConvertedFormatsLoopSeamlessly) {
   std::vector<float> samples;
   for (int i = 0; i < 301; ++i) samples.push_back(static_cast<float>(i) / 512.0f);
-  auto wav = LoadBytes(MakeWav(Spec(3, 1, 32), PcmF32(samples)));
+  auto wav = LoadBytes(MakeWav(Layout(3, 1, 32), PcmF32(samples)));
   ASSERT_TRUE(wav->player);
   wav->player->SetLoopMode(1);
   std::vector<uint8_t> out;
@@ -459,7 +459,7 @@ TEST(WavDownmix, SurroundBecomesStereoFloat) {
         }
       }
     }
-    WavLayout spec = Spec(c.tag, c.channels, c.bits);
+    WavLayout spec = Layout(c.tag, c.channels, c.bits);
     spec.channelMask = c.mask;
     auto wav = LoadBytes(MakeWav(spec, pcm));
     WavPlayer* p = wav->player;
@@ -481,7 +481,7 @@ TEST(WavDownmix, SurroundBecomesStereoFloat) {
 // An extensible mask names the speakers: a back centre in a 4-channel file goes to both sides,
 // where the default 4-channel order would put it on the right only.
 TEST(WavDownmix, ExtensibleMaskChoosesTheLayout) {
-  WavLayout spec = Spec(0xFFFE, 4, 16);
+  WavLayout spec = Layout(0xFFFE, 4, 16);
   spec.channelMask = 0x107;  // FL FR FC BC
   auto wav = LoadBytes(MakeWav(spec, Pcm16({0, 0, 0, 32767})));
   ASSERT_TRUE(wav->player);
