@@ -96,7 +96,9 @@ TEST_F(Dispatch, APresetThatCannotPlayChangesNothingButTheStatusBar) {
       EXPECT_EQ(state_.MainWindow->Text(), title);
       EXPECT_EQ(state_.MainWindow->StatusText(), c.status);
       EXPECT_EQ(App().myplay->Text(), loaded ? "Pause" : "Play");
-      if (loaded) EXPECT_EQ(playing->Playing(), 1);
+      if (loaded) {
+        EXPECT_EQ(playing->Playing(), 1);
+      }
     }
   }
 }
@@ -275,7 +277,9 @@ TEST_F(Dispatch, PlaceToListNeverLosesOrJoinsLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("mv_list.txt");
-    if (c.before) ASSERT_TRUE(WriteFile("mv_list.txt", std::vector<uint8_t>(c.before->begin(), c.before->end())));
+    if (c.before) {
+      ASSERT_TRUE(WriteFile("mv_list.txt", std::vector<uint8_t>(c.before->begin(), c.before->end())));
+    }
     Click(App().listbutt);
     std::string expected;
     for (char ch : c.after) expected += ch == '@' ? placed : std::string(1, ch);

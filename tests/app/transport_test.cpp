@@ -656,7 +656,9 @@ TEST_F(Transport, TheHistoryAlwaysShowsItsNewestColumn) {
     const int shownAt = border + ix - view->ScrollX();
     ASSERT_GE(shownAt, 0) << columns;
     ASSERT_LT(shownAt, view->Width()) << columns;
-    if (border + ix >= view->Width()) ASSERT_EQ(shownAt, view->Width() - 1) << columns;
+    if (border + ix >= view->Width()) {
+      ASSERT_EQ(shownAt, view->Width() - 1) << columns;
+    }
   }
   PollSystem();
   const QImage shot = view->NativeWidget()->grab().toImage();

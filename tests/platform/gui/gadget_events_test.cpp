@@ -134,14 +134,19 @@ TEST_F(GadgetEvents, ASliderReportingOnReleaseReportsADragOnceWhereItEnds) {
     QTest::mouseMove(w, handle + QPoint(80, 0));
     const int held = static_cast<QSlider*>(w)->sliderPosition();
     ASSERT_GT(held, 0);
-    if (onRelease) EXPECT_TRUE(Seen().empty());
-    if (!onRelease) EXPECT_GE(Seen().size(), 2u);
+    if (onRelease) {
+      EXPECT_TRUE(Seen().empty());
+    } else {
+      EXPECT_GE(Seen().size(), 2u);
+    }
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, handle + QPoint(80, 0));
     EXPECT_FALSE(s->Dragging());
     ASSERT_FALSE(Seen().empty());
     EXPECT_EQ(Seen().back().data, held);
     EXPECT_EQ(s->Value(), held);
-    if (onRelease) EXPECT_EQ(Seen().size(), 1u);
+    if (onRelease) {
+      EXPECT_EQ(Seen().size(), 1u);
+    }
   }
   // Page steps and keys still report at once.
   ClearSeen();
