@@ -87,7 +87,7 @@ OpenMptPlayer::~OpenMptPlayer() {
 MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal) {
   DebugLog("OpenMpt Loader...");
   if (!stream) return nullptr;
-  const auto refuse = [&](const std::string& why) -> OpenMptPlayer* {
+  const auto refuse = [&](const std::string& why) -> MvRef<OpenMptPlayer> {
     DebugLog("OpenMpt rejected:", why);
     if (refusal) *refusal = why;
     stream->Seek(0);
