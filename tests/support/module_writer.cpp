@@ -445,3 +445,10 @@ ModuleSong SimpleSong(int orders, int rows, int speed, int tempo) {
   for (int p = 0; p < orders; ++p) song.events.push_back({p, 0, 0, 60 + p % 12, 1});
   return song;
 }
+
+size_t XmFirstInstrument(const std::vector<uint8_t>& xm) {
+  const auto le16 = [&](size_t at) { return static_cast<uint32_t>(xm[at] | (xm[at + 1] << 8)); };
+  size_t pos = 336;  // the 60-byte preamble, the 276-byte header
+  for (uint32_t p = 0; p < le16(70); ++p) pos += 9 + le16(pos + 7);
+  return pos;
+}

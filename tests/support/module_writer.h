@@ -2,6 +2,7 @@
 // one format-neutral description, so that the same song can be rendered from each format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,8 @@ std::vector<uint8_t> MakeMod(const ModuleSong& song);
 // The old layout: 15 samples, no tag, 4 channels.
 std::vector<uint8_t> MakeOldMod(const ModuleSong& song);
 std::vector<uint8_t> MakeXm(const ModuleSong& song);
+// Byte offset of the first instrument header in an XM that MakeXm wrote (after the patterns).
+size_t XmFirstInstrument(const std::vector<uint8_t>& xm);
 std::vector<uint8_t> MakeIt(const ModuleSong& song);
 // Sample headers and patterns start at firstParagraph * 16 at the earliest (0 = right after
 // the pointer tables); the gap is left as zeros.

@@ -351,11 +351,6 @@ size_t ItPattern(const std::vector<uint8_t>& it) {
   const size_t orders = GetLe16(it, 0x20), instruments = GetLe16(it, 0x22), samples = GetLe16(it, 0x24);
   return GetLe32(it, 0xC0 + orders + 4 * (instruments + samples));
 }
-size_t XmFirstInstrument(const std::vector<uint8_t>& xm) {
-  size_t pos = 336;
-  for (uint32_t p = 0; p < GetLe16(xm, 70); ++p) pos += 9 + GetLe16(xm, pos + 7);
-  return pos;
-}
 
 struct Damage {
   const char* name;

@@ -33,14 +33,6 @@ void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
-uint32_t GetLe16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
-
-// The first instrument header of the module writer's XM: after the header and the patterns.
-size_t XmFirstInstrument(const std::vector<uint8_t>& xm) {
-  size_t pos = 336;
-  for (uint32_t p = 0; p < GetLe16(xm, 70); ++p) pos += 9 + GetLe16(xm, pos + 7);
-  return pos;
-}
 
 struct Fixture {
   const char* name;
