@@ -47,6 +47,8 @@ PA
 stop)
   if [ -f "$dir/pid" ]; then
     pid=$(cat "$dir/pid")
+    # A stale pid file may name a process that is no longer our server: leave that one alone.
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != pulseaudio ]; then rm -f "$dir/pid"; exit 0; fi
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
