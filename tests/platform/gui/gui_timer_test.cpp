@@ -12,9 +12,10 @@
 using GuiTimerTest = GuiTest;
 
 TEST_F(GuiTimerTest, EmitsNumberedTicksAtRoughlyItsRate) {
+  // The clock starts before the timer does: the timer's first period counts from its creation.
+  const auto start = std::chrono::steady_clock::now();
   auto timer = GuiTimer::Create(136.0);
   EXPECT_EQ(timer->Rate(), 136.0);
-  const auto start = std::chrono::steady_clock::now();
   int ticks = 0;
   int last_data = 0;
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(400)) {
