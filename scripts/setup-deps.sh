@@ -16,6 +16,7 @@ PACKAGES=(
   # Installing and packaging: the validators and man that the install tests run, and what
   # `cpack -G DEB` needs to compute the package's Depends.
   desktop-file-utils appstream man-db groff-base dpkg-dev file
+  dbus-daemon  # dbus-run-session: the player tests run on a private session bus
 )
 
 missing=()

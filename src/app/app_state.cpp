@@ -6,6 +6,7 @@
 #include "platform/gui/gui_font.h"
 #include "platform/gui/gui_window.h"
 #include "platform/gui/pixmap.h"
+#include "app/mpris_service.h"
 #include "app/player.h"
 #include "app/t_app.h"
 #include "engine/frontend/t_mv_rt_audio_driver.h"
@@ -18,6 +19,7 @@ AppState::AppState()
 AppState::~AppState() {
   // The application object first (it unhooks itself and stops its timer), then the helpers
   // that draw on the gadgets, then the window with every gadget.
+  Media.reset();
   App.reset();
   Clip.reset();
   Levels.reset();

@@ -23,6 +23,7 @@ class GuiLevelBar;
 class GuiScrollPanel;
 class GuiSlider;
 class GuiWindow;
+class MprisService;
 class Pixmap;
 class TApp;
 
@@ -72,4 +73,6 @@ struct AppState {
 
   // Made last and destroyed first: it refers to the gadgets above.
   std::unique_ptr<TApp> App;
+  // The window on the session bus (null without one); made after App, which it drives.
+  std::unique_ptr<MprisService> Media;
 };

@@ -15,22 +15,32 @@ const char kUsage[] =
     "       mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
     "       mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
     "       mvplayer --help | --version\n"
-    "       mvplayer [--] [FILE]   the player window; FILE plays at once\n";
+    "       mvplayer [--new-window] [--] [FILE]\n"
+    "                              the player window; FILE plays at once. While a window runs,\n"
+    "                              FILE goes to that window (without FILE it comes to the front)\n"
+    "                              unless --new-window is given\n";
 
 }  // namespace
 
 Launch ChooseLaunch(const std::vector<std::string>& args) {
   Launch l;
-  if (args.empty()) return l;
-  if (args[0] == "--") {
-    if (args.size() > 1) l.startFile = args[1];
+  size_t first = 0;
+  if (!args.empty() && args[0] == "--new-window") {
+    l.newWindow = true;
+    first = 1;
+  }
+  if (args.size() <= first) return l;
+  const std::string& arg = args[first];
+  if (arg == "--") {
+    if (args.size() > first + 1) l.startFile = args[first + 1];
     return l;
   }
-  if (args[0].rfind("--", 0) == 0) {
-    l.commandMode = true;
+  if (arg.rfind("--", 0) == 0) {
+    l.commandMode = !l.newWindow;  // after --new-window, an option is not a mode
+    if (l.newWindow) l.startFile = arg;
     return l;
   }
-  l.startFile = args[0];  // further arguments are ignored
+  l.startFile = arg;  // further arguments are ignored
   return l;
 }
 
@@ -38,7 +48,7 @@ int RunMvPlayer(int argc, char** argv) {
   const Launch launch = ChooseLaunch(std::vector<std::string>(argv + 1, argv + argc));
   if (launch.commandMode) return RunCommandLine(argc, argv);
 #if MV_HAVE_WINDOW
-  RunPlayer(launch.startFile);
+  RunPlayer(launch.startFile, launch.newWindow);
 #else
   std::fprintf(stderr, "mvplayer: built without the window (MV_BUILD_GUI=OFF)\n%s", kUsage);
   return 2;

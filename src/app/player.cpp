@@ -16,8 +16,10 @@
 #include "platform/gui/gui_system.h"
 #include "platform/gui/gui_window.h"
 #include "platform/gui/pixmap.h"
+#include "app/mpris_service.h"
 #include "app/status_captions.h"
 #include "app/t_app.h"
+#include "app/window_handover.h"
 #include "platform/t_audio_driver.h"
 
 namespace {
@@ -36,13 +38,16 @@ char* gui_argv[] = {gui_name, nullptr};
   std::_Exit(1);
 }
 
+void StartGui() { InitGui(gui_argc, gui_argv, &ExitWithoutDisplay); }
+
 }  // namespace
 
 void StartPlayer(AppState& s) {
   RegisterEmbeddedBlobs();
-  InitGui(gui_argc, gui_argv, &ExitWithoutDisplay);
+  StartGui();
   MvEngineInit();
-  SetAudioDriver(s.OutputDriver);  // without an output the player runs on silently
+  // Without an output the player runs on silently, after saying so once.
+  const bool noOutput = !s.OutputDriver.empty() && SetAudioDriver(s.OutputDriver) == 0;
   SetAppTitle(kAppTitle);
   SetAppIdentity(MV_APP_ID, EmbeddedIconUrls());
   PollSystem();
@@ -83,9 +88,11 @@ void StartPlayer(AppState& s) {
   s.Levels = std::make_unique<LevelDisplay>(s.HistoryView, s.HistoryCanvas, s.LeftMeter, s.RightMeter);
   s.Clip = std::make_unique<ClipWatch>(s.ClipLamp);
   win->Redraw();
+  if (noOutput) win->SetStatusText("No sound output device");
   PollSystem();
 
   s.App = std::make_unique<TApp>(s);
+  s.Media = MprisService::Register(s);  // without a session bus the window works the same
 }
 
 void MainLoopStep(AppState& s) {
@@ -94,7 +101,11 @@ void MainLoopStep(AppState& s) {
   s.Clip->Step(s.Levels->LevelLeft());
 }
 
-void RunPlayer(const std::optional<std::string>& start_file) {
+void RunPlayer(const std::optional<std::string>& start_file, bool new_window) {
+  if (!new_window) {
+    StartGui();
+    if (const std::optional<int> code = HandOverToRunningWindow(start_file)) EndPlayerProcess(*code);
+  }
   AppState state;
   state.StartFile = start_file;
   StartPlayer(state);

@@ -6,12 +6,17 @@
 
 struct AppState;
 
-// The whole run: builds the window into a state object of its own (start_file plays at once
-// when given) and loops until the window's close box ends the process. Does not return.
-[[noreturn]] void RunPlayer(const std::optional<std::string>& start_file);
+// The whole run: unless new_window, first hands start_file (or, without one, a request to
+// come to the front) to a window already running on the session bus and ends with the exit
+// code of the hand-over. Otherwise builds the window into a state object of its own
+// (start_file plays at once when given) and loops until the window's close box ends the
+// process. Does not return.
+[[noreturn]] void RunPlayer(const std::optional<std::string>& start_file, bool new_window = false);
 
 // Start-up up to and including the application object: engine and output, the window and
-// every gadget, the preset list, the history, TApp (which opens state.StartFile).
+// every gadget, the preset list, the history, TApp (which opens state.StartFile), and the
+// window's service on the session bus when there is one. Without a sound device (an output
+// was asked for and did not start) the status bar says so.
 void StartPlayer(AppState& state);
 // One pass of the main loop: waits for the next event (the hooks have handled it by then),
 // then, while a channel is loaded, steps the clip lamp.

@@ -20,6 +20,7 @@
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_font.h"
 #include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_system.h"
 #include "platform/gui/gui_timer.h"
@@ -86,6 +87,21 @@ void TApp::BuildControls() {
   PanGroup = GuiGroupBox::Create("Pan", 380, 64, 123, 56, win);
   mypan = GuiSlider::Create(2, 3, PanGroup->ClientWidth() - 5, PanGroup->ClientHeight(), PanGroup);
   Timer = GuiTimer::Create(kTickRate);
+
+  GuiWindow& window = *s_.MainWindow;
+  keyPlay = window.AddShortcut("Space");
+  keyBack = window.AddShortcut("Left");
+  keyForward = window.AddShortcut("Right");
+  keyLouder = window.AddShortcut("Up");
+  keySofter = window.AddShortcut("Down");
+  keyLoop = window.AddShortcut("L");
+  keyOpen = window.AddShortcut("O");
+  keyOpenCtrl = window.AddShortcut("Ctrl+O");
+  myload->SetToolTip("Open a file (O or Ctrl+O)");
+  myplay->SetToolTip("Play or pause (Space)");
+  mylop->SetToolTip("Loop the file (L)");
+  myslider->SetToolTip("Position (Left and Right: 5 seconds back or on)");
+  s_.VolumeSlider->SetToolTip("Volume (Up and Down)");
 }
 
 void TApp::WireEvents() {
@@ -104,8 +120,18 @@ void TApp::WireEvents() {
       {s_.VolumeSlider, [this](const TEvent& e) { OnVolume(e.data); }},
       {mypan, [this](const TEvent& e) { OnPan(e.data); }},
       {myabout, [this](const TEvent&) { OnWeb(); }},
+      // The keys, after every control: each does what a click or a move of its control does.
+      {keyPlay, [this](const TEvent&) { Press(myplay); }},
+      {keyBack, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() - myslider->PageStep()); }},
+      {keyForward, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() + myslider->PageStep()); }},
+      {keyLouder, [this](const TEvent&) { MoveSlider(s_.VolumeSlider, s_.VolumeSlider->Value() + 1); }},
+      {keySofter, [this](const TEvent&) { MoveSlider(s_.VolumeSlider, s_.VolumeSlider->Value() - 1); }},
+      {keyLoop, [this](const TEvent&) { Press(mylop); }},
+      {keyOpen, [this](const TEvent&) { Press(myload); }},
+      {keyOpenCtrl, [this](const TEvent&) { Press(myload); }},
   };
   routes_.insert(routes_.end(), std::begin(rest), std::end(rest));
+  s_.MainWindow->AcceptFileDrops([this](const std::string& path) { OpenGiven(path); });
   EventHooks::Add(EmitEventHook, &TApp::eventhook, this, 0);
 }
 
@@ -169,8 +195,7 @@ void TApp::OnOpen() {
   if (s_.CurrentChannel) {
     StopCurrent();
     for (GuiButton* box : cb) box->SetEnabled(false);
-    for (GuiButton* box : cb) box->SetSelected(false);
-    for (GuiButton* box : cb) box->SetEnabled(true);
+    ReleasePresets();
   }
   s_.Transport.stato = false;  // no box holds a preset now: the next click plays its file
   s_.Sleep(100);
@@ -178,6 +203,31 @@ void TApp::OnOpen() {
   PollSystem();
   const std::string path = RequestFile("", MusicFileFilter(1, 1), "");
   if (!path.empty()) OpenAudio(path, 0);  // empty: the dialog was cancelled
+}
+
+void TApp::ReleasePresets() {
+  for (GuiButton* box : cb) box->SetSelected(false);
+  for (GuiButton* box : cb) box->SetEnabled(true);
+  s_.Transport.stato = false;
+}
+
+int TApp::OpenGiven(const std::string& path) {
+  const int r = OpenAudio(path, 0);
+  if (r == 0) ReleasePresets();  // the new file replaced whatever a preset had started
+  return r;
+}
+
+void TApp::Press(GuiButton* button) {
+  if (!button || !button->Enabled()) return;
+  const GadgetKind kind = button->Kind();
+  if (kind == GadgetKind::ToggleButton || kind == GadgetKind::CheckBox) button->SetSelected(!button->Selected());
+  OnEvent(TEvent(GadgetAction, button, button->Selected() ? 1 : 0));
+}
+
+void TApp::MoveSlider(GuiSlider* slider, int value) {
+  if (!slider || !slider->Enabled()) return;
+  slider->SetValue(std::clamp(value, slider->Minimum(), slider->Maximum()));
+  OnEvent(TEvent(GadgetAction, slider, slider->Value()));
 }
 
 void TApp::StopCurrent() {

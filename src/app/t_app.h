@@ -18,6 +18,7 @@
 struct AppState;
 class GuiButton;
 class GuiGroupBox;
+class GuiShortcut;
 class GuiSlider;
 class GuiTimer;
 class TMvChannel;
@@ -46,6 +47,16 @@ class TApp : public TObject {
   // accepts, changes nothing but the status bar, which says why; that answers -1, as does an
   // empty path (which says nothing). force is not looked at: every path gets the same checks.
   virtual int OpenAudio(const std::string& path, int force);
+  // A file handed over from outside the window (dropped on it, or sent by another start of the
+  // program): OpenAudio, and when it plays, the preset boxes are released as Open leaves them.
+  // Answers what OpenAudio answered.
+  int OpenGiven(const std::string& path);
+  // A click on button, through the dispatch table as the platform would report it: a toggle
+  // flips first. Does nothing while the button is disabled.
+  void Press(GuiButton* button);
+  // The slider moved to value (clamped to its range), reported through the dispatch table as
+  // a move by the user would be. Does nothing while the slider is disabled.
+  void MoveSlider(GuiSlider* slider, int value);
   // ms as HH:MM:SS (hours widen past 99); "" while no channel is loaded (current is null).
   static std::string Millisecs2Time(int64_t ms, const TChannelPtr& current);
 
@@ -64,6 +75,15 @@ class TApp : public TObject {
   GuiGroupBox* PanGroup = nullptr;  // "Pan"
   GuiSlider* mypan = nullptr;       // pan, -9 .. 9
   std::unique_ptr<GuiTimer> Timer;  // kTickRate ticks a second
+  // The window's keys; each acts as its control would (a disabled control ignores its key).
+  GuiShortcut* keyPlay = nullptr;      // Space: Play/Pause
+  GuiShortcut* keyBack = nullptr;      // Left: position back a page (about 5 s)
+  GuiShortcut* keyForward = nullptr;   // Right: position forward a page
+  GuiShortcut* keyLouder = nullptr;    // Up: volume one step up
+  GuiShortcut* keySofter = nullptr;    // Down: volume one step down
+  GuiShortcut* keyLoop = nullptr;      // L: Loop
+  GuiShortcut* keyOpen = nullptr;      // O: Open
+  GuiShortcut* keyOpenCtrl = nullptr;  // Ctrl+O: Open
 
  private:
   // One row of the dispatch table: a control and what its GadgetAction runs.
@@ -88,6 +108,7 @@ class TApp : public TObject {
   void OnPlaceToList();
   void OnTick(const TEvent& event);
 
+  void ReleasePresets();            // all ten boxes enabled and clear; the next click plays
   void StopCurrent();               // stops the channel in hand, and shows it
   void ShowPlaying(bool playing);   // Status and the Play/Pause text, together
   void NoticeEnd();                 // the file has played to its end by itself

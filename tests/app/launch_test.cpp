@@ -14,6 +14,7 @@ TEST(ChooseLaunch, FirstArgumentIsAFileUnlessItIsAnOption) {
     std::vector<std::string> args;
     bool commandMode;
     std::optional<std::string> file;
+    bool newWindow = false;
   } cases[] = {
       {{}, false, std::nullopt},
       {{"song.wav"}, false, "song.wav"},
@@ -27,12 +28,17 @@ TEST(ChooseLaunch, FirstArgumentIsAFileUnlessItIsAnOption) {
       {{"--"}, false, std::nullopt},
       {{"--", "--info"}, false, "--info"},
       {{"--", "a.wav", "b.wav"}, false, "a.wav"},
+      {{"--new-window"}, false, std::nullopt, true},
+      {{"--new-window", "a.wav"}, false, "a.wav", true},
+      {{"--new-window", "--", "--info"}, false, "--info", true},
+      {{"a.wav", "--new-window"}, false, "a.wav"},  // only as the first argument
   };
   for (const auto& c : cases) {
     const Launch l = ChooseLaunch(c.args);
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
     EXPECT_EQ(l.commandMode, c.commandMode);
     EXPECT_EQ(l.startFile, c.file);
+    EXPECT_EQ(l.newWindow, c.newWindow);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_window.h"
 #include "app/player.h"
+#include "mpris_client.h"
 #include "player_fixture.h"
 #include "private_sink.h"
 #include "support/pulse_monitor.h"
@@ -91,6 +92,27 @@ TEST_F(PlayerDevice, OpenedFileIsHeardPauseSilencesItPlayResumesIt) {
 
   Emit(GadgetAction, state_.VolumeSlider, 10);
   EXPECT_TRUE(Hears(monitor, kAmplitude * 10.0 / 19.0)) << "volume slider at 10";
+}
+
+// The desktop's media keys reach the window through its service on the session bus (each test
+// runs on a private one): PlayPause silences what plays and brings it back.
+TEST_F(PlayerDevice, PlayPauseFromTheBusSilencesItAndBringsItBack) {
+  MprisClient client;
+  ASSERT_TRUE(client.Connected()) << "no session bus: run the test under dbus-run-session";
+  PulseMonitor monitor;
+  ASSERT_TRUE(monitor.ok()) << monitor.error();
+  Start();
+  ASSERT_NE(CurrentAudioDriver(), nullptr) << "the PulseAudio server runs but the output did not start";
+  ASSERT_EQ(PrivateSink::MoveStreams(getpid(), sink_->name()), 1);
+  ASSERT_EQ(App().OpenAudio(ToneWav(dir_.File("tone.wav"), 30.0), 0), 0);
+  EXPECT_TRUE(Hears(monitor, kAmplitude)) << "playing";
+
+  ASSERT_EQ(client.Call(kPlayerInterface, "PlayPause").type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(App().myplay->Text(), "Play");
+  EXPECT_TRUE(HearsSilence(monitor)) << "paused from the bus";
+
+  ASSERT_EQ(client.Call(kPlayerInterface, "PlayPause").type(), QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(Hears(monitor, kAmplitude)) << "resumed from the bus";
 }
 
 // The close box ends the process at once with exit code 0, without a sanitizer report or an

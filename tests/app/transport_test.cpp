@@ -330,11 +330,13 @@ TEST_F(Transport, ANewFileTakesTheControlsAsTheyStand) {
 }
 
 TEST_F(Transport, PositionSliderSeeks) {
-  StartAndOpen();
-  // A real key press moves the slider by one block.
+  StartAndOpen(20 * 44100);
+  // A real key press: Right is the window's key for 5 s on (a page of the slider), also while
+  // the slider has the focus.
   PressKey(App().myslider, Qt::Key_Right);
-  EXPECT_EQ(state_.MainWindow->StatusText(), "In progress: 512");
-  EXPECT_EQ(GetChannelPosition(state_.CurrentChannel, kUnitFrames), 512);
+  const int page = App().myslider->PageStep();
+  EXPECT_EQ(state_.MainWindow->StatusText(), "In progress: " + std::to_string(page * 512));
+  EXPECT_EQ(GetChannelPosition(state_.CurrentChannel, kUnitFrames), page * 512);
   EXPECT_EQ(sleeps_, (std::vector<int>{32}));
 
   Emit(GadgetAction, App().myslider, 100);
@@ -363,9 +365,9 @@ TEST_F(Transport, VolumeSliderTextAndEffect) {
     EXPECT_EQ(Engine().volume.load(), static_cast<float>(c.value / 19.0));
     EXPECT_NEAR(Level(Mix(4096), 0), 0.5 * c.value / 19.0, 0.01);
   }
-  // A real key press: from 19 down to 18.
+  // A real key press: Down, the window's key for the volume, from 19 down to 18.
   Emit(GadgetAction, state_.VolumeSlider, 19);
-  PressKey(state_.VolumeSlider, Qt::Key_Left);
+  PressKey(state_.VolumeSlider, Qt::Key_Down);
   EXPECT_EQ(state_.MainWindow->StatusText(), "Main : 94");
 }
 
@@ -387,8 +389,9 @@ TEST_F(Transport, PanSliderTextAndEffect) {
     EXPECT_NEAR(Level(mix, 0), 0.5 * c.left, 0.01);
     EXPECT_NEAR(Level(mix, 1), 0.5 * c.right, 0.01);
   }
-  PressKey(App().mypan, Qt::Key_Left);
-  EXPECT_EQ(state_.MainWindow->StatusText(), "Pan : -11");
+  // The arrows are the window's keys; the pan slider keeps its own Home and End.
+  PressKey(App().mypan, Qt::Key_Home);
+  EXPECT_EQ(state_.MainWindow->StatusText(), "Pan : -100");
 }
 
 TEST_F(Transport, TimeLineEvery141stTick) {

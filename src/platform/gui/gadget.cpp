@@ -51,6 +51,9 @@ void Gadget::SetBackgroundColor(int r, int g, int b) {
 
 void Gadget::SetFont(const GuiFont& font) { widget_->setFont(font.NativeFont()); }
 
+void Gadget::SetToolTip(const std::string& text) { widget_->setToolTip(QString::fromStdString(text)); }
+std::string Gadget::ToolTip() const { return widget_->toolTip().toStdString(); }
+
 void Gadget::Redraw() { widget_->repaint(); }
 
 void Gadget::Activate() { widget_->setFocus(Qt::OtherFocusReason); }

@@ -68,6 +68,9 @@ class Gadget : public TObject {
   Rgb BackgroundColor() const { return background_; }
 
   void SetFont(const GuiFont& font);
+  // The tip shown while the mouse rests on the gadget; empty for none.
+  void SetToolTip(const std::string& text);
+  std::string ToolTip() const;
   // Repaints the gadget before returning.
   void Redraw();
   // Gives the gadget the keyboard focus within its window.

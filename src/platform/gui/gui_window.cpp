@@ -2,12 +2,29 @@
 
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QStatusBar>
 #include <QWidget>
 #include <QWindow>
 
 #include "platform/event_queue.h"
+#include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_system.h"
+
+namespace {
+
+// The first local file a drag carries; empty when it carries none.
+std::string FirstLocalFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile().toStdString();
+  return {};
+}
+
+}  // namespace
 
 // A plain top-level widget rather than a main-window layout: children are placed in the whole
 // client area and the status bar lies over its bottom, as the gadget model expects.
@@ -23,6 +40,7 @@ class GuiWindow::Widget final : public QWidget {
 
   GuiWindow* owner = nullptr;
   QStatusBar* status_ = nullptr;
+  GuiWindow::FileDropHandler on_drop;
 
   int StatusHeight() const { return status_->sizeHint().height(); }
 
@@ -30,6 +48,22 @@ class GuiWindow::Widget final : public QWidget {
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     if (owner) EmitEvent(WindowClose, owner);
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (on_drop && !FirstLocalFile(e->mimeData()).empty()) {
+      e->acceptProposedAction();
+    } else {
+      e->ignore();
+    }
+  }
+  void dropEvent(QDropEvent* e) override {
+    const std::string path = FirstLocalFile(e->mimeData());
+    if (!on_drop || path.empty()) {
+      e->ignore();
+      return;
+    }
+    e->acceptProposedAction();
+    on_drop(path);
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
@@ -94,3 +128,21 @@ std::string GuiWindow::Text() const { return window_->windowTitle().toStdString(
 
 void GuiWindow::SetStatusText(const std::string& text) { window_->status_->showMessage(QString::fromStdString(text)); }
 std::string GuiWindow::StatusText() const { return window_->status_->currentMessage().toStdString(); }
+
+GuiShortcut* GuiWindow::AddShortcut(const std::string& keys) {
+  shortcuts_.push_back(std::make_unique<GuiShortcut>(keys, window_));
+  return shortcuts_.back().get();
+}
+
+void GuiWindow::AcceptFileDrops(FileDropHandler on_drop) {
+  window_->on_drop = std::move(on_drop);
+  // Controls take no drops: a drop anywhere on the window reaches the window's own handler.
+  window_->setAcceptDrops(static_cast<bool>(window_->on_drop));
+}
+
+void GuiWindow::Raise() {
+  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}

@@ -4,10 +4,14 @@
 // Clicking the close box only reports WindowClose; the window stays until destroyed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gui/gadget.h"
+
+class GuiShortcut;
 
 class GuiWindow final : public Gadget {
  public:
@@ -28,8 +32,20 @@ class GuiWindow final : public Gadget {
   void SetStatusText(const std::string& text);
   std::string StatusText() const;
 
+  // A key of this window (see GuiShortcut), owned by the window.
+  GuiShortcut* AddShortcut(const std::string& keys);
+
+  // Files dropped on the window: a drag that carries a local file is accepted, and on the drop
+  // on_drop gets the path of its first local file; any other drag is refused. Empty: none.
+  using FileDropHandler = std::function<void(const std::string& path)>;
+  void AcceptFileDrops(FileDropHandler on_drop);
+
+  // Brings the window to the front (un-minimised) and asks for the keyboard.
+  void Raise();
+
  private:
   class Widget;
   explicit GuiWindow(Widget* w);
   Widget* window_;
+  std::vector<std::unique_ptr<GuiShortcut>> shortcuts_;  // before the widget goes (Gadget)
 };

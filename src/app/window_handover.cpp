@@ -1,0 +1,44 @@
+#include "app/window_handover.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/mpris_service.h"
+
+namespace {
+
+// The running window may be inside a handler that blocks it for a few seconds (WEB waits
+// 4.5 s); past this it is taken for hung.
+constexpr int kAnswerTimeoutMs = 10000;
+
+}  // namespace
+
+std::optional<int> HandOverToRunningWindow(const std::optional<std::string>& file) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kMprisService).value()) return std::nullopt;
+  QDBusMessage call;
+  if (file) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(*file, ec);
+    const QString path = QString::fromStdString(ec ? *file : absolute.lexically_normal().string());
+    call = QDBusMessage::createMethodCall(kMprisService, kMprisPath, "org.mpris.MediaPlayer2.Player", "OpenUri");
+    call << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+  } else {
+    call = QDBusMessage::createMethodCall(kMprisService, kMprisPath, "org.mpris.MediaPlayer2", "Raise");
+  }
+  const QDBusMessage reply = bus.call(call, QDBus::Block, kAnswerTimeoutMs);
+  if (reply.type() == QDBusMessage::ReplyMessage) return 0;
+  const QString error = reply.errorName();
+  // Gone or hung between the look-up and the call: this start opens its own window.
+  if (error.endsWith(".NoReply") || error.endsWith(".ServiceUnknown") || error.endsWith(".UnknownObject") ||
+      error.endsWith(".Timeout") || error.endsWith(".Disconnected"))
+    return std::nullopt;
+  std::fprintf(stderr, "mvplayer: the running window did not take %s: %s\n", file ? file->c_str() : "the call",
+               reply.errorMessage().toLocal8Bit().constData());
+  return 2;
+}

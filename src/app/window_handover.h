@@ -1,0 +1,13 @@
+// One window per session: a start of the window while another runs on the session bus hands
+// its file to that window (which plays it as a dropped file) or, without a file, raises it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Asks the window registered as kMprisService to open file (OpenUri with its absolute file://
+// address) or, without one, to come to the front (Raise). Answers the exit code for this
+// process: 0 when the window took it, 2 when it refused the file (the reason is printed on
+// stderr). Answers nothing when there is no session bus, no window on it, or no answer in
+// time: this start then opens a window of its own. The GUI must have been started (InitGui).
+std::optional<int> HandOverToRunningWindow(const std::optional<std::string>& file);

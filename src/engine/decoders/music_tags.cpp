@@ -1,0 +1,95 @@
+#include "engine/decoders/music_tags.h"
+
+#include <FLAC/metadata.h>
+#include <strings.h>
+#include <libopenmpt/libopenmpt.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// Module files larger than this are not read for a title (the player's own limit is higher,
+// but a title is not worth reading that much twice).
+constexpr std::streamoff kMaxModuleBytes = 64 << 20;
+
+// Adds one "NAME=value" Vorbis comment (names are case-insensitive) to tags.
+void TakeComment(const char* entry, size_t length, MusicTags& tags) {
+  const char* eq = static_cast<const char*>(std::memchr(entry, '=', length));
+  if (!eq) return;
+  const std::string name(entry, eq);
+  const std::string value(eq + 1, entry + length);
+  const auto is = [&name](const char* want) { return strcasecmp(name.c_str(), want) == 0; };
+  std::string* field = is("TITLE") ? &tags.title : is("ARTIST") ? &tags.artist : is("ALBUM") ? &tags.album : nullptr;
+  if (!field || value.empty()) return;
+  if (field->empty()) {
+    *field = value;
+  } else if (field == &tags.artist) {
+    *field += ", " + value;
+  }
+}
+
+MusicTags FlacTags(const std::string& path) {
+  MusicTags tags;
+  FLAC__StreamMetadata* block = nullptr;
+  if (!FLAC__metadata_get_tags(path.c_str(), &block)) return tags;
+  const FLAC__StreamMetadata_VorbisComment& vc = block->data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
+    TakeComment(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length, tags);
+  FLAC__metadata_object_delete(block);
+  return tags;
+}
+
+MusicTags OggTags(const std::string& path) {
+  MusicTags tags;
+  OggVorbis_File vf;
+  if (ov_fopen(path.c_str(), &vf) != 0) return tags;
+  if (const vorbis_comment* vc = ov_comment(&vf, -1)) {
+    for (int i = 0; i < vc->comments; ++i)
+      TakeComment(vc->user_comments[i], static_cast<size_t>(vc->comment_lengths[i]), tags);
+  }
+  ov_clear(&vf);
+  return tags;
+}
+
+std::string TakeString(const char* s) {
+  std::string out = s ? s : "";
+  openmpt_free_string(s);
+  return out;
+}
+
+MusicTags ModuleTags(const std::vector<char>& data) {
+  MusicTags tags;
+  openmpt_module* module = openmpt_module_create_from_memory2(data.data(), data.size(), &openmpt_log_func_silent,
+                                                              nullptr, &openmpt_error_func_ignore, nullptr, nullptr,
+                                                              nullptr, nullptr);
+  if (!module) return tags;
+  tags.title = TakeString(openmpt_module_get_metadata(module, "title"));
+  tags.artist = TakeString(openmpt_module_get_metadata(module, "artist"));
+  openmpt_module_destroy(module);
+  return tags;
+}
+
+}  // namespace
+
+MusicTags ReadMusicTags(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  char magic[4] = {};
+  in.read(magic, sizeof magic);
+  if (in.gcount() == 4 && std::memcmp(magic, "fLaC", 4) == 0) return FlacTags(path);
+  if (in.gcount() == 4 && std::memcmp(magic, "OggS", 4) == 0) return OggTags(path);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || size > kMaxModuleBytes) return {};
+  std::vector<char> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(data.data(), size)) return {};
+  const int probe = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, data.data(), data.size(),
+                                              static_cast<uint64_t>(size), &openmpt_log_func_silent, nullptr,
+                                              &openmpt_error_func_ignore, nullptr, nullptr, nullptr);
+  if (probe == OPENMPT_PROBE_FILE_HEADER_RESULT_FAILURE || probe == OPENMPT_PROBE_FILE_HEADER_RESULT_ERROR) return {};
+  return ModuleTags(data);
+}

@@ -1,0 +1,69 @@
+// What files say about themselves: Vorbis comments of FLAC and Ogg Vorbis (names in any case,
+// several artists joined), the title of each module format, and nothing for files without tags.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/decoders/music_tags.h"
+#include "support/codecs/flac_fixture.h"
+#include "support/codecs/vorbis_fixture.h"
+#include "support/module_writer.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
+
+namespace {
+
+ModuleSong OneNote() {
+  ModuleSong song;
+  ModuleSample s;
+  s.data.assign(64, 0);
+  for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<int8_t>(i % 2 ? 60 : -60);
+  song.samples = {s};
+  song.events = {{0, 0, 0, 60, 1}};
+  return song;
+}
+
+// The module with its title field (at offset, `size` bytes, zero-padded) set to title.
+std::vector<uint8_t> Titled(std::vector<uint8_t> file, size_t offset, size_t size, const char* title) {
+  std::memset(file.data() + offset, 0, size);
+  std::memcpy(file.data() + offset, title, std::strlen(title));
+  return file;
+}
+
+}  // namespace
+
+TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
+  FlacEncoding flac;
+  flac.frames = 4410;
+  flac.tags = {"title=Night Drive", "ARTIST=Ann", "Artist=Bo", "ALBUM=Roads", "GENRE=Pop"};
+  VorbisEncoding ogg;
+  ogg.tags = {"TITLE=Dawn", "ALBUM=Fields"};
+  const ModuleSong song = OneNote();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> content;
+    MusicTags want;
+  } cases[] = {
+      {"flac", EncodeFlac(flac), {"Night Drive", "Ann, Bo", "Roads"}},
+      {"flac without comments", EncodeFlac(FlacEncoding{}), {}},
+      {"ogg", EncodeVorbis(ogg), {"Dawn", "", "Fields"}},
+      {"mod", Titled(MakeMod(song), 0, 20, "mod title"), {"mod title", "", ""}},
+      {"xm", Titled(MakeXm(song), 17, 20, "xm title"), {"xm title", "", ""}},
+      {"it", Titled(MakeIt(song), 4, 26, "it title"), {"it title", "", ""}},
+      {"s3m", Titled(MakeS3m(song), 0, 28, "s3m title"), {"s3m title", "", ""}},
+      {"wav", MakeWav(WavLayout{}, std::vector<uint8_t>(400, 0)), {}},
+      {"junk", std::vector<uint8_t>(3000, 0x5a), {}},
+      {"empty", {}, {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteFile(path, c.content));
+    const MusicTags got = ReadMusicTags(path);
+    EXPECT_EQ(got.title, c.want.title);
+    EXPECT_EQ(got.artist, c.want.artist);
+    EXPECT_EQ(got.album, c.want.album);
+  }
+  EXPECT_TRUE(ReadMusicTags(dir.File("missing")).title.empty());
+}
