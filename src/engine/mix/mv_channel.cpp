@@ -91,6 +91,7 @@ void IMvChannel::Seek(int64_t target, int32_t mode) {
   std::lock_guard<MvMutex> guard(mutex);
   src->Seek(target, mode);
   position.store(src->position.load());
+  if (history_) history_->Forget();
   // The source can deliver again: whatever was still being played out continues normally.
   draining_ = false;
   resampler.CancelEndOfData();
@@ -119,6 +120,8 @@ int32_t IMvChannel::IsSeekable() {
 int32_t IMvChannel::Mix(float* out, int32_t frames) {
   IMvMusic* src = source.load();
   if (!src || !out || frames <= 0) return 0;
+  const int64_t mixIndex = mixed_;
+  mixed_ += frames;
   if (playing.load() == 0 && resampler.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
 
   std::lock_guard<MvMutex> guard(mutex);
@@ -130,8 +133,30 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     return 0;
   }
   const int32_t isPlaying = playing.load();
+  if (history_) {
+    history_->BeginPeriod(mixIndex, frames, resampler,
+                          ChannelHistory::State{position.load(), resampler.rate.load(), isPlaying, draining_});
+  }
+  Render(src, out, frames, isPlaying);
+  return 0;
+}
+
+int32_t IMvChannel::Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* statusAfter) {
+  int32_t delivered = 0;
+  int64_t positionAfter = 0;
+  if (history_ && history_->Replay(target, size, &delivered, &positionAfter, statusAfter)) return delivered;
+  src->rateStep.store(resampler.step);
+  delivered = std::clamp(src->FillBuffer(target, size), 0, size);
+  *statusAfter = src->status.load();
+  if (history_) history_->Record(target, delivered, src->position.load(), *statusAfter);
+  return delivered;
+}
+
+void IMvChannel::Render(IMvMusic* src, float* out, int32_t frames, int32_t isPlaying) {
+  // While the history replays, the source is further on: it keeps its own position.
+  const bool replaying = history_ && history_->Replaying();
   if (!draining_) {
-    src->position.store(position.load());
+    if (!replaying) src->position.store(position.load());
     src->status.store(isPlaying);
     src->loopStart.store(loopStart.load());
     src->loopLength.store(loopLength.load());
@@ -143,17 +168,16 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     uint8_t* target = resampler.FillTarget();
     const int32_t size = resampler.FillBytes();
     resampler.ClearFillArea();
-    src->rateStep.store(resampler.step);
-    const int32_t delivered = std::clamp(src->FillBuffer(target, size), 0, size);
-    resampler.Refill(delivered);
+    int32_t statusAfter = 0;
+    resampler.Refill(Fill(src, target, size, &statusAfter));
     // Status first: Stop and SetPaused clear `playing` before they clear the status, so a
     // stop from the application is not mistaken for the end of the source.
-    if (isPlaying == 1 && src->status.load() == 0 && playing.load() == 1) {
+    if (isPlaying == 1 && statusAfter == 0 && playing.load() == 1) {
       draining_ = true;
       resampler.MarkEndOfData();
     }
   }
-  position.store(src->position.load());
+  position.store(history_ && history_->Replaying() ? history_->ReplayPosition() : src->position.load());
   if (draining_) {
     if (resampler.Drained()) {
       // Everything the source delivered has been mixed: now the channel stops.
@@ -161,10 +185,37 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
       resampler.Restart();
       playing.store(0);
     }
-  } else if (src->status.load() == 0) {
+  } else if (!(history_ && history_->Replaying()) && src->status.load() == 0) {
     playing.store(0);
   }
-  return 0;
+}
+
+void IMvChannel::MoveBack(int64_t frames, float* scratch, int32_t scratchFrames) {
+  IMvMusic* src = source.load();
+  if (!src || frames <= 0 || !scratch || scratchFrames <= 0) return;
+  std::lock_guard<MvMutex> guard(mutex);
+  if (!history_) return;
+  const int64_t target = std::max(mixed_ - frames, movedBackAt_);
+  movedBackAt_ = mixed_;
+  ChannelHistory::State state;
+  int64_t skip = 0;
+  if (!history_->RestoreTo(target, resampler, &state, &skip)) return;
+  position.store(state.position);
+  draining_ = state.draining;
+  // The frames from the restored period's start up to the target were heard: mix them again
+  // as they were mixed then, at that rate, and throw them away.
+  const double rateNow = resampler.rate.exchange(state.rate);
+  const int32_t status = src->status.load();
+  while (skip > 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(skip, scratchFrames));
+    std::fill(scratch, scratch + 2 * static_cast<size_t>(n), 0.0f);
+    Render(src, scratch, n, state.playing);
+    skip -= n;
+  }
+  if (!draining_) src->status.store(status);
+  // Unless the application set a new rate meanwhile.
+  double mixedAt = state.rate;
+  resampler.rate.compare_exchange_strong(mixedAt, rateNow);
 }
 
 int32_t IMvChannel::ThreadProc() { return 0; }
@@ -172,6 +223,14 @@ int32_t IMvChannel::ThreadProc() { return 0; }
 IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   if (!src) return nullptr;
   bool created = false;
+  // Made before the locks are taken, so that the mix pass does not wait for the allocation.
+  const int32_t frameBytes = src->FrameBytes();
+  constexpr int32_t kResamplerBytes = kOutFrameBytes * 128 + Resampler::kPadBytes;  // as Resampler::Init sizes it
+  std::unique_ptr<ChannelHistory> history;
+  if (ChannelHistory::Enabled() &&
+      !(channel && channel->history_ && channel->history_->Fits(frameBytes, src->sampleRate.load(), kResamplerBytes))) {
+    history = std::make_unique<ChannelHistory>(frameBytes, src->sampleRate.load(), kResamplerBytes);
+  }
   {
     std::lock_guard<MvMutex> registry(ChannelRegistryLock());
     src->SetStatus(1);
@@ -195,7 +254,11 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
     channel->resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
     channel->draining_ = false;
     channel->resampler.CancelEndOfData();
+    if (history) channel->history_.swap(history);
+    if (channel->history_) channel->history_->Forget();
   }
+  // A history replaced here is freed after the locks are released.
+  history.reset();
   if (created) RegisterChannel(channel);
   return channel;
 }

@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/decoders/mv_music.h"
 #include "engine/core/mv_mutex.h"
+#include "engine/mix/channel_history.h"
 #include "engine/mix/resampler.h"
 
 class IMvChannel {
@@ -43,6 +45,14 @@ class IMvChannel {
   virtual int32_t Mix(float* out, int32_t frames);
   virtual int32_t ThreadProc();  // empty here; a streaming channel's worker loop
 
+  // Moves the channel back by the last `frames` frames it mixed (the output dropped them before
+  // they were heard), to where it was at the first of them: position, resampler, playing out
+  // included. Controls changed since stay as they are now. Needs the channel's history (kept
+  // while ChannelHistory is enabled); without it, or beyond it, the channel stays where it is.
+  // `scratch` holds `scratchFrames` stereo frames to mix what leads up to that point into.
+  // Called on the audio thread, by the mix pass, holding the registry lock.
+  void MoveBack(int64_t frames, float* scratch, int32_t scratchFrames);
+
   // (bits / 8) * channels of the cued source, truncating; 0 without one.
   int32_t FrameBytes() const;
 
@@ -65,8 +75,19 @@ class IMvChannel {
 
  private:
   friend IMvChannel* Cue(IMvMusic* source, IMvChannel* channel);
+  // Mixes `frames` frames as a channel that plays (`isPlaying` 1) or not; under the mutex.
+  void Render(IMvMusic* src, float* out, int32_t frames, int32_t isPlaying);
+  // The next fill of the resampler: replayed from the history, or from the source (recorded).
+  int32_t Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* statusAfter);
+
   // The source has ended and the resampler is playing out what it delivered; guarded by mutex.
   bool draining_ = false;
+  // Frames the channel was asked to mix so far, and that count when it was last moved back
+  // (nothing before it can be reached again). Audio thread, under the registry lock.
+  int64_t mixed_ = 0;
+  int64_t movedBackAt_ = 0;
+  // Guarded by mutex; set by Cue.
+  std::unique_ptr<ChannelHistory> history_;
 };
 
 // Binds `source` to `channel` (or to a new channel, which is registered) at position 0, paused,
