@@ -200,11 +200,14 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
   return h;
 }
 
-// The latency of what is queued now (mainloop locked); false while the server has not said.
+// How long until the last frame written is played (mainloop locked); false while the server
+// has not said where it plays. Counted from our own write index: the library's latency needs a
+// timing update after each rewind to be right again.
 bool Latency(Shaped& h, pa_usec_t* usec) {
-  int negative = 0;
-  if (pa_stream_get_latency(h.stream, usec, &negative) < 0) return false;
-  if (negative) *usec = 0;
+  pa_usec_t played = 0;
+  if (pa_stream_get_time(h.stream, &played) < 0) return false;
+  const pa_usec_t end = pa_bytes_to_usec(static_cast<uint64_t>(h.written), &h.spec);
+  *usec = end > played ? end - played : 0;
   return true;
 }
 
