@@ -37,12 +37,14 @@ int32_t IMvChannel::FrameBytes() const {
 }
 
 void IMvChannel::Stop() {
+  endedItself_.store(0);
   playing.store(0);
   if (IMvMusic* src = source.load()) src->SetStatus(0);
 }
 
 void IMvChannel::SetPaused(int32_t paused) {
   const int32_t play = paused == 1 ? 0 : 1;
+  endedItself_.store(0);
   playing.store(play);
   if (IMvMusic* src = source.load()) src->SetStatus(play);
 }
@@ -184,9 +186,11 @@ void IMvChannel::Render(IMvMusic* src, float* out, int32_t frames, int32_t isPla
       draining_ = false;
       resampler.Restart();
       playing.store(0);
+      endedItself_.store(1);
     }
   } else if (!(history_ && history_->Replaying()) && src->status.load() == 0) {
     playing.store(0);
+    endedItself_.store(1);
   }
 }
 
@@ -202,6 +206,8 @@ void IMvChannel::MoveBack(int64_t frames, float* scratch, int32_t scratchFrames)
   if (!history_->RestoreTo(target, resampler, &state, &skip)) return;
   position.store(state.position);
   draining_ = state.draining;
+  // Ended by itself in what was dropped: it plays up to its end again.
+  if (state.playing == 1 && playing.load() == 0 && endedItself_.exchange(0) == 1) playing.store(1);
   // The frames from the restored period's start up to the target were heard: mix them again
   // as they were mixed then, at that rate, and throw them away.
   const double rateNow = resampler.rate.exchange(state.rate);

@@ -86,6 +86,9 @@ class IMvChannel {
   // (nothing before it can be reached again). Audio thread, under the registry lock.
   int64_t mixed_ = 0;
   int64_t movedBackAt_ = 0;
+  // 1 once the channel stopped at the end of its source; the application's Stop and SetPaused
+  // clear it.
+  std::atomic<int32_t> endedItself_{0};
   // Guarded by mutex; set by Cue.
   std::unique_ptr<ChannelHistory> history_;
 };
