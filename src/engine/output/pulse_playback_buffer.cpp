@@ -174,12 +174,18 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     pa_stream_set_write_callback(h->stream, OnWritable, h);
     h->timer = pa_context_rttime_new(h->context, PA_USEC_INVALID, OnTimer, h);
     // Room for the whole target plus one refill, so that a write never waits for the server;
-    // playback starts (and restarts after an underrun) once one write block is there.
+    // playback starts (and restarts after an underrun) once one write block is there. The
+    // pacing above decides when to write, so the request size only sets what the server makes
+    // of the latency asked for: it keeps (tlength - 2 * minreq) / 2 of it in the sink, and a
+    // request of half the buffer keeps the sink's own buffer at its least. A sink that holds
+    // more delays every rewind by that much, takes as much of a stream's first frames when it
+    // rewinds to start it, and the stream's last frames stay behind in it when a drain returns.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = target + request;
     attr.prebuf = block;
-    attr.minreq = request;
+    const auto frame = static_cast<uint32_t>(h->frameBytes);
+    attr.minreq = (attr.tlength / 2 + frame - 1) / frame * frame;
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_AUTO_TIMING_UPDATE);
@@ -272,6 +278,29 @@ bool WriteLocked(Shaped& h, const uint8_t* data, size_t bytes, int* error) {
     bytes -= n;
   }
   return true;
+}
+
+// Waits (mainloop locked) until the server's clock has passed the last frame written. The
+// server answers a drain once the stream's queue is empty, that is once its last frames went to
+// the sink, not once they were played: the sink still holds up to its own latency of them (some
+// 10 ms on a null sink), and a stream disconnected then takes them along (the sink rewinds
+// them). Bounded by that latency, with room for a late timer.
+void WaitPlayedOut(Shaped& h) {
+  const pa_usec_t end = pa_bytes_to_usec(static_cast<uint64_t>(std::max<int64_t>(h.written, 0)), &h.spec);
+  const pa_usec_t giveUp = pa_rtclock_now() + h.target + 200000;
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(h.loop);
+  while (h.Good() && pa_rtclock_now() < giveUp) {
+    // A fresh timing report: the interpolated clock stops at the underrun that a drain ends in.
+    pa_operation* op = pa_stream_update_timing_info(h.stream, OnDone, &h);
+    while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h.Good()) h.Wait();
+    if (op == nullptr) break;
+    pa_operation_unref(op);
+    pa_usec_t played = 0;
+    if (pa_stream_get_time(h.stream, &played) < 0 || played >= end) break;
+    pa_context_rttime_restart(h.context, h.timer, pa_rtclock_now() + (end - played) + 1000);
+    h.Wait();
+  }
+  api->time_restart(h.timer, nullptr);
 }
 
 // After a write block: returns at once while the queue is short of its target, otherwise
@@ -407,6 +436,7 @@ int pa_simple_drain(pa_simple* s, int* error) {
   }
   while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) h->Wait();
   if (op != nullptr) pa_operation_unref(op);
+  if (ok) WaitPlayedOut(*h);
   pa_threaded_mainloop_unlock(h->loop);
   return ok ? 0 : -1;
 }
@@ -426,6 +456,7 @@ int pa_simple_flush(pa_simple* s, int* error) {
   if (!ok) Fail(error, h->Error());
   while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) h->Wait();
   if (op != nullptr) pa_operation_unref(op);
+  if (ok) WaitPlayedOut(*h);
   pa_threaded_mainloop_unlock(h->loop);
   return ok ? 0 : -1;
 }
