@@ -234,6 +234,9 @@ void IMvChannel::ApplyMoveBack(IMvMusic* src, int64_t now) {
   movedBackAt_ = now;
   ChannelHistory::State state;
   int64_t skip = 0;
+  // A channel its owner let go of is never played again: nothing to move back (its source's data
+  // may already be gone).
+  if (releaseRequested.load() == 1) return;
   if (!history_ || !history_->RestoreTo(target, resampler, &state, &skip)) return;
   position.store(state.position);
   draining_ = state.draining;

@@ -346,6 +346,11 @@ bool RequestPulsePlaybackRewind() {
   return any;
 }
 
+bool PulsePlaybackShaped() {
+  std::lock_guard<std::mutex> lock(ListLock());
+  return !List().empty();
+}
+
 bool PulsePlaybackHeardFrame(int64_t* frame) {
   std::lock_guard<std::mutex> lock(ListLock());
   if (List().empty()) return false;

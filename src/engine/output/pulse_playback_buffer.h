@@ -36,6 +36,11 @@ void SetPulseRewindHandler(PulseRewindHandler handler);
 // when it waits for the server). False when no open stream can be rewound.
 bool RequestPulsePlaybackRewind();
 
+// Any thread. Whether a shaped playback stream is open: the proof that RtAudio's calls reached
+// the functions here (false under another host API, with PULSE_LATENCY_MSEC set, or when the
+// library's own definitions were bound instead).
+bool PulsePlaybackShaped();
+
 // Any thread. Of the frames handed to the shaped playback stream's pa_simple_write since it was
 // opened, the index of the one being played now. False when no shaped stream is open or the
 // server has not said yet where it plays.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -205,8 +206,16 @@ int32_t RtAudioDriver::Startup() {
   }
   d.started = true;
   d.shutDown = false;
-  // Channels cued from now on keep what they need to be moved back, when the stream can rewind.
-  ChannelHistory::SetEnabled(std::getenv("PULSE_LATENCY_MSEC") == nullptr);
+  // Channels cued from now on keep what they need to be moved back, when the stream can rewind:
+  // when RtAudio's PulseAudio stream went through our pa_simple_new (the program's definitions
+  // take the library's place only when they are the ones the dynamic linker binds).
+  const bool shaped = PulsePlaybackShaped();
+  ChannelHistory::SetEnabled(shaped);
+  if (!shaped && d.audio->getCurrentApi() == RtAudio::LINUX_PULSE && std::getenv("PULSE_LATENCY_MSEC") == nullptr) {
+    std::fprintf(stderr,
+                 "MvAudio: the PulseAudio stream was opened without the player's buffer shaping; controls are heard "
+                 "only after the server's queue (about 70 ms or more) and the meters show what was mixed last\n");
+  }
   return 1;
 }
 
