@@ -61,15 +61,19 @@ void MonitorRecorder::PlayReferenceClick() {
     error_ = std::string("cannot open the click stream: ") + pa_strerror(err);
     return;
   }
-  // 50 ms of silence with the click 20 ms in: a new stream's very first frames may be lost.
-  std::vector<float> block(2 * 2205, 0.0f);
-  block[2 * 882] = block[2 * 882 + 1] = kClick;
+  // 100 ms of silence with the click 40 ms in: a new stream's first frames may be lost (the sink
+  // rewinds to start it at once, and its monitor cannot take back what it already delivered).
+  constexpr int kBlockFrames = 4410;
+  constexpr int kClickAt = 1764;
+  std::vector<float> block(2 * kBlockFrames, 0.0f);
+  block[2 * kClickAt] = block[2 * kClickAt + 1] = kClick;
   const bool written = pa_simple_write(s, block.data(), block.size() * sizeof(float), &err) == 0;
   const Clock::time_point now = Clock::now();
   const pa_usec_t latency = written ? pa_simple_get_latency(s, &err) : static_cast<pa_usec_t>(-1);
   if (written && latency != static_cast<pa_usec_t>(-1)) {
-    // The latency is that of the last frame written; the click is 30 ms ahead of it.
-    clickPlayed_ = now + std::chrono::microseconds(static_cast<int64_t>(latency)) - std::chrono::milliseconds(30);
+    // The latency is that of the last frame written; the click is ahead of it.
+    const auto ahead = std::chrono::microseconds(static_cast<int64_t>(1e6 * (kBlockFrames - kClickAt) / kRate));
+    clickPlayed_ = now + std::chrono::microseconds(static_cast<int64_t>(latency)) - ahead;
     clicked_ = true;
   } else {
     error_ = std::string("cannot play the click: ") + pa_strerror(err);
