@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Process CPU (as % of one core) and peak RSS of `mvplayer --play` playing N seconds (default
-# 30) of a 16-bit stereo 44.1 kHz WAV to a private PulseAudio null sink. Uses a Release build.
+# 30) of a 16-bit stereo 44.1 kHz WAV to a private PulseAudio null sink. Uses a Release build
+# (build/release, or the player MV_PLAYER names).
 #   scripts/measure-play.sh [SECONDS]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECS=${1:-30}
 
-"$ROOT/scripts/setup-deps.sh" >&2
-cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$ROOT/build/release" -j "${JOBS:-2}" --target mvplayer >&2
-PLAYER="$ROOT/build/release/src/app/mvplayer"
+if [ -n "${MV_PLAYER:-}" ]; then
+  PLAYER=$MV_PLAYER
+else
+  "$ROOT/scripts/setup-deps.sh" >&2
+  cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build/release" -j "${JOBS:-2}" --target mvplayer >&2
+  PLAYER="$ROOT/build/release/src/app/mvplayer"
+fi
 
 WORK=$(mktemp -d /tmp/mvmeasure.XXXXXX)
 cleanup() { "$ROOT/scripts/pulse-server.sh" stop "$WORK/pulse" || true; rm -rf "$WORK"; }

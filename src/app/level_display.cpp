@@ -43,8 +43,8 @@ bool AdvanceMeterCount(int& count, int samples) {
 
 LevelSource EngineLevelSource() {
   return LevelSource{
-      [](float* destination, int frames) { CaptureMixOutput(destination, frames); },
-      [](const TChannelPtr& channel, double& left, double& right) { GetChannelLevels(channel, left, right); },
+      [](float* destination, int frames) { CaptureHeardMix(destination, frames); },
+      [](const TChannelPtr& channel, double& left, double& right) { GetHeardChannelLevels(channel, left, right); },
   };
 }
 

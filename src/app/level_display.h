@@ -14,11 +14,12 @@ class GuiCanvas;
 class GuiLevelBar;
 class GuiScrollPanel;
 
-// Where the display gets its data. The defaults are the engine's CaptureMixOutput and
-// GetChannelLevels; tests inject known blocks and levels.
+// Where the display gets its data. The defaults are the engine's CaptureHeardMix and
+// GetHeardChannelLevels (the period being heard, not the latest mixed); tests inject known
+// blocks and levels.
 struct LevelSource {
-  // Fills up to `frames` interleaved stereo frames of the latest captured mix into destination
-  // (whatever is already there stays when nothing was captured yet) and arms the next capture.
+  // Fills up to `frames` interleaved stereo frames of the mix being heard into destination
+  // (whatever is already there stays when nothing was captured yet).
   std::function<void(float* destination, int frames)> capture;
   // Writes the channel's smoothed levels (0..1); leaves them when there is no channel.
   std::function<void(const TChannelPtr& channel, double& left, double& right)> levels;

@@ -18,6 +18,7 @@
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
+#include "engine/mix/channel_history.h"
 #include "engine/mix/channel_registry.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_sound.h"
@@ -276,12 +277,15 @@ std::string Name(const testing::TestParamInfo<FormatFile>& info) { return info.p
 
 // Each format's decoder, reading a file, plays on a channel whose mix runs on a thread of its
 // own; after the first second, the calls on that thread are counted for two seconds of sound.
-TEST_P(SteadyPlayback, TheAudioThreadAllocatesAndFreesNothing) {
+// `movingBack`: the channel keeps a history, and the output drops what it queued now and then
+// (the channel replays its history and moves back on the audio thread).
+void CountSteadyPlayback(const FormatFile& format, bool movingBack) {
+  ChannelHistory::SetEnabled(movingBack);
   MvDecodingInit();
   ReleaseAllChannels();
   TempDir dir;
   const std::string path = dir.File("music");
-  ASSERT_TRUE(WriteFile(path, MakeFormatFile(GetParam().kind, 4)));
+  ASSERT_TRUE(WriteFile(path, MakeFormatFile(format.kind, 4)));
   TMusicPtr music = LoadMusic(path);
   ASSERT_NE(music, nullptr);
   TMvChannelPtr channel = PlayMusic(music, 1);
@@ -289,12 +293,15 @@ TEST_P(SteadyPlayback, TheAudioThreadAllocatesAndFreesNothing) {
 
   constexpr int32_t kPeriod = 1024;
   constexpr int32_t kPeriodsPerSecond = 44100 / kPeriod;
-  std::thread audio([] {
+  std::thread audio([movingBack] {
     RenderDriver driver;
     std::vector<float> out(2 * kPeriod);
     for (int i = 0; i < kPeriodsPerSecond; ++i) driver.Render(out.data(), kPeriod);
     Counted([&] {
-      for (int i = 0; i < 2 * kPeriodsPerSecond; ++i) driver.Render(out.data(), kPeriod);
+      for (int i = 0; i < 2 * kPeriodsPerSecond; ++i) {
+        if (movingBack && i % 8 == 7) Mv_MoveChannelsBack(5 * kPeriod + 77);
+        driver.Render(out.data(), kPeriod);
+      }
     });
   });
   audio.join();
@@ -302,17 +309,21 @@ TEST_P(SteadyPlayback, TheAudioThreadAllocatesAndFreesNothing) {
   // volume step) are reported, not failed: only the engine's own code is held to zero.
   std::printf("%s, per second on the audio thread: %lld calls (malloc %lld, calloc %lld, realloc %lld, free %lld), "
               "%lld of them by the engine\n",
-              GetParam().name, static_cast<long long>(g_counts.Total() / 2), static_cast<long long>(g_counts.malloc.load() / 2),
+              format.name, static_cast<long long>(g_counts.Total() / 2), static_cast<long long>(g_counts.malloc.load() / 2),
               static_cast<long long>(g_counts.calloc.load() / 2), static_cast<long long>(g_counts.realloc.load() / 2),
               static_cast<long long>(g_counts.free.load() / 2), static_cast<long long>(g_counts.ours.load() / 2));
   EXPECT_EQ(g_counts.ours.load(), 0);
-  if (GetParam().kind != FormatKind::kModule) {
+  if (format.kind != FormatKind::kModule) {
     EXPECT_EQ(g_counts.Total(), 0);
   }
   EXPECT_EQ(channel->Playing(), 1);
   channel.reset();
   music.reset();
   ReleaseAllChannels();
+  ChannelHistory::SetEnabled(false);
 }
+
+TEST_P(SteadyPlayback, TheAudioThreadAllocatesAndFreesNothing) { CountSteadyPlayback(GetParam(), false); }
+TEST_P(SteadyPlayback, MovingBackAllocatesAndFreesNothing) { CountSteadyPlayback(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SteadyPlayback, testing::ValuesIn(kEveryFormat), Name);

@@ -7,6 +7,8 @@
 #include "engine/mix/channel_registry.h"
 #include "engine/mix/mem_audio_stream.h"
 #include "engine/output/mix_pass.h"
+#include "engine/output/period_history.h"
+#include "engine/output/rt_audio_driver.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_effect.h"
 #include "engine/frontend/mv_loader.h"
@@ -99,7 +101,10 @@ int64_t GetChannelPosition(const TChannelPtr& channel, int unit) {
 
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit) {
   if (!IsMvChannel(channel)) return -1;
-  if (IMvChannel* c = EngineChannel(channel)) c->Seek(position, unit);
+  if (IMvChannel* c = EngineChannel(channel)) {
+    c->Seek(position, unit);
+    if (c->Playing() == 1) Mv_RewindOutput();
+  }
   return 0;
 }
 
@@ -134,6 +139,19 @@ int GetChannelLevels(const TChannelPtr& channel, double& left, double& right) {
   return 0;
 }
 
+int GetHeardChannelLevels(const TChannelPtr& channel, double& left, double& right) {
+  if (!IsMvChannel(channel)) return 0;
+  IMvChannel* c = EngineChannel(channel);
+  if (!c) {
+    left = right = 0.0;
+    return 0;
+  }
+  int64_t heard = -1;
+  const bool known = Mv_HeardMixFrame(&heard);
+  if (!LevelsAt(known ? heard : -1, c, &left, &right) && !known) c->GetLevels(&left, &right);
+  return 0;
+}
+
 int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect) {
   IMvChannel* c = EngineChannel(channel);
   if (!c || !effect || !effect->_effect) return 0;
@@ -142,13 +160,21 @@ int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect) {
 }
 
 int SetMasterVolume(double volume) {
+  const bool changed = Mv_GetMasterVolume() != volume;
   Mv_SetMasterVolume(volume);
+  if (changed) Mv_RewindOutput();
   return 0;
 }
 
 int CaptureMixOutput(float* destination, int frames) {
   Mv_CaptureMix(destination, frames);
   return 0;
+}
+
+int CaptureHeardMix(float* destination, int frames) {
+  int64_t heard = -1;
+  if (!Mv_HeardMixFrame(&heard)) heard = -1;
+  return CopyPeriodAt(heard, destination, frames);
 }
 
 int SetMvVerbose(int flag) {

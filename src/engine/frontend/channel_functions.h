@@ -31,17 +31,27 @@ TAudioSamplePtr LoadMusicSample(const std::string& url);
 
 int64_t GetChannelLength(const TChannelPtr& channel, int unit);    // 0 when not a channel
 int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not a channel
-int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);  // -1 when not a channel
+// -1 when not a channel. A playing channel is heard at its new position at once (see TMvChannel).
+int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);
 int ChannelSeekable(const TChannelPtr& channel);                   // -1 when not a channel
 int GetChannelLoopMode(const TChannelPtr& channel);                // 0 when not a channel
 int SetChannelLoopMode(const TChannelPtr& channel, int mode);
 int SetChannelLoopPoints(const TChannelPtr& channel, int64_t startFrame, int64_t frameCount);
 // Writes both levels and answers 0; leaves them untouched when not a channel.
 int GetChannelLevels(const TChannelPtr& channel, double& left, double& right);
+// GetChannelLevels as they were in the period being heard now (the output plays what is mixed
+// a quarter of a second or so later); while the output cannot tell what it plays, the latest
+// period's. Leaves them untouched when that period is not at hand.
+int GetHeardChannelLevels(const TChannelPtr& channel, double& left, double& right);
+// Also drops the queued output (see TMvChannel) when the volume changes.
 int SetMasterVolume(double volume);
 // Copies the latest captured mixed period (up to `frames` stereo frames) to destination and
 // arms the capture of the next one (see Mv_CaptureMix). Answers 0.
 int CaptureMixOutput(float* destination, int frames);
+// Copies the period being heard now (up to `frames` stereo frames, at most kHistoryFrames) to
+// destination, or the latest one while the output cannot tell what it plays; leaves destination
+// as it is when that period is not at hand. Answers the frames copied.
+int CaptureHeardMix(float* destination, int frames);
 int SetMvVerbose(int flag);
 // Engine channels the mix pass still holds: released ones stay until a pass after they stopped
 // playing frees them.

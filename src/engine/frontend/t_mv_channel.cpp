@@ -3,6 +3,16 @@
 #include "engine/mix/mem_audio_stream.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/frontend/t_mv_sound.h"
+#include "engine/output/rt_audio_driver.h"
+
+namespace {
+
+// Drops the queued output when a change was made to what `channel` sounds like while it plays.
+void HearAtOnce(IMvChannel* channel, bool changed) {
+  if (changed && channel->Playing() == 1) Mv_RewindOutput();
+}
+
+}  // namespace
 
 TMvChannel::~TMvChannel() {
   held_.reset();
@@ -37,19 +47,32 @@ void TMvChannel::AdoptStream(IMvChannel* stream) {
 }
 
 int TMvChannel::Stop() {
-  if (_channel) _channel->Stop();
+  if (!_channel) return 0;
+  const bool wasPlaying = _channel->Playing() == 1;
+  _channel->Stop();
+  if (wasPlaying) Mv_RewindOutput();
   return 0;
 }
 int TMvChannel::SetPaused(int paused) {
-  if (_channel) _channel->SetPaused(paused);
+  if (!_channel) return 0;
+  const int32_t before = _channel->Playing();
+  _channel->SetPaused(paused);
+  if (_channel->Playing() != before) Mv_RewindOutput();
   return 0;
 }
 int TMvChannel::SetVolume(float volume) {
-  if (_channel) _channel->SetVolume(volume);
+  if (!_channel) return 0;
+  const float before = _channel->volume.load();
+  _channel->SetVolume(volume);
+  HearAtOnce(_channel, _channel->volume.load() != before);
   return 0;
 }
 int TMvChannel::SetPan(float pan) {
-  if (_channel) _channel->SetPan(pan);
+  if (!_channel) return 0;
+  const double left = _channel->resampler.controls.gainLeft.load();
+  const double right = _channel->resampler.controls.gainRight.load();
+  _channel->SetPan(pan);
+  HearAtOnce(_channel, _channel->resampler.controls.gainLeft.load() != left || _channel->resampler.controls.gainRight.load() != right);
   return 0;
 }
 int TMvChannel::SetDepth(float depth) {
@@ -57,7 +80,10 @@ int TMvChannel::SetDepth(float depth) {
   return 0;
 }
 int TMvChannel::SetRate(float rate) {
-  if (_channel) _channel->SetRate(rate);
+  if (!_channel) return 0;
+  const float before = _channel->rate.load();
+  _channel->SetRate(rate);
+  HearAtOnce(_channel, !(_channel->rate.load() == before));
   return 0;
 }
 int TMvChannel::Playing() { return _channel ? _channel->Playing() : 0; }

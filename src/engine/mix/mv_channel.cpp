@@ -15,6 +15,11 @@ constexpr int32_t kOutChannels = 2;
 constexpr int32_t kOutBits = 32;
 constexpr double kOutRate = 44100.0;
 constexpr int32_t kOutFrameBytes = kOutChannels * (kOutBits / 8);
+
+// What a channel mixes on its way back to the frame it is moved back to, and throws away. Used
+// by Mix, which only runs under the registry lock, so one buffer serves every channel.
+constexpr int32_t kScratchFrames = 1024;
+float g_scratch[kScratchFrames * kOutChannels];
 }  // namespace
 
 IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
@@ -27,12 +32,14 @@ MvRef<IMvMusic> IMvChannel::SwapSource(MvRef<IMvMusic> next) {
 }
 
 void IMvChannel::Stop() {
+  endedItself_.store(0);
   playing.store(0);
   if (IMvMusic* src = source.Get()) src->SetStatus(0);
 }
 
 void IMvChannel::SetPaused(int32_t paused) {
   const int32_t play = paused == 1 ? 0 : 1;
+  endedItself_.store(0);
   playing.store(play);
   if (IMvMusic* src = source.Get()) src->SetStatus(play);
 }
@@ -92,6 +99,9 @@ void IMvChannel::ApplyRequests() {
         // The source can deliver again: whatever was still being played out continues normally.
         draining_ = false;
         resampler.CancelEndOfData();
+        // Nothing mixed before the new position is to be played again.
+        if (history_) history_->Forget();
+        moveBackTo_ = -1;
         break;
       case ChannelRequest::Kind::kAdjustRate: {
         std::atomic<double>& adjuster = resampler.controls.adjuster;
@@ -128,6 +138,8 @@ int32_t IMvChannel::IsSeekable() {
 int32_t IMvChannel::Mix(float* out, int32_t frames) {
   IMvMusic* src = source.Get();
   if (!src || !out || frames <= 0) return 0;
+  const int64_t mixIndex = mixed_;
+  mixed_ += frames;
   // Another thread is running the decoder (a seek reading the file): this block goes without
   // the channel rather than waiting for it.
   if (!src->gate.TryEnter()) return 0;
@@ -136,6 +148,7 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     ~Leave() { gate.Leave(); }
   } leave{src->gate};
   ApplyRequests();
+  ApplyMoveBack(src, mixIndex);
   if (playing.load() == 0 && resampler.controls.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
 
   if (!resampler.CanPlay()) {
@@ -146,9 +159,29 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     return 0;
   }
   const int32_t isPlaying = playing.load();
-  IMvSound* const sound = sound_.load();
+  if (history_) {
+    history_->BeginPeriod(mixIndex, frames, resampler,
+                          ChannelHistory::State{position.load(), resampler.controls.rate.load(), isPlaying, draining_});
+  }
+  Render(src, sound_.load(), out, frames, isPlaying);
+  return 0;
+}
+
+int32_t IMvChannel::Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* statusAfter) {
+  int32_t delivered = 0;
+  int64_t positionAfter = 0;
+  if (history_ && history_->Replay(target, size, &delivered, &positionAfter, statusAfter)) return delivered;
+  delivered = std::clamp(src->FillBuffer(target, size), 0, size);
+  *statusAfter = src->status.load();
+  if (history_) history_->Record(target, delivered, src->position.load(), *statusAfter);
+  return delivered;
+}
+
+void IMvChannel::Render(IMvMusic* src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying) {
+  // While the history replays, the source is further on: it keeps its own position.
+  const bool replaying = history_ && history_->Replaying();
   if (!draining_) {
-    src->position.store(position.load());
+    if (!replaying) src->position.store(position.load());
     src->status.store(isPlaying);
     if (sound) {
       sound->loopStart.store(loopStart.load());
@@ -163,27 +196,67 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     const int32_t size = resampler.FillBytes();
     resampler.ClearFillArea();
     if (sound) sound->rateStep.store(resampler.Step());
-    const int32_t delivered = std::clamp(src->FillBuffer(target, size), 0, size);
-    resampler.Refill(delivered);
+    int32_t statusAfter = 0;
+    resampler.Refill(Fill(src, target, size, &statusAfter));
     // Status first: Stop and SetPaused clear `playing` before they clear the status, so a
     // stop from the application is not mistaken for the end of the source.
-    if (isPlaying == 1 && src->status.load() == 0 && playing.load() == 1) {
+    if (isPlaying == 1 && statusAfter == 0 && playing.load() == 1) {
       draining_ = true;
       resampler.MarkEndOfData();
     }
   }
-  position.store(src->position.load());
+  const bool stillReplaying = history_ && history_->Replaying();
+  position.store(stillReplaying ? history_->ReplayPosition() : src->position.load());
   if (draining_) {
     if (resampler.Drained()) {
       // Everything the source delivered has been mixed: now the channel stops.
       draining_ = false;
       resampler.Restart();
       playing.store(0);
+      endedItself_.store(1);
     }
-  } else if (src->status.load() == 0) {
+  } else if (!stillReplaying && src->status.load() == 0) {
     playing.store(0);
+    endedItself_.store(1);
   }
-  return 0;
+}
+
+void IMvChannel::MoveBack(int64_t frames) {
+  if (frames <= 0) return;
+  const int64_t target = std::max<int64_t>(mixed_ - frames, 0);
+  moveBackTo_ = moveBackTo_ < 0 ? target : std::min(moveBackTo_, target);
+}
+
+void IMvChannel::ApplyMoveBack(IMvMusic* src, int64_t now) {
+  if (moveBackTo_ < 0) return;
+  const int64_t target = std::max(moveBackTo_, movedBackAt_);
+  moveBackTo_ = -1;
+  movedBackAt_ = now;
+  ChannelHistory::State state;
+  int64_t skip = 0;
+  // A channel its owner let go of is never played again: nothing to move back (its source's data
+  // may already be gone).
+  if (releaseRequested.load() == 1) return;
+  if (!history_ || !history_->RestoreTo(target, resampler, &state, &skip)) return;
+  position.store(state.position);
+  draining_ = state.draining;
+  // Ended by itself in what was dropped: it plays up to its end again.
+  if (state.playing == 1 && playing.load() == 0 && endedItself_.exchange(0) == 1) playing.store(1);
+  // The frames from the restored period's start up to the target were heard: mix them again
+  // as they were mixed then, at that rate, and throw them away.
+  const double rateNow = resampler.controls.rate.exchange(state.rate);
+  const int32_t status = src->status.load();
+  IMvSound* const sound = sound_.load();
+  while (skip > 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(skip, kScratchFrames));
+    std::fill(g_scratch, g_scratch + static_cast<size_t>(n) * kOutChannels, 0.0f);
+    Render(src, sound, g_scratch, n, state.playing);
+    skip -= n;
+  }
+  if (!draining_) src->status.store(status);
+  // Unless the application set a new rate meanwhile.
+  double mixedAt = state.rate;
+  resampler.controls.rate.compare_exchange_strong(mixedAt, rateNow);
 }
 
 int32_t IMvChannel::ThreadProc() { return 0; }
@@ -191,6 +264,15 @@ int32_t IMvChannel::ThreadProc() { return 0; }
 IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   if (!src) return nullptr;
   bool created = false;
+  // A history is made before the registry lock is taken, so that the mix pass does not wait for
+  // the allocation, and one it replaces is freed after the lock is released.
+  const PcmFormat pcm = src->Pcm();
+  const int32_t resamplerBytes = kOutFrameBytes * 128 + Resampler::kPadBytes;  // as Resampler::Init sizes it
+  std::unique_ptr<ChannelHistory> history;
+  if (ChannelHistory::Enabled() &&
+      !(channel && channel->history_ && channel->history_->Fits(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes))) {
+    history = std::make_unique<ChannelHistory>(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes);
+  }
   // The new reference is taken before the old one is given back (after the registry lock is
   // released: its last Release may close a file), which may be on this very source.
   MvRef<IMvMusic> previous;
@@ -216,7 +298,11 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
     channel->resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
     channel->draining_ = false;
     channel->resampler.CancelEndOfData();
+    if (history) channel->history_.swap(history);
+    if (channel->history_) channel->history_->Forget();
+    channel->moveBackTo_ = -1;
   }
+  history.reset();
   if (created) RegisterChannel(channel);
   return channel;
 }

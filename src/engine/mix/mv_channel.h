@@ -10,16 +10,22 @@
 // fill (or under the registry lock, as Cue does). Whoever runs the source's decoder holds the
 // source's gate; Mix only tries it and leaves the block out while another thread holds it, so
 // the audio thread never waits for a seek's file reads (lock order: channel_registry.h).
+//
+// While ChannelHistory is enabled (an output that drops what it queued), a channel keeps what
+// it needs to be moved back by what the output dropped: the mix pass asks for that with
+// MoveBack, and Mix carries it out before its next block, holding the gate like a fill.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/decoders/mv_atomic_ref.h"
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/pcm_format.h"
 #include "engine/core/mv_mutex.h"
+#include "engine/mix/channel_history.h"
 #include "engine/mix/channel_requests.h"
 #include "engine/mix/resampler.h"
 
@@ -57,6 +63,14 @@ class IMvChannel {
   virtual int32_t Mix(float* out, int32_t frames);
   virtual int32_t ThreadProc();  // empty here; a streaming channel's worker loop
 
+  // The output dropped the last `frames` frames the channel mixed before they were heard: its
+  // next Mix first moves it back to where it was at the first of them (position, resampler,
+  // playing out included; controls changed since stay as they are now) and mixes on from there.
+  // Needs the channel's history (kept while ChannelHistory is enabled); without it, beyond it,
+  // or after a seek or a new cue made since, the channel stays where it is. Amounts asked for
+  // before that Mix add up. Audio thread, by the mix pass, holding the registry lock.
+  void MoveBack(int64_t frames);
+
   // The cued source's PCM format (frame size, unit conversions); a 0 frame size without one.
   PcmFormat Pcm() const { return PcmFormat(channels.load(), bits.load(), sampleRate.load()); }
 
@@ -89,12 +103,31 @@ class IMvChannel {
   friend IMvChannel* Cue(IMvMusic* source, IMvChannel* channel);
   // Applies the queued requests; by the consumer of `requests` only.
   void ApplyRequests();
+  // Carries out a move back asked for by MoveBack; `now` is the mix count at this block
+  // (audio thread, holding the gate).
+  void ApplyMoveBack(IMvMusic* src, int64_t now);
+  // Mixes `frames` frames as a channel that plays (`isPlaying` 1) or not (audio thread, holding
+  // the gate).
+  void Render(IMvMusic* src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying);
+  // The next fill of the resampler: replayed from the history, or from the source (recorded).
+  int32_t Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* statusAfter);
 
   // The source has ended and the resampler is playing out what it delivered (audio thread).
   bool draining_ = false;
   // The source when it is an in-memory sound, the one kind that takes the loop region and the
   // rate step; set with `source` by SwapSource.
   std::atomic<IMvSound*> sound_{nullptr};
+  // Frames the channel was asked to mix so far; the earliest of them a move back may reach (none
+  // before the last move back can be reached again); the frame to move back to, -1: none asked.
+  // Audio thread.
+  int64_t mixed_ = 0;
+  int64_t movedBackAt_ = 0;
+  int64_t moveBackTo_ = -1;
+  // 1 once the channel stopped at the end of its source; the application's Stop and SetPaused
+  // clear it.
+  std::atomic<int32_t> endedItself_{0};
+  // Set by Cue under the registry lock (made and freed outside it); otherwise the audio thread's.
+  std::unique_ptr<ChannelHistory> history_;
 };
 
 // Binds `source` to `channel` (or to a new channel, which is registered) at position 0, paused,

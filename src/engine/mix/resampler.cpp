@@ -333,6 +333,34 @@ void Resampler::Restart() {
   drained = 0;
 }
 
+Resampler::Snapshot Resampler::Save() const {
+  Snapshot s;
+  s.carryBytes = carryBytes;
+  s.framesAvailable = framesAvailable;
+  s.decayCounter = decayCounter;
+  s.endOfData = endOfData;
+  s.drained = drained;
+  s.readPosition = readPosition;
+  s.step = step;
+  s.adjuster = controls.adjuster.load(kRelaxed);
+  s.levelLeft = levelLeft.load(kRelaxed);
+  s.levelRight = levelRight.load(kRelaxed);
+  return s;
+}
+
+void Resampler::Restore(const Snapshot& s) {
+  carryBytes = s.carryBytes;
+  framesAvailable = s.framesAvailable;
+  decayCounter = s.decayCounter;
+  endOfData = s.endOfData;
+  drained = s.drained;
+  readPosition = s.readPosition;
+  step = s.step;
+  controls.adjuster.store(s.adjuster, kRelaxed);
+  levelLeft.store(s.levelLeft, kRelaxed);
+  levelRight.store(s.levelRight, kRelaxed);
+}
+
 double Resampler::ComputeStep(double adjust) const {
   const double ratio = srcRate / outRate;
   const double factor = active == 1 ? adjust + controls.rate.load(kRelaxed) : adjust;

@@ -92,6 +92,26 @@ class Resampler {
   int32_t FramesAvailable() const { return framesAvailable; }
   int32_t FramesDone() const { return framesDone; }  // output frames of the current block
 
+  // The audio thread's running state between blocks, its buffer apart: what a channel keeps at
+  // the start of each block to mix a stretch again (channel_history.h). Audio thread.
+  struct Snapshot {
+    int32_t carryBytes = 0;
+    int32_t framesAvailable = 0;
+    int32_t decayCounter = 0;
+    int32_t endOfData = 0;
+    int32_t drained = 0;
+    double readPosition = 0.0;
+    double step = 0.0;
+    double adjuster = 0.0;
+    double levelLeft = 0.0;
+    double levelRight = 0.0;
+  };
+  Snapshot Save() const;
+  void Restore(const Snapshot& snapshot);
+  // The buffer and its pad (what a snapshot leaves out), and its size in bytes.
+  uint8_t* Buffer() const { return buffer; }
+  int32_t BufferBytesWithPad() const { return buffer ? bufferBytes + kPadBytes : 0; }
+
   Controls controls;
 
   static constexpr int32_t kPadBytes = 16;  // two frames of the widest format read (float stereo)

@@ -13,6 +13,7 @@
 #include "engine/mix/channel_registry.h"
 #include "engine/core/master_volume.h"
 #include "engine/mix/mv_channel.h"
+#include "engine/output/period_history.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ std::atomic_flag g_producing;         // one mix pass at a time owns g_back
 uint8_t g_back = 2;                   // the mix pass's slot (under g_producing)
 std::mutex g_reader;                  // serialises application callers; the mix pass never takes it
 uint8_t g_front = 0;                  // the application's slot (under g_reader)
+
+std::atomic<int64_t> g_mixed{0};      // frames mixed; written by the mix pass
+std::atomic<int64_t> g_moveBack{0};   // frames to move the channels back by; taken by the mix pass
 
 // Mix pass side: copies the first frames of out when a capture is armed, then publishes.
 void ServeCapture(const float* out, int32_t frames) {
@@ -91,16 +95,28 @@ void MixAllChannels(float* out, int32_t frames) {
   const size_t samples = frames > 0 && out ? static_cast<size_t>(frames) * 2 : 0;
   if (samples) std::memset(out, 0, samples * sizeof(float));
 
+  const int64_t start = g_mixed.load(std::memory_order_relaxed);
   {
     std::lock_guard<MvMutex> registry(ChannelRegistryLock());
     ReapReleasedChannels();
-    if (samples)
+    if (const int64_t back = g_moveBack.exchange(0, std::memory_order_acq_rel); back > 0)
+      for (IMvChannel* channel : ChannelList()) channel->MoveBack(back);
+    if (samples) {
       for (IMvChannel* channel : ChannelList()) channel->Mix(out, frames);
+      g_mixed.store(start + frames, std::memory_order_relaxed);
+      // Levels as the channels left them after this period; the samples follow the master stage.
+      ApplyMasterVolume(out, samples, Mv_GetMasterVolume());
+      RecordPeriod(start, out, frames, ChannelList());
+    }
   }
   if (!samples) return;
-
-  ApplyMasterVolume(out, samples, Mv_GetMasterVolume());
   ServeCapture(out, frames);
+}
+
+int64_t Mv_MixedFrames() { return g_mixed.load(std::memory_order_relaxed); }
+
+void Mv_MoveChannelsBack(int64_t frames) {
+  if (frames > 0) g_moveBack.fetch_add(frames, std::memory_order_acq_rel);
 }
 
 int32_t Mv_CaptureMix(float* destination, int32_t frames) {

@@ -10,11 +10,21 @@
 #include <cstdint>
 
 // 1. zero the frames * 2 floats of out; 2. under the registry lock, hand released channels that
-// no longer play to the reclaim queue, then Mix every registered channel in registration order and take the capture
-// request; 3. master stage: each sample times the master volume in double precision, clipped to
-// -1..1 (NaN becomes 0); 4. serve an armed capture (see Mv_CaptureMix).
+// no longer play to the reclaim queue, then Mix every registered channel in registration order
+// (each first moved back by what the output dropped, see Mv_MoveChannelsBack) and take the
+// capture request; 3. master stage: each sample times the master volume in double precision,
+// clipped to -1..1 (NaN becomes 0); 4. keep the period for the application (period_history.h)
+// and serve an armed capture (see Mv_CaptureMix).
 // frames <= 0 only reaps (out may then be null).
 void MixAllChannels(float* out, int32_t frames);
+
+// Frames mixed so far by passes with frames > 0: the mix-pass frame count that the period
+// history and the output's position are told in. Any thread.
+int64_t Mv_MixedFrames();
+// The output dropped the last `frames` frames it was given before they were heard: the next mix
+// pass moves every channel back by that many (IMvChannel::MoveBack), so that it mixes them again
+// as they are now meant to sound. Amounts asked for before that pass add up. Any thread.
+void Mv_MoveChannelsBack(int64_t frames);
 
 // The capture of mixed periods for the application (its level display). Each call copies the
 // latest period the mix pass captured (its first min(frames, captured) frames; nothing while

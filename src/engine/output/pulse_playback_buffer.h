@@ -1,20 +1,47 @@
-// The PulseAudio server buffer behind RtAudio's output stream.
+// The PulseAudio server buffer behind RtAudio's output stream, and the rewinds that keep a deep
+// buffer from delaying what the user changes.
 //
 // RtAudio's PulseAudio backend turns "3 buffers of 1024 frames" into a 70 ms server buffer and
 // leaves the request size to the server, which picks 20 ms: shorter than one period, so the
 // client's threads wake several times for every period, and each period written wakes them
-// again. That wake-up traffic is most of what playback costs. SetPulsePlaybackBuffer asks, for
-// the playback streams RtAudio opens from then on, for a server buffer of `targetBytes`
-// refilled in requests of `requestBytes`, and passes the periods on `writeBytes` at a time, so
-// one wake-up carries several periods.
+// again. That wake-up traffic is most of what playback costs. SetPulsePlaybackBuffer makes the
+// playback streams RtAudio opens from then on keep about `targetBytes` queued, refilled
+// `requestBytes` at a time in writes of `writeBytes`, so one wake-up carries several periods.
+// Between refills the writing thread sleeps; the periods it hands over are always freshly mixed.
 //
-// It works by wrapping pa_simple_new, pa_simple_write, pa_simple_drain, pa_simple_flush and
-// pa_simple_free, which is how RtAudio drives PulseAudio; with another host API it has no
-// effect. Draining first writes what is held; flushing and freeing drop it. A user's
-// PULSE_LATENCY_MSEC still wins (the stream is then left entirely to PulseAudio). 0 for
-// `targetBytes` leaves PulseAudio's defaults alone.
+// A deep queue would make every change heard late, so the queue can be rewound, as the server
+// rewinds its own sinks: RequestPulsePlaybackRewind wakes the writing thread, which drops
+// everything queued past the point being played now (plus a few milliseconds it needs to mix
+// anew), and tells the rewind handler how many frames it dropped; the next periods it is handed
+// are written over the dropped ones, with no gap in the stream.
+//
+// It works by providing pa_simple_new, pa_simple_write, pa_simple_drain, pa_simple_flush,
+// pa_simple_get_latency and pa_simple_free, which is how RtAudio drives PulseAudio: a shaped
+// playback stream is our own libpulse stream, every other stream goes to libpulse-simple. With
+// another host API none of this has any effect. A user's PULSE_LATENCY_MSEC still wins (the
+// stream is then left entirely to PulseAudio, and cannot be rewound). 0 for `targetBytes`
+// leaves PulseAudio's defaults alone.
 #pragma once
 
 #include <cstdint>
 
 void SetPulsePlaybackBuffer(uint32_t targetBytes, uint32_t requestBytes, uint32_t writeBytes);
+
+// Called on the writing thread, before it returns to the stream's producer, with the frames
+// that were handed to pa_simple_write but will never be played. Null: none.
+using PulseRewindHandler = void (*)(int64_t droppedFrames);
+void SetPulseRewindHandler(PulseRewindHandler handler);
+
+// Any thread. Asks every shaped playback stream to rewind at its writer's next step (at once
+// when it waits for the server). False when no open stream can be rewound.
+bool RequestPulsePlaybackRewind();
+
+// Any thread. Whether a shaped playback stream is open: the proof that RtAudio's calls reached
+// the functions here (false under another host API, with PULSE_LATENCY_MSEC set, or when the
+// library's own definitions were bound instead).
+bool PulsePlaybackShaped();
+
+// Any thread. Of the frames handed to the shaped playback stream's pa_simple_write since it was
+// opened, the index of the one being played now. False when no shaped stream is open or the
+// server has not said yet where it plays.
+bool PulsePlaybackHeardFrame(int64_t* frame);

@@ -3,11 +3,14 @@
 #include <RtAudio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "engine/core/debug_log.h"
+#include "engine/mix/channel_history.h"
 #include "engine/mix/channel_registry.h"
 #include "engine/output/mix_pass.h"
 #include "engine/output/pulse_playback_buffer.h"
@@ -21,16 +24,21 @@ constexpr unsigned kPeriodFrames = 1024;
 constexpr unsigned kBuffers = 3;
 constexpr int kPriority = 1;
 constexpr uint32_t kPeriodBytes = kPeriodFrames * kChannels * sizeof(float);
-// On PulseAudio: about 230 ms buffered, refilled 8 periods (186 ms) at a time, so the server
-// asks for data about 5 times a second instead of 50; periods go to it 4 at a time, and the
-// next 4 are ready when it asks. Mixed audio is heard at most about 14 periods (325 ms) later.
-constexpr uint32_t kPulseTargetBytes = 10 * kPeriodBytes;
+// On PulseAudio: up to about 255 ms queued, refilled 8 periods (186 ms) at a time once it fell
+// to 70 ms, so the writing thread wakes about 5 times a second instead of 50; periods go to the
+// server 4 at a time. Changes do not wait for the queue: it is rewound (Mv_RewindOutput).
+constexpr uint32_t kPulseTargetBytes = 11 * kPeriodBytes;
 constexpr uint32_t kPulseRequestBytes = 8 * kPeriodBytes;
 constexpr uint32_t kPulseWriteBytes = 4 * kPeriodBytes;
+
+// The mix-pass frame at which the open stream's first period was mixed; -1 before it. Written by
+// the stream's thread, read by any.
+std::atomic<int64_t> g_streamStart{-1};
 
 // RtAudio's thread: mixes every registered channel into the device buffer.
 int StreamCallback(void* output, void* /*input*/, unsigned frames, double /*time*/, RtAudioStreamStatus /*status*/,
                    void* /*driver*/) {
+  if (g_streamStart.load(std::memory_order_relaxed) < 0) g_streamStart.store(Mv_MixedFrames());
   MixAllChannels(static_cast<float*>(output), static_cast<int>(frames));
   return 0;
 }
@@ -173,6 +181,8 @@ int32_t RtAudioDriver::Startup() {
 
   InstallExitHandler();
   SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes, kPulseWriteBytes);
+  SetPulseRewindHandler(&Mv_MoveChannelsBack);
+  g_streamStart.store(-1);
   d.bufferFrames = kPeriodFrames;
   bool running = false;
   try {
@@ -196,12 +206,23 @@ int32_t RtAudioDriver::Startup() {
   }
   d.started = true;
   d.shutDown = false;
+  // Channels cued from now on keep what they need to be moved back, when the stream can rewind:
+  // when RtAudio's PulseAudio stream went through our pa_simple_new (the program's definitions
+  // take the library's place only when they are the ones the dynamic linker binds).
+  const bool shaped = PulsePlaybackShaped();
+  ChannelHistory::SetEnabled(shaped);
+  if (!shaped && d.audio->getCurrentApi() == RtAudio::LINUX_PULSE && std::getenv("PULSE_LATENCY_MSEC") == nullptr) {
+    std::fprintf(stderr,
+                 "MvAudio: the PulseAudio stream was opened without the player's buffer shaping; controls are heard "
+                 "only after the server's queue (about 70 ms or more) and the meters show what was mixed last\n");
+  }
   return 1;
 }
 
 int32_t RtAudioDriver::Shutdown() {
   DebugLog("RtAudioDriver::Shutdown");
   impl_->shutDown = true;
+  ChannelHistory::SetEnabled(false);
   impl_->Close();
   // A later Startup opens a new stream rather than answering 1 for a closed one.
   impl_->started = false;
@@ -213,3 +234,13 @@ bool RtAudioDriver::StreamOpen() const { return impl_->IsOpen(); }
 unsigned RtAudioDriver::BufferFrames() const { return impl_->bufferFrames; }
 
 IMvAudioDriver* Mv_CreateRtAudioDriver() { return new RtAudioDriver(); }
+
+bool Mv_RewindOutput() { return RequestPulsePlaybackRewind(); }
+
+bool Mv_HeardMixFrame(int64_t* frame) {
+  const int64_t start = g_streamStart.load();
+  int64_t given = 0;
+  if (start < 0 || !PulsePlaybackHeardFrame(&given)) return false;
+  if (frame) *frame = start + given;
+  return true;
+}

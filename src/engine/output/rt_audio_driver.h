@@ -44,3 +44,14 @@ class RtAudioDriver final : public IMvAudioDriver {
 // Never null; a driver without a device answers 0 from Startup. Destroy it with
 // Mv_DeleteDriver, which shuts the stream down first if that has not happened.
 IMvAudioDriver* Mv_CreateRtAudioDriver();
+
+// The running device stream, for the front end. Any thread.
+//
+// Mv_RewindOutput: drop what the stream has queued but not played yet, so that a change made
+// now is heard within a few tens of milliseconds instead of after the whole queue; the channels
+// are moved back by what was dropped (Mv_MoveChannelsBack) and mixed again from there. False
+// when the stream cannot do that (none open, another host API, PULSE_LATENCY_MSEC set): the
+// change is then heard once the queue has played.
+bool Mv_RewindOutput();
+// The mix-pass frame (Mv_MixedFrames) being played now; false when the stream cannot tell.
+bool Mv_HeardMixFrame(int64_t* frame);

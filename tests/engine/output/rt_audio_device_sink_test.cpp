@@ -11,7 +11,9 @@
 #include "engine/mix/channel_registry.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_sound.h"
+#include "engine/output/mix_pass.h"
 #include "engine/output/mv_audio_driver.h"
+#include "engine/output/pulse_playback_buffer.h"
 #include "engine/output/rt_audio_driver.h"
 #include "support/pulse_monitor.h"
 #include "support/test_source.h"
@@ -67,6 +69,21 @@ class RtAudioDevice : public testing::Test {
   std::vector<std::vector<uint8_t>> pcm_;
   std::vector<MvRef<IMvMusic>> sounds_;
 };
+
+// RtAudio's stream went through the program's pa_simple_* functions: it is a shaped stream,
+// it can be rewound and it tells which mixed frame is being played.
+TEST_F(RtAudioDevice, ItsPulseAudioStreamIsShapedAndRewound) {
+  EXPECT_TRUE(PulsePlaybackShaped());
+  IMvChannel* channel = PlayTone(440.0, 0.3);
+  ASSERT_TRUE(Hear(440.0, 0.3, 0.3));
+  int64_t heard = -1;
+  EXPECT_TRUE(Mv_HeardMixFrame(&heard));
+  EXPECT_GT(heard, 0);
+  EXPECT_LT(heard, Mv_MixedFrames());
+  EXPECT_TRUE(Mv_RewindOutput());
+  channel->Stop();
+  Mv_ReleaseChannel(channel);
+}
 
 TEST_F(RtAudioDevice, PlaysARegisteredChannelAndFollowsItsControls) {
   IMvChannel* channel = PlayTone(1000.0, 0.5);
