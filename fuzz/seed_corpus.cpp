@@ -49,7 +49,17 @@ void AddWavSeeds(std::vector<Seed>& seeds) {
   s = {};
   s.overrideDataSize = true, s.dataSize = 0xFFFFFFFF;
   add("wav-streamed", s, Pcm16(TestPattern16(16, 2)));
+  s = {};
+  s.form = "RF64";
+  s.chunksAfter = {{"LIST", std::vector<uint8_t>(5, 'z')}};
+  add("wav-rf64", s, Pcm16(TestPattern16(16, 2)));
+  s = {};
+  s.form = "BW64", s.bits = 24;
+  s.chunksBefore = {{"bext", std::vector<uint8_t>(40, 'b')}};
+  s.ds64Table = {"bext"};
+  add("wav-bw64-table", s, Pcm24({1, -1, 8388607, -8388608}));
 }
+
 
 // Short streams (a few FLAC frames) so that mutations stay fast: every depth class, mono,
 // multichannel, several metadata blocks, an unknown total, a last frame shorter than the rest.
@@ -88,6 +98,22 @@ void AddFlacSeeds(std::vector<Seed>& seeds) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = EncodeFlac(c.spec);
     if (!bytes.empty()) seeds.push_back({c.name, std::move(bytes)});
+  }
+  // The same loader takes FLAC behind ID3v2 tags and FLAC in Ogg.
+  for (bool footer : {false, true}) {
+    std::vector<uint8_t> bytes = Id3v2Tag(footer, footer ? 40 : 200);
+    const std::vector<uint8_t> stream = EncodeFlac(spec(2, 16, 1000, 512));
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    seeds.push_back({footer ? "flac-id3-footer" : "flac-id3", std::move(bytes)});
+  }
+  FlacSpec ogg = spec(2, 16, 1500, 576);
+  ogg.ogg = true;
+  FlacSpec ogg24 = spec(1, 24, 700, 256);
+  ogg24.ogg = true;
+  ogg24.tags = {"TITLE=seed"};
+  for (const auto& [name, s] : {std::pair{"flac-ogg-16-stereo", ogg}, std::pair{"flac-ogg-24-mono", ogg24}}) {
+    std::vector<uint8_t> bytes = EncodeFlac(s);
+    if (!bytes.empty()) seeds.push_back({name, std::move(bytes)});
   }
 }
 

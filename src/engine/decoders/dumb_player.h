@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_stream.h"
@@ -32,7 +33,7 @@ class DumbPlayer final : public IMvMusic {
   int64_t GetPosition(int32_t unit) override;
 
  private:
-  friend DumbPlayer* LoadDumb(IMvStream* stream);
+  friend DumbPlayer* LoadDumb(IMvStream* stream, std::string* why);
   ~DumbPlayer() override;
 
   // Makes the renderer current with its loop callback. The previous one is ended at once, or,
@@ -60,5 +61,6 @@ class DumbPlayer final : public IMvMusic {
 };
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;
-// on rejection ("Dumb rejected") it returns null and leaves the stream open for the next loader.
-DumbPlayer* LoadDumb(IMvStream* stream);
+// on rejection ("Dumb rejected") it returns null and leaves the stream open for the next loader;
+// for content recognised as a module, why ("module: damaged pattern data") goes to *why.
+DumbPlayer* LoadDumb(IMvStream* stream, std::string* why = nullptr);

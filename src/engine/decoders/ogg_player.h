@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_stream.h"
@@ -21,7 +22,7 @@ class OggPlayer final : public IMvMusic {
   int64_t Seek(int64_t position, int32_t unit) override;
 
  private:
-  friend OggPlayer* LoadOgg(IMvStream* stream);
+  friend OggPlayer* LoadOgg(IMvStream* stream, std::string* why);
   OggPlayer();
   ~OggPlayer() override;
 
@@ -30,5 +31,6 @@ class OggPlayer final : public IMvMusic {
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,
-// for the next loader ("OGG decoder rejected").
-OggPlayer* LoadOgg(IMvStream* stream);
+// for the next loader ("OGG decoder rejected"); for Ogg content, why ("Ogg Vorbis: ...") goes to
+// *why.
+OggPlayer* LoadOgg(IMvStream* stream, std::string* why = nullptr);

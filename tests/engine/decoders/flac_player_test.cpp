@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +97,20 @@ std::vector<uint8_t> Expected(const FlacReference& ref) {
   return AsBytes(stereo);
 }
 
+// How the FLAC stream is stored: as written by the encoder, behind an ID3v2 tag as taggers
+// put it, or in an Ogg container.
+enum class Container { kNative, kId3, kId3WithFooter, kOgg };
+
+const char* ContainerName(Container c) {
+  switch (c) {
+    case Container::kNative: return "";
+    case Container::kId3: return "_id3";
+    case Container::kId3WithFooter: return "_id3_footer";
+    case Container::kOgg: return "_ogg";
+  }
+  return "";
+}
+
 struct Fixture {
   std::vector<uint8_t> file;
   FlacReference ref;
@@ -103,15 +118,22 @@ struct Fixture {
   int32_t frameBytes = 0;
 };
 
-// Encoded once per format and kept for the whole run.
-const Fixture& Get(const std::string& name) {
+// Encoded once per format and container and kept for the whole run. The reference decode is
+// libFLAC's of the stream itself (its Ogg decoder for Ogg).
+const Fixture& Get(const std::string& name, Container container = Container::kNative) {
   static std::map<std::string, std::unique_ptr<Fixture>> cache;
-  auto& slot = cache[name];
+  auto& slot = cache[name + ContainerName(container)];
   if (!slot) {
     slot = std::make_unique<Fixture>();
-    const FlacSpec& spec = FindSpec(name);
-    slot->file = EncodeFlac(spec);
-    slot->ref = DecodeFlacReference(slot->file);
+    FlacSpec spec = FindSpec(name);
+    spec.ogg = container == Container::kOgg;
+    const std::vector<uint8_t> stream = EncodeFlac(spec);
+    slot->file = stream;
+    if (container == Container::kId3 || container == Container::kId3WithFooter) {
+      slot->file = Id3v2Tag(container == Container::kId3WithFooter, container == Container::kId3 ? 2000 : 300);
+      slot->file.insert(slot->file.end(), stream.begin(), stream.end());
+    }
+    slot->ref = DecodeFlacReference(stream);
     slot->expected = Expected(slot->ref);
     const bool f = !(spec.bits == 16 && spec.channels <= 2);
     slot->frameBytes = static_cast<int32_t>((spec.channels > 2 ? 2 : spec.channels) * (f ? 4 : 2));
@@ -151,11 +173,14 @@ std::string Captured(void (*fn)(void*), void* arg) {
 
 // ---- Whole-file decode, every format, memory and file streams ----
 
-class FlacFormat : public testing::TestWithParam<std::tuple<FlacCase, Kind>> {};
+constexpr Container kContainers[] = {Container::kNative, Container::kId3, Container::kId3WithFooter,
+                                     Container::kOgg};
+
+class FlacFormat : public testing::TestWithParam<std::tuple<FlacCase, Kind, Container>> {};
 
 TEST_P(FlacFormat, DeliversEveryFrameLikeAStraightDecode) {
-  const auto& [format, kind] = GetParam();
-  const Fixture& fx = Get(format.name);
+  const auto& [format, kind, container] = GetParam();
+  const Fixture& fx = Get(format.name, container);
   ASSERT_FALSE(fx.file.empty()) << "the encoder refused the settings";
   ASSERT_TRUE(fx.ref.ok);
   ASSERT_EQ(fx.ref.totalSamples, static_cast<uint64_t>(format.spec.frames));
@@ -181,20 +206,27 @@ TEST_P(FlacFormat, DeliversEveryFrameLikeAStraightDecode) {
   EXPECT_EQ(player->GetStatus(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, FlacFormat, testing::Combine(testing::ValuesIn(kFormats),
-                                                           testing::Values(Kind::Memory, Kind::File)),
+INSTANTIATE_TEST_SUITE_P(All, FlacFormat,
+                         testing::Combine(testing::ValuesIn(kFormats), testing::Values(Kind::Memory, Kind::File),
+                                          testing::ValuesIn(kContainers)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Kind::Memory ? "_memory" : "_file");
+                                  (std::get<1>(info.param) == Kind::Memory ? "_memory" : "_file") +
+                                  ContainerName(std::get<2>(info.param));
                          });
 
 // ---- Seeking ----
 
-class FlacSeek : public testing::TestWithParam<const char*> {};
+class FlacSeek : public testing::TestWithParam<std::tuple<const char*, Container>> {};
+
+std::string NameWithContainer(const testing::TestParamInfo<std::tuple<const char*, Container>>& info) {
+  return std::string(std::get<0>(info.param)) + ContainerName(std::get<1>(info.param));
+}
 
 TEST_P(FlacSeek, NextFrameIsTheTargetAtBoundariesAndMidFrame) {
-  const FlacSpec& spec = FindSpec(GetParam());
-  const Fixture& fx = Get(GetParam());
+  const auto& [name, container] = GetParam();
+  const FlacSpec& spec = FindSpec(name);
+  const Fixture& fx = Get(name, container);
   ASSERT_FALSE(fx.file.empty());
   StreamHolder h = OpenAs(Kind::Memory, fx.file);
   SourceRef player(LoadFlac(h.stream));
@@ -226,8 +258,10 @@ TEST_P(FlacSeek, NextFrameIsTheTargetAtBoundariesAndMidFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FlacSeek,
-                         testing::Values("s16_stereo_tags", "s16_stereo_bare", "s16_mono", "s24_stereo", "s16_6ch",
-                                         "s24_8ch_largest_frames"));
+                         testing::Combine(testing::Values("s16_stereo_tags", "s16_stereo_bare", "s16_mono", "s24_stereo",
+                                                          "s16_6ch", "s24_8ch_largest_frames"),
+                                          testing::ValuesIn(kContainers)),
+                         NameWithContainer);
 
 TEST(FlacPlayer, SeekAtOrBeyondTheEndEndsTheSourceAndPlaybackCanResume) {
   const Fixture& fx = Get("s16_stereo_bare");
@@ -250,10 +284,10 @@ TEST(FlacPlayer, SeekAtOrBeyondTheEndEndsTheSourceAndPlaybackCanResume) {
 
 // ---- End of data and looping ----
 
-class FlacLoop : public testing::TestWithParam<const char*> {};
+class FlacLoop : public testing::TestWithParam<std::tuple<const char*, Container>> {};
 
 TEST_P(FlacLoop, LoopingIsSeamlessAndTheEndIsClean) {
-  const Fixture& fx = Get(GetParam());
+  const Fixture& fx = Get(std::get<0>(GetParam()), std::get<1>(GetParam()));
   StreamHolder h = OpenAs(Kind::Memory, fx.file);
   SourceRef player(LoadFlac(h.stream));
   ASSERT_TRUE(player);
@@ -282,8 +316,10 @@ TEST_P(FlacLoop, LoopingIsSeamlessAndTheEndIsClean) {
   EXPECT_EQ(FirstDifference(Drain(*player), fx.expected), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FlacLoop, testing::Values("s16_stereo_tags", "s16_mono", "s24_stereo", "s16_6ch",
-                                                            "s4_mono"));
+INSTANTIATE_TEST_SUITE_P(Formats, FlacLoop,
+                         testing::Combine(testing::Values("s16_stereo_tags", "s16_mono", "s24_stereo", "s16_6ch", "s4_mono"),
+                                          testing::ValuesIn(kContainers)),
+                         NameWithContainer);
 
 // ---- Rejection ----
 
@@ -291,11 +327,19 @@ struct RejectCase {
   const char* name;
   std::vector<uint8_t> (*make)();
   const char* log;
+  const char* why;  // the loader's reason; empty for content that is no FLAC
 };
 
 std::vector<uint8_t> NotFlac() { return MakeWav(WavSpec{}, Pcm16(TestPattern16(100, 2))); }
-std::vector<uint8_t> Id3First() {
-  std::vector<uint8_t> b = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+std::vector<uint8_t> Id3ThenWav() {
+  std::vector<uint8_t> b = Id3v2Tag(false, 100);
+  const std::vector<uint8_t> wav = NotFlac();
+  b.insert(b.end(), wav.begin(), wav.end());
+  return b;
+}
+std::vector<uint8_t> Id3SizeWrong() {
+  std::vector<uint8_t> b = Id3v2Tag(false, 100);
+  b[8] = 0x7F;  // the size says about 16 KiB: past the FLAC stream's start
   const Fixture& fx = Get("s16_stereo_bare");
   b.insert(b.end(), fx.file.begin(), fx.file.end());
   return b;
@@ -313,15 +357,51 @@ std::vector<uint8_t> MagicThenJunk() {
   return b;
 }
 std::vector<uint8_t> CutInStreamInfo() { return Slice(Get("s16_stereo_bare").file, 0, 20); }
+// The first audio frame starts at the first frame sync code after the metadata.
+size_t FirstFrame(const std::vector<uint8_t>& file) {
+  for (size_t i = 42; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] & 0xFE) == 0xF8) return i;
+  return 0;
+}
+std::vector<uint8_t> FirstFrameDamaged() {
+  std::vector<uint8_t> b = Get("s16_stereo_bare").file;
+  b[FirstFrame(b) + 200] ^= 0x5A;
+  return b;
+}
+std::vector<uint8_t> CutAfterTheMetadata() {
+  const std::vector<uint8_t>& file = Get("s16_stereo_bare").file;
+  return Slice(file, 0, static_cast<int64_t>(FirstFrame(file)));
+}
+std::vector<uint8_t> OggVorbis() {
+  VorbisSpec vs;
+  vs.frames = 5000;
+  return EncodeVorbis(vs);
+}
+std::vector<uint8_t> OggFlacDamagedStreamInfo() {
+  FlacSpec s = Spec(2, 16, 4096, 10000);
+  s.ogg = true;
+  std::vector<uint8_t> b = EncodeFlac(s);
+  // The first page's packet: 0x7F "FLAC", version, header count, "fLaC", then STREAMINFO's
+  // block header and body; its sample rate field is zeroed.
+  const size_t streamInfo = 27 + b[26] + 9 + 4 + 4;
+  b[streamInfo + 10] = b[streamInfo + 11] = 0;
+  b[streamInfo + 12] &= 0x0F;
+  return b;
+}
 
 const RejectCase kRejects[] = {
-    {"wav", &NotFlac, "Flac tag rejected"},
-    {"id3_tag_first", &Id3First, "Flac tag rejected"},
-    {"empty", &Empty, "Flac tag rejected"},
-    {"no_total_in_streaminfo", &NoTotal, "Flac decoder rejected"},
-    {"magic_only", &MagicOnly, "Flac decoder rejected"},
-    {"magic_then_junk", &MagicThenJunk, "Flac decoder rejected"},
-    {"cut_in_streaminfo", &CutInStreamInfo, "Flac decoder rejected"},
+    {"wav", &NotFlac, "Flac tag rejected", ""},
+    {"id3_tag_then_wav", &Id3ThenWav, "Flac tag rejected", ""},
+    {"id3_tag_size_wrong", &Id3SizeWrong, "Flac tag rejected", ""},
+    {"empty", &Empty, "Flac tag rejected", ""},
+    {"ogg_vorbis", &OggVorbis, "Flac tag rejected", ""},
+    {"no_total_in_streaminfo", &NoTotal, "Flac decoder rejected", "FLAC: stream info gives no length"},
+    {"magic_only", &MagicOnly, "Flac decoder rejected", "FLAC: damaged stream info"},
+    {"magic_then_junk", &MagicThenJunk, "Flac decoder rejected", "FLAC: damaged stream info"},
+    {"cut_in_streaminfo", &CutInStreamInfo, "Flac decoder rejected", "FLAC: damaged stream info"},
+    {"first_frame_damaged", &FirstFrameDamaged, "Flac decoder rejected", "FLAC: stream damaged at frame 0"},
+    {"cut_after_the_metadata", &CutAfterTheMetadata, "Flac decoder rejected", "FLAC: no audio frames"},
+    {"ogg_flac_damaged_streaminfo", &OggFlacDamagedStreamInfo, "Flac decoder rejected", "FLAC: damaged stream info"},
 };
 
 class FlacReject : public testing::TestWithParam<RejectCase> {};
@@ -332,13 +412,15 @@ TEST_P(FlacReject, LogsTheReasonAndLeavesTheStreamForTheNextLoader) {
   struct Call {
     IMvStream* stream;
     FlacPlayer* result;
-  } call{stream, nullptr};
+    std::string why;
+  } call{stream, nullptr, ""};
   const std::string log = Captured([](void* a) {
     auto* c = static_cast<Call*>(a);
-    c->result = LoadFlac(c->stream);
+    c->result = LoadFlac(c->stream, &c->why);
   }, &call);
   EXPECT_EQ(call.result, nullptr);
   EXPECT_NE(log.find(std::string("MvAudio: ") + GetParam().log + "\n"), std::string::npos) << log;
+  EXPECT_EQ(call.why, GetParam().why);
   // Still open, still ours to read from the start.
   stream->Seek(0);
   std::vector<uint8_t> again(bytes.size() + 1);
@@ -371,6 +453,26 @@ TEST(FlacPlayer, AnOggStreamIsLeftForTheOggLoader) {
   SourceRef player(LoadOgg(stream));
   ASSERT_TRUE(player);
   EXPECT_EQ(player->GetLength(kUnitFrames), 5000);
+}
+
+// An ID3v1 tag (128 bytes, "TAG") after the last frame, with or without ID3v2 in front.
+TEST(FlacPlayer, Id3v1TagAtTheEndIsNotPlayed) {
+  for (Container container : {Container::kNative, Container::kId3WithFooter}) {
+    SCOPED_TRACE(ContainerName(container));
+    const Fixture& fx = Get("s16_stereo_tags", container);
+    std::vector<uint8_t> bytes = fx.file;
+    std::vector<uint8_t> v1(128, ' ');
+    std::memcpy(v1.data(), "TAGTest tone", 12);
+    bytes.insert(bytes.end(), v1.begin(), v1.end());
+    IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    SourceRef player(LoadFlac(stream));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(FirstDifference(Drain(*player), fx.expected), -1);
+    player->SetStatus(1);
+    const int64_t last = player->GetLength(kUnitFrames) - 100;
+    player->Seek(last, kUnitFrames);
+    EXPECT_EQ(FirstDifference(Drain(*player), Slice(fx.expected, last * fx.frameBytes, 100 * fx.frameBytes)), -1);
+  }
 }
 
 // ---- Damaged input ----
