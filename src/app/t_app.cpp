@@ -19,6 +19,7 @@
 #include "platform/gui/gui_timer.h"
 #include "platform/gui/gui_window.h"
 #include "app/level_display.h"
+#include "app/open_music_file.h"
 #include "engine/frontend/mv_loader.h"
 #include "engine/decoders/mv_music.h"
 #include "app/preset_list.h"
@@ -175,8 +176,11 @@ int TApp::OpenAudio(const std::string& path, int force) {
   PollSystem();
   s_.HistoryCanvas->PresentWithWait();
   s_.MainWindow->SetText("MV Player - " + PresetLabel(path));
-  TMvChannelPtr channel = CueMusic(path, LoopMode);
+  std::string why;
+  const TMusicPtr music = OpenMusicFile(path, why);
+  TMvChannelPtr channel = music ? CueMusic(music, LoopMode) : nullptr;
   s_.CurrentFile = path;
+  if (!music) s_.MainWindow->SetStatusText(PresetLabel(path) + ": " + why);
   if (!channel) return 0;  // the previous channel stays, stopped
   s_.CurrentChannel = channel;
   starting_channel_ = true;

@@ -114,6 +114,8 @@ TEST_F(Transport, FailuresOfOpenAudio) {
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - junk");
   EXPECT_EQ(state_.CurrentFile, answer_);
   EXPECT_EQ(App().myplay->Text(), "Play");
+  // The status bar says why, as --info does.
+  EXPECT_EQ(state_.MainWindow->StatusText(), "junk: not a WAV, FLAC, Ogg Vorbis or tracker module file");
 
   // The next tick notices the stop; Play then resumes the previous file where it stopped.
   const int64_t stoppedAt = GetChannelPosition(first, kUnitFrames);

@@ -198,10 +198,16 @@ std::string OpenRefusal(int code, IMvStream* stream) {
     case OV_ENOTVORBIS: break;
     default: return "Ogg Vorbis: damaged stream";
   }
-  uint8_t magic[4] = {};
+  // libvorbisfile also answers "not Vorbis" when the headers that follow a Vorbis
+  // identification packet are cut or damaged: look at the first page's packet.
+  uint8_t page[27 + 255 + 7] = {};
   stream->Seek(0);
-  if (stream->Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0) return "Ogg: neither Vorbis nor FLAC inside";
-  return {};
+  const int32_t got = stream->Read(page, sizeof page);
+  if (got < 27 || std::memcmp(page, "OggS", 4) != 0) return {};
+  const int32_t packet = 27 + page[26];
+  if (got >= packet + 7 && page[packet] == 1 && std::memcmp(page + packet + 1, "vorbis", 6) == 0)
+    return "Ogg Vorbis: damaged header";
+  return "Ogg: neither Vorbis nor FLAC inside";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "engine/decoders/ogg_player.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <map>
 #include <memory>
@@ -266,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, OggLoop, testing::Values("stereo", "mono", "ch
 struct RejectCase {
   const char* name;
   std::vector<uint8_t> (*make)();
+  const char* why;  // the loader's reason; empty for content that is not Ogg
 };
 
 std::vector<uint8_t> Wav() { return MakeWav(WavSpec{}, Pcm16(TestPattern16(100, 2))); }
@@ -284,9 +286,43 @@ std::vector<uint8_t> Noise() {
   return b;
 }
 
+// Recomputes the CRC of the Ogg page at `page` (libogg's own function).
+std::vector<uint8_t> WithPageChecksum(std::vector<uint8_t> b, size_t page) {
+  ogg_page og{};
+  og.header = b.data() + page;
+  og.header_len = 27 + b[page + 26];
+  og.body = og.header + og.header_len;
+  og.body_len = 0;
+  for (int i = 0; i < b[page + 26]; ++i) og.body_len += b[page + 27 + static_cast<size_t>(i)];
+  ogg_page_checksum_set(&og);
+  return b;
+}
+
+std::vector<uint8_t> OggFlac() {
+  FlacSpec s;
+  s.frames = 5000;
+  s.ogg = true;
+  return EncodeFlac(s);
+}
+std::vector<uint8_t> SecondHeaderDamaged() {
+  std::vector<uint8_t> b = Get("stereo").file;
+  // The comment header's page follows the identification page (58 bytes); damage its packet
+  // and give the page a valid checksum again, so that libvorbis itself sees the damage.
+  const size_t page = 58;
+  const size_t packet = page + 27 + b[page + 26];
+  b[packet + 1] = 'x';  // "vorbis" becomes "xorbis"
+  return WithPageChecksum(b, page);
+}
+
 const RejectCase kRejects[] = {
-    {"wav", &Wav},           {"flac", &Flac},         {"empty", &Empty},
-    {"headers_cut", &HeadersCut}, {"oggs_only", &OggSOnly}, {"noise", &Noise},
+    {"wav", &Wav, ""},
+    {"flac", &Flac, ""},
+    {"empty", &Empty, ""},
+    {"headers_cut", &HeadersCut, "Ogg Vorbis: damaged header"},
+    {"oggs_only", &OggSOnly, ""},  // too short for a page
+    {"noise", &Noise, ""},
+    {"ogg_flac", &OggFlac, "Ogg: neither Vorbis nor FLAC inside"},
+    {"second_header_damaged", &SecondHeaderDamaged, "Ogg Vorbis: damaged header"},
 };
 
 class OggReject : public testing::TestWithParam<RejectCase> {};
@@ -296,11 +332,13 @@ TEST_P(OggReject, LogsTheReasonAndLeavesTheStreamForTheNextLoader) {
   IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
   Mv_SetVerbose(1);
   testing::internal::CaptureStdout();
-  OggPlayer* result = LoadOgg(stream);
+  std::string why;
+  OggPlayer* result = LoadOgg(stream, &why);
   const std::string log = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
   EXPECT_EQ(result, nullptr);
   EXPECT_NE(log.find("MvAudio: OGG decoder rejected\n"), std::string::npos) << log;
+  EXPECT_EQ(why, GetParam().why);
   stream->Seek(0);
   std::vector<uint8_t> again(bytes.size() + 1);
   EXPECT_EQ(stream->Read(again.data(), static_cast<int32_t>(again.size())), static_cast<int32_t>(bytes.size()));
