@@ -119,8 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)initialised;
 
   auto bank = std::make_shared<MemoryBank>(std::vector<uint8_t>(data, data + size));
-  TMusicPtr music = LoadMusic(bank);
-  if (!music) return 0;
+  std::string why;
+  TMusicPtr music = LoadMusic(bank, &why);
+  if (!music) {
+    // A refusal always says why, in one short line.
+    Check(!why.empty() && why.size() < 200 && why.find('\n') == std::string::npos);
+    return 0;
+  }
 
   // Queries never fail, whatever the header said.
   const int64_t length = music->GetLength(0);

@@ -49,6 +49,18 @@ void AddWavSeeds(std::vector<Seed>& seeds) {
   s = {};
   s.overrideDataSize = true, s.dataSize = 0xFFFFFFFF;
   add("wav-streamed", s, Pcm16(TestPattern16(16, 2)));
+  s = {};
+  s.form = "RF64";
+  s.chunksAfter = {{"LIST", std::vector<uint8_t>(5, 'z')}};
+  add("wav-rf64", s, Pcm16(TestPattern16(16, 2)));
+  s = {};
+  s.form = "BW64", s.bits = 24;
+  s.chunksBefore = {{"bext", std::vector<uint8_t>(40, 'b')}};
+  s.ds64Table = {"bext"};
+  add("wav-bw64-table", s, Pcm24({1, -1, 8388607, -8388608}));
+  s = {};
+  s.form = "RF64", s.omitDs64 = true, s.formatTag = 0xFFFE;
+  add("wav-rf64-no-ds64", s, Pcm16(TestPattern16(16, 2)));
 }
 
 // Short streams (a few FLAC frames) so that mutations stay fast: every depth class, mono,
@@ -88,6 +100,35 @@ void AddFlacSeeds(std::vector<Seed>& seeds) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = EncodeFlac(c.spec);
     if (!bytes.empty()) seeds.push_back({c.name, std::move(bytes)});
+  }
+  // The same loader takes FLAC behind ID3v2 tags (the length of a stream without a total is
+  // then learned behind the tag) and FLAC in Ogg (without a total it plays unmeasured).
+  const struct {
+    const char* name;
+    bool footer;
+    uint32_t tagBytes;
+    FlacEncoding spec;
+  } tagged3[] = {
+      {"flac-id3", false, 200, spec(2, 16, 1000, 512)},
+      {"flac-id3-footer", true, 40, spec(2, 16, 1000, 512)},
+      {"flac-id3-no-total", false, 60, untotalled},
+  };
+  for (const auto& t : tagged3) {
+    std::vector<uint8_t> bytes = Id3v2Tag(t.footer, t.tagBytes);
+    const std::vector<uint8_t> stream = EncodeFlac(t.spec);
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    seeds.push_back({t.name, std::move(bytes)});
+  }
+  FlacEncoding ogg = spec(2, 16, 1500, 576);
+  FlacEncoding ogg24 = spec(1, 24, 700, 256);
+  ogg24.tags = {"TITLE=seed"};
+  FlacEncoding oggUntotalled = untotalled;
+  for (const auto& [name, e] : {std::pair{"flac-ogg-16-stereo", ogg}, std::pair{"flac-ogg-24-mono", ogg24},
+                                std::pair{"flac-ogg-no-total", oggUntotalled}}) {
+    FlacEncoding inOgg = e;
+    inOgg.ogg = true;
+    std::vector<uint8_t> bytes = EncodeFlac(inOgg);
+    if (!bytes.empty()) seeds.push_back({name, std::move(bytes)});
   }
 }
 

@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev librtaudio-dev
   libflac-dev libvorbis-dev libogg-dev libdumb1-dev libopenmpt-dev
   libpng-dev zlib1g-dev
-  pulseaudio pulseaudio-utils libpulse-dev time xvfb x11-utils imagemagick fonts-liberation
+  pulseaudio pulseaudio-utils libpulse-dev time xvfb xauth x11-utils imagemagick fonts-liberation
   clang libclang-rt-14-dev
   sox  # scripts/measure-levels.sh: its FLAC
   libasound2-dev  # ALSA's error lines go to a quiet handler unless --verbose

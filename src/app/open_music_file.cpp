@@ -17,9 +17,9 @@ TMusicPtr OpenMusicFile(const std::string& path, std::string& why) {
     why = "not a regular file";
     return nullptr;
   }
-  TMusicPtr music = LoadMusic(path);
+  TMusicPtr music = LoadMusic(path, &why);
   if (!music || !music->Music) {
-    why = "not a WAV, FLAC, Ogg Vorbis or tracker module file";
+    if (why.empty()) why = MvLoader::kNotRecognised;
     return nullptr;
   }
   why.clear();

@@ -108,6 +108,8 @@ TEST(InfoCommand, NamesTheDecoderThatTookAModule) {
   }
 }
 
+// --info, --play and --render say why alike: the reason of the loader that recognised the
+// content, or that none did.
 TEST(InfoCommand, FilesThatCannotBeOpened) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("notes.txt"), {'h', 'e', 'l', 'l', 'o'}));
@@ -115,20 +117,33 @@ TEST(InfoCommand, FilesThatCannotBeOpened) {
   std::vector<uint8_t> damaged = MakeWav({}, Pcm16(TestPattern16(10, 2)));
   damaged[22] = 0;  // 0 channels
   ASSERT_TRUE(WriteFile(dir.File("damaged.wav"), damaged));
+  std::vector<uint8_t> mp3 = MakeWav({}, Pcm16(TestPattern16(10, 2)));
+  mp3[20] = 0x55;  // the format tag of MPEG layer 3
+  ASSERT_TRUE(WriteFile(dir.File("mp3.wav"), mp3));
+  ASSERT_TRUE(WriteFile(dir.File("cut.flac"), {'f', 'L', 'a', 'C', 0, 0, 0, 34, 0x10}));
   const std::pair<std::string, std::string> cases[] = {
       {dir.File("missing.wav"), "No such file or directory"},
       {dir.path().string(), "not a regular file"},
       {dir.File("notes.txt"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
       {dir.File("empty.wav"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
-      {dir.File("damaged.wav"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {dir.File("damaged.wav"), "WAV: 0 channels"},
+      {dir.File("mp3.wav"), "WAV: compressed format 0x0055 is not supported"},
+      {dir.File("cut.flac"), "FLAC: damaged stream info"},
   };
+  const std::string out = dir.File("out.wav");
   for (const auto& [path, reason] : cases) {
-    SCOPED_TRACE(path);
-    const Outcome r = Mvplayer({"--info", path});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mvplayer: cannot open " + path + ": " + reason + "\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--info", path},
+                                                 std::vector<std::string>{"--play", path},
+                                                 std::vector<std::string>{"--render", out, path}}) {
+      SCOPED_TRACE(args[0] + " " + path);
+      const Outcome r = Mvplayer(args);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "mvplayer: cannot open " + path + ": " + reason + "\n");
+    }
   }
+  struct stat st {};
+  EXPECT_NE(stat(out.c_str(), &st), 0);  // nothing rendered
 }
 
 TEST(CommandLine, UsageAndExitCodes) {

@@ -34,6 +34,7 @@
 #include "app/status_captions.h"
 #include "support/module_writer.h"
 #include "support/wav_writer.h"
+#include "support/wav_writer.h"
 
 namespace {
 
@@ -113,7 +114,11 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
       {"Missing", dir_.File("missing.wav"), "Cannot play \"missing.wav\": No such file or directory"},
       {"Folder", dir_.File("folder.ogg"), "Cannot play \"folder.ogg\": not a regular file"},
       {"Junk", JunkFile("junk.wav"), "Cannot play \"junk.wav\": not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {"Damaged", dir_.File("mute.wav"), "Cannot play \"mute.wav\": WAV: 0 channels"},
   };
+  WavLayout noChannels;
+  noChannels.channels = 0;
+  ASSERT_TRUE(WriteFile(files[3].path, MakeWav(noChannels, std::vector<uint8_t>(400, 0))));
   enum Way { kOpenAudio, kPreset, kOpenDialog };
   StartAndOpen();
   const TMvChannelPtr good = state_.CurrentChannel;
@@ -153,7 +158,7 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
   QuietTimer();
   state_.StatusTicks = 0;
   Ticks(140);
-  EXPECT_EQ(state_.MainWindow->StatusText(), files[2].status);
+  EXPECT_EQ(state_.MainWindow->StatusText(), files[3].status);
   Ticks(1);
   EXPECT_EQ(state_.MainWindow->StatusText().rfind(" Time : ", 0), 0u);
 }

@@ -16,7 +16,7 @@ constexpr int64_t kMaxBytes = int64_t{1} << 30;
 
 class TMusicTestPcm final : public TMusic {
  public:
-  static TMusicPtr Loader(IMvStream* stream, const std::string&) {
+  static TMusicPtr Loader(IMvStream* stream, const std::string&, std::string&) {
     if (!stream) return nullptr;
     const int64_t size = stream->Size();
     if (size < kHeader || size > kMaxBytes) return nullptr;

@@ -1,5 +1,6 @@
 #include "support/wav_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,11 +14,21 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   Put16(b, v & 0xFFFF);
   Put16(b, v >> 16);
 }
-void PutChunk(std::vector<uint8_t>& b, const std::string& id, const std::vector<uint8_t>& body) {
+void Put64(std::vector<uint8_t>& b, uint64_t v) {
+  Put32(b, static_cast<uint32_t>(v));
+  Put32(b, static_cast<uint32_t>(v >> 32));
+}
+void PutChunk(std::vector<uint8_t>& b, const std::string& id, const std::vector<uint8_t>& body,
+              bool sizeInTable = false) {
   b.insert(b.end(), id.begin(), id.end());
-  Put32(b, static_cast<uint32_t>(body.size()));
+  Put32(b, sizeInTable ? 0xFFFFFFFFu : static_cast<uint32_t>(body.size()));
   b.insert(b.end(), body.begin(), body.end());
   if (body.size() % 2) b.push_back(0);
+}
+bool Listed(const WavLayout& layout, const std::string& id) {
+  for (const std::string& t : layout.ds64Table)
+    if (t == id) return true;
+  return false;
 }
 
 }  // namespace
@@ -43,18 +54,42 @@ std::vector<uint8_t> MakeWav(const WavLayout& layout, const std::vector<uint8_t>
   }
   fmt.insert(fmt.end(), layout.fmtExtra.begin(), layout.fmtExtra.end());
 
+  const bool wide = layout.form != "RIFF";
   std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
-  for (const auto& [id, chunk] : layout.chunksBeforeFmt) PutChunk(body, id, chunk);
+  size_t ds64At = 0;
+  if (wide && !layout.omitDs64) {
+    ds64At = body.size() + 8;
+    PutChunk(body, "ds64", std::vector<uint8_t>(28 + 12 * layout.ds64Table.size(), 0));
+  }
+  for (const auto& [id, chunk] : layout.chunksBeforeFmt) PutChunk(body, id, chunk, Listed(layout, id));
   if (!layout.omitFmt) PutChunk(body, "fmt ", fmt);
-  for (const auto& [id, chunk] : layout.chunksBefore) PutChunk(body, id, chunk);
+  for (const auto& [id, chunk] : layout.chunksBefore) PutChunk(body, id, chunk, Listed(layout, id));
   body.insert(body.end(), {'d', 'a', 't', 'a'});
-  Put32(body, layout.overrideDataSize ? layout.dataSize : static_cast<uint32_t>(pcm.size()));
+  if (wide) Put32(body, 0xFFFFFFFFu);
+  else Put32(body, layout.overrideDataSize ? layout.dataSize : static_cast<uint32_t>(pcm.size()));
   body.insert(body.end(), pcm.begin(), pcm.end());
   if (pcm.size() % 2) body.push_back(0);
   for (const auto& [id, chunk] : layout.chunksAfter) PutChunk(body, id, chunk);
 
-  std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
-  Put32(file, static_cast<uint32_t>(body.size()));
+  if (ds64At) {
+    // RIFF size, data size, sample count, table length, then (id, size) per listed chunk.
+    std::vector<uint8_t> ds64;
+    Put64(ds64, body.size());
+    Put64(ds64, layout.wideDataSize ? layout.wideDataSize : pcm.size());
+    Put64(ds64, blockAlign ? pcm.size() / blockAlign : 0);
+    Put32(ds64, static_cast<uint32_t>(layout.ds64Table.size()));
+    for (const std::string& id : layout.ds64Table) {
+      ds64.insert(ds64.end(), id.begin(), id.end());
+      uint64_t bytes = 0;
+      for (const auto* list : {&layout.chunksBeforeFmt, &layout.chunksBefore})
+        for (const auto& [cid, chunk] : *list)
+          if (cid == id) bytes = chunk.size();
+      Put64(ds64, bytes);
+    }
+    std::copy(ds64.begin(), ds64.end(), body.begin() + static_cast<long>(ds64At));
+  }
+  std::vector<uint8_t> file(layout.form.begin(), layout.form.end());
+  Put32(file, wide ? 0xFFFFFFFFu : static_cast<uint32_t>(body.size()));
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }

@@ -24,6 +24,13 @@ struct WavLayout {
   // Bytes appended to the format chunk body (e.g. {0, 0} for an 18-byte chunk with cbSize 0).
   std::vector<uint8_t> fmtExtra;
   bool omitFmt = false;  // no "fmt " chunk at all
+  // "RF64" or "BW64": the 64-bit layout. The RIFF and data sizes say 0xFFFFFFFF, and a "ds64"
+  // chunk right after "WAVE" holds the real ones; chunks named in ds64Table (always written
+  // with size 0xFFFFFFFF) get their real size from its table.
+  std::string form = "RIFF";
+  std::vector<std::string> ds64Table;
+  bool omitDs64 = false;
+  uint64_t wideDataSize = 0;  // written to ds64 instead of the PCM's size when non-zero
 };
 
 // The whole file: "RIFF" size "WAVE", chunks, with pad bytes after odd-sized chunks.

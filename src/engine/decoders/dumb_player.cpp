@@ -2,8 +2,10 @@
 
 #include <dumb.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,50 +20,64 @@
 namespace {
 
 // The complete readers run the whole song once to measure it (and keep a checkpoint every 30 s
-// for seeking). A damaged or hostile module can make that run endless or very slow, so the
-// song is first played through silently here, within bounds; only a module that ends within
-// them gets DUMB's own run-through.
+// for seeking). A damaged or hostile module can make that run endless or very slow, and DUMB's
+// run-through cannot be bounded: it installs its own loop and speed-zero callbacks and renders
+// until the song ends. So the song is first played through silently here, within bounds; only
+// a module that ends within them gets DUMB's own run-through, which keeps the checkpoints.
+// The bounds are work, not wall-clock time, so that a file is accepted or refused alike on an
+// idle and a busy machine: song time, and the CPU time of this thread.
 constexpr long kMaxSongUnits = 2L * 60 * 60 * 65536;  // two hours of song
-constexpr auto kScanBudget = std::chrono::milliseconds(300);
+constexpr int64_t kScanBudgetNs = 1'000'000'000;       // one second of this thread's CPU time
 // Song time per step: grows while steps are cheap, shrinks when one is slow, so that the
 // clock is looked at often enough without a call per tick.
 constexpr long kMinChunk = 1024, kFirstChunk = 4096, kMaxChunk = 4 * 65536;
-constexpr auto kCheapStep = std::chrono::microseconds(500);
-constexpr auto kSlowStep = std::chrono::microseconds(5000);
+constexpr int64_t kCheapStepNs = 500'000;
+constexpr int64_t kSlowStepNs = 5'000'000;
 
-// True when the song reaches its end within the bounds; then the module has its length and
+int64_t ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+enum class RunThroughResult { kEnded, kTooLong, kTooSlow };
+
+// kEnded when the song reaches its end within the bounds; then the module has its length and
 // checkpoints exactly as the complete reader would have left them.
-bool RunThrough(DUH* module) {
+RunThroughResult RunThrough(DUH* module) {
   DUH_SIGRENDERER* scan = dumb_it_start_at_order(module, 0, 0);
   if (!scan) {
     // No playable order: the run-through measures nothing; starting the renderer will fail.
     dumb_it_do_initial_runthrough(module);
-    return true;
+    return RunThroughResult::kEnded;
   }
   DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(scan);
   dumb_it_set_loop_callback(it, &dumb_it_callback_terminate, nullptr);
   dumb_it_set_xm_speed_zero_callback(it, &dumb_it_callback_terminate, nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  auto before = start;
+  const int64_t start = ThreadCpuNs();
+  int64_t before = start;
   long chunk = kFirstChunk;
-  bool ended = false;
+  RunThroughResult result = RunThroughResult::kTooLong;
   for (long done = 0; done < kMaxSongUnits;) {
     const long step = std::min(chunk, kMaxSongUnits - done);
     const long got = duh_sigrenderer_generate_samples(scan, 0.0f, 1.0f, step, nullptr);
     done += got;
     if (got < step) {
-      ended = true;
+      result = RunThroughResult::kEnded;
       break;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start > kScanBudget) break;
-    if (now - before < kCheapStep) chunk = std::min(2 * chunk, kMaxChunk);
-    if (now - before > kSlowStep) chunk = std::max(chunk / 2, kMinChunk);
+    const int64_t now = ThreadCpuNs();
+    if (now - start > kScanBudgetNs) {
+      result = RunThroughResult::kTooSlow;
+      break;
+    }
+    if (now - before < kCheapStepNs) chunk = std::min(2 * chunk, kMaxChunk);
+    if (now - before > kSlowStepNs) chunk = std::max(chunk / 2, kMinChunk);
     before = now;
   }
   duh_end_sigrenderer(scan);
-  if (ended) dumb_it_do_initial_runthrough(module);
-  return ended;
+  if (result == RunThroughResult::kEnded) dumb_it_do_initial_runthrough(module);
+  return result;
 }
 
 // DUMB's conversion of its mixing buffer to 16 bits (as duh_render does it): add 0x80 with
@@ -117,16 +133,12 @@ DumbPlayer::~DumbPlayer() {
   if (input_) dumbfile_close(input_);
 }
 
-MvRef<DumbPlayer> LoadDumb(IMvStream* stream) {
+MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why) {
   DebugLog("Dumb Loader...");
   if (!stream) return nullptr;
-  // Without the guard a module could make DUMB's resampler loop for ever.
-  if (!DumbResampleGuard::Active()) {
-    DebugLog("Dumb rejected: resampler guard not in effect");
-    return nullptr;
-  }
   stream->Seek(0);
   MvRef<DumbPlayer> player(new DumbPlayer());
+  std::string reason;
 
   DUH* module = nullptr;
   DUMBFILE* input = nullptr;
@@ -138,6 +150,12 @@ MvRef<DumbPlayer> LoadDumb(IMvStream* stream) {
     ModuleValidator validator(stream);
     for (const Reader& reader : kReaders) {
       if (!validator.Accepts(reader.format)) continue;
+      // Without the guard a module could make DUMB's resampler loop for ever.
+      if (!DumbResampleGuard::Active()) {
+        DebugLog("Dumb rejected: resampler guard not in effect");
+        reason = "tracker modules are disabled: the installed DUMB cannot be guarded";
+        break;
+      }
       stream->Seek(0);
       DUMBFILE* in = file ? dumbfile_open_stdfile(file->file())
                           : dumbfile_open_memory(reinterpret_cast<const char*>(memory->data()),
@@ -146,20 +164,26 @@ MvRef<DumbPlayer> LoadDumb(IMvStream* stream) {
       module = reader.read(in);
       if (!module) {
         dumbfile_close(in);
+        reason = "module: unreadable";
         continue;
       }
       input = in;
-      if (!RunThrough(module)) {
+      const RunThroughResult run = RunThrough(module);
+      if (run != RunThroughResult::kEnded) {
+        reason = run == RunThroughResult::kTooLong ? "module: the song does not end within two hours"
+                                                   : "module: too slow to play through";
         unload_duh(module);
         module = nullptr;
       }
       break;
     }
+    if (reason.empty() && validator.Refusal()) reason = std::string("module: ") + validator.Refusal();
   }
 
   DUH_SIGRENDERER* renderer = module ? duh_start_sigrenderer(module, 0, 2, 0) : nullptr;
   if (!renderer) {
     DebugLog("Dumb rejected");
+    if (why && !reason.empty()) *why = reason;
     if (input) dumbfile_close(input);
     if (module) unload_duh(module);
     player.reset();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
@@ -34,7 +35,7 @@ class DumbPlayer final : public IMvMusic {
   int64_t GetPosition(int32_t unit) override;
 
  private:
-  friend MvRef<DumbPlayer> LoadDumb(IMvStream* stream);
+  friend MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why);
   ~DumbPlayer() override;
 
   // Makes the renderer current with its loop callback. The previous one is ended at once, or,
@@ -68,5 +69,6 @@ class DumbPlayer final : public IMvMusic {
 };
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;
-// on rejection ("Dumb rejected") it returns null and leaves the stream open for the next loader.
-MvRef<DumbPlayer> LoadDumb(IMvStream* stream);
+// on rejection ("Dumb rejected") it returns null and leaves the stream open for the next loader;
+// for content recognised as a module, why ("module: damaged pattern data") goes to *why.
+MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why = nullptr);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 class DumbResampleGuard {
  public:
@@ -24,9 +25,14 @@ class DumbResampleGuard {
   // length is ended: its loop would repeat at 11 MHz or more at 44.1 kHz.
   static constexpr double kMaxLoopSpansPerFrame = 256.0;
 
-  // True when DUMB's renderer reaches the guard: the library is linked as a shared object and
-  // the program's definitions take the place of its own. LoadDumb refuses modules otherwise.
+  // True when DUMB's renderer reaches the guard: the library is linked as a shared object, the
+  // program's definitions take the place of its own, and a built-in module whose slide drives
+  // a voice out of range has that voice ended (checked once, at the first call). LoadDumb
+  // refuses modules otherwise.
   static bool Active();
+  // Renders an IT module for a few blocks on the calling thread and answers whether the guard
+  // ended one of its voices meanwhile.
+  static bool EndsAVoice(std::span<const uint8_t> itModule);
   // Voices ended by the guard since the program started.
   static int64_t VoicesEnded();
   // True when a call with this step (DUMB's delta: source frames per output frame) would be

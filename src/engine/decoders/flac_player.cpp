@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/core/debug_log.h"
@@ -31,6 +32,14 @@ constexpr uint64_t kUnknownTotal = std::numeric_limits<uint64_t>::max();
 struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   FLAC__StreamDecoder* flac = nullptr;
+  // libFLAC sees the byte stream from here on: past any ID3v2 tags in front of a native stream.
+  int64_t base = 0;
+  bool ogg = false;  // FLAC in an Ogg container
+
+  // Frames (FLAC frames, not samples) delivered by libFLAC so far, and its error reports.
+  uint64_t framesSeen = 0;
+  uint64_t errors = 0;
+  uint64_t firstErrorFrame = 0;  // framesSeen when the first error came
 
   // From STREAMINFO.
   bool hasStreamInfo = false;
@@ -57,7 +66,7 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   uint64_t decodedFrames = 0;
 
   bool Init(void* client);
-  bool Accept();
+  std::string Accept();
   bool LearnTotal();
   bool DecodeBlock() override;
   bool Rewind() override { return SeekTo(0); }
@@ -97,7 +106,7 @@ FLAC__StreamDecoderSeekStatus FlacPlayer::Decoder::OnSeek(const FLAC__StreamDeco
   auto* d = static_cast<Decoder*>(client);
   if (!d->stream || offset > static_cast<FLAC__uint64>(std::numeric_limits<int64_t>::max()))
     return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-  const auto target = static_cast<int64_t>(offset);
+  const auto target = static_cast<int64_t>(offset) + d->base;
   return d->stream->Seek(target) == target ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
                                            : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
@@ -110,8 +119,8 @@ FLAC__StreamDecoderTellStatus FlacPlayer::Decoder::OnTell(const FLAC__StreamDeco
   // Pos answers -1 once the end has been reached, which is then the stream's size. A small
   // file is read whole into libFLAC's buffer at once, and seeking asks for the position.
   if (pos < 0 && d->stream->Eof()) pos = d->stream->Size();
-  if (pos < 0) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
-  *offset = static_cast<FLAC__uint64>(pos);
+  if (pos < d->base) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+  *offset = static_cast<FLAC__uint64>(pos - d->base);
   return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
@@ -119,7 +128,7 @@ FLAC__StreamDecoderLengthStatus FlacPlayer::Decoder::OnLength(const FLAC__Stream
                                                               void* client) {
   auto* d = static_cast<Decoder*>(client);
   if (!d->stream) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
-  *length = static_cast<FLAC__uint64>(std::max<int64_t>(d->stream->Size(), 0));
+  *length = static_cast<FLAC__uint64>(std::max<int64_t>(d->stream->Size() - d->base, 0));
   return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
@@ -147,8 +156,10 @@ void FlacPlayer::Decoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__Str
                   info.sample_rate,   info.channels,      info.bits_per_sample};
 }
 
-void FlacPlayer::Decoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void*) {
+void FlacPlayer::Decoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
   DebugLog("Got error callback: ", FLAC__StreamDecoderErrorStatusString[status]);
+  auto* d = static_cast<Decoder*>(client);
+  if (d->errors++ == 0) d->firstErrorFrame = d->framesSeen;
 }
 
 // ---- Decoder ----
@@ -162,18 +173,20 @@ bool FlacPlayer::Decoder::Init(void* client) {
   // No MD5 checking: its verdict only comes from FLAC__stream_decoder_finish, which playback
   // never reaches or consults, and computing it costs about 70% on top of the decode.
   FLAC__stream_decoder_set_md5_checking(flac, false);
-  if (FLAC__stream_decoder_init_stream(flac, &OnRead, &OnSeek, &OnTell, &OnLength, &OnEof, &OnWrite, &OnMetadata,
-                                       &OnError, client) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-    DebugLog("ERROR: FLAC__stream_decoder_init_stream");
+  const auto init = ogg ? &FLAC__stream_decoder_init_ogg_stream : &FLAC__stream_decoder_init_stream;
+  if (init(flac, &OnRead, &OnSeek, &OnTell, &OnLength, &OnEof, &OnWrite, &OnMetadata, &OnError, client) !=
+      FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    DebugLog(ogg ? "ERROR: FLAC__stream_decoder_init_ogg_stream" : "ERROR: FLAC__stream_decoder_init_stream");
     return false;
   }
   return true;
 }
 
-// Validates STREAMINFO and sets up the delivered format; false rejects the file.
-bool FlacPlayer::Decoder::Accept() {
-  if (!hasStreamInfo || sampleRateHz == 0) return false;
-  if (srcChannels < 1 || srcChannels > kMaxChannels || srcBits < kMinBits || srcBits > kMaxBits) return false;
+// Validates STREAMINFO and sets up the delivered format; a non-empty answer rejects the file.
+std::string FlacPlayer::Decoder::Accept() {
+  if (!hasStreamInfo || sampleRateHz == 0) return "damaged stream info";
+  if (srcChannels < 1 || srcChannels > kMaxChannels) return std::to_string(srcChannels) + " channels";
+  if (srcBits < kMinBits || srcBits > kMaxBits) return std::to_string(srcBits) + "-bit samples";
   const uint32_t outChannels = std::min<uint32_t>(srcChannels, 2);
   floatOut = !(srcBits == 16 && srcChannels <= 2);
   downmixOut = srcChannels > 2;
@@ -184,19 +197,27 @@ bool FlacPlayer::Decoder::Accept() {
     scratch.assign(static_cast<size_t>(kDownmixChunkFrames) * srcChannels, 0.0f);
   }
   block.Allocate(static_cast<size_t>(kMaxBlockFrames) * outFrameBytes);
-  return true;
+  return {};
 }
 
 // STREAMINFO's total is 0: learns it from the last frame's header, or leaves the length unknown
 // (kUnknownTotal). Then rewinds the decoder, which re-reads the metadata from the start. False
 // when the decoder cannot be rewound.
 bool FlacPlayer::Decoder::LearnTotal() {
+  if (ogg) {
+    // Frame headers inside Ogg pages may be split across page boundaries, and libFLAC has no
+    // decode position there: such a stream plays unmeasured.
+    totalFrames = kUnknownTotal;
+    DebugLog("Flac total unknown: the stream plays unmeasured");
+    return true;
+  }
   FLAC__uint64 firstFrameByte = 0;
   if (!FLAC__stream_decoder_process_until_end_of_metadata(flac) ||
       !FLAC__stream_decoder_get_decode_position(flac, &firstFrameByte))
     return false;
+  // libFLAC counts from the stream's start, past any ID3v2 tags in front.
   const std::optional<uint64_t> total =
-      FlacTailProbe(probeInfo).TotalSamples(*stream, static_cast<int64_t>(firstFrameByte));
+      FlacTailProbe(probeInfo).TotalSamples(*stream, static_cast<int64_t>(firstFrameByte) + base);
   totalFrames = total.value_or(kUnknownTotal);
   if (total) DebugLog("Flac total learned from the last frame:", static_cast<int64_t>(*total));
   else DebugLog("Flac total unknown: the stream plays unmeasured");
@@ -206,6 +227,7 @@ bool FlacPlayer::Decoder::LearnTotal() {
 FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* frame,
                                                           const FLAC__int32* const buffer[]) {
   block.Clear();
+  ++framesSeen;
   const uint32_t blocksize = frame->header.blocksize;
   if (!block.allocated() || blocksize > kMaxBlockFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   if (decodedFrames >= totalFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -334,30 +356,73 @@ int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   return position.load();
 }
 
-MvRef<FlacPlayer> LoadFlac(IMvStream* stream) {
+namespace {
+
+// Where a native FLAC stream starts: after any ID3v2 tags that taggers put in front of it
+// (10-byte header, synchsafe size, 10 more bytes when the footer flag is set). -1 when the
+// content is no FLAC stream.
+int64_t NativeStreamStart(IMvStream* stream) {
+  const int64_t size = stream->Size();
+  int64_t at = 0;
+  for (;;) {
+    uint8_t head[10] = {};
+    if (stream->Seek(at) != at || stream->Read(head, 10) < 4) return -1;
+    if (LeReader(head).Matches("fLaC")) return at;
+    if (!LeReader(head).Matches("ID3") || head[3] == 0xFF || head[4] == 0xFF) return -1;
+    if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return -1;  // not synchsafe
+    const int64_t body = (int64_t{head[6]} << 21) | (int64_t{head[7]} << 14) | (int64_t{head[8]} << 7) | head[9];
+    at += 10 + body + ((head[5] & 0x10) ? 10 : 0);
+    if (at + 4 > size) return -1;
+  }
+}
+
+// True for an Ogg stream whose first packet is a FLAC mapping header (0x7F "FLAC").
+bool IsOggFlac(IMvStream* stream) {
+  uint8_t page[27 + 255 + 5] = {};
+  stream->Seek(0);
+  const int32_t got = stream->Read(page, sizeof page);
+  if (got < 27 || !LeReader(page).Matches("OggS")) return false;
+  const int32_t packet = 27 + page[26];
+  return got >= packet + 5 && page[packet] == 0x7F && LeReader(page, packet + 1).Matches("FLAC");
+}
+
+}  // namespace
+
+MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why) {
   if (!stream) return nullptr;
   DebugLog("Flac Loader...");
-  stream->Seek(0);
-  uint8_t magic[4] = {};
-  if (stream->Read(magic, 4) != 4 || !LeReader(magic).Matches("fLaC")) {
+  const int64_t start = NativeStreamStart(stream);
+  const bool ogg = start < 0 && IsOggFlac(stream);
+  if (start < 0 && !ogg) {
     DebugLog("Flac tag rejected");
     stream->Seek(0);
     return nullptr;
   }
-  stream->Seek(0);
+  stream->Seek(ogg ? 0 : start);
 
   MvRef<FlacPlayer> player(new FlacPlayer());
   FlacPlayer::Decoder& d = *player->d_;
   d.stream = stream;
+  d.base = ogg ? 0 : start;
+  d.ogg = ogg;
   player->bits = 16;
   player->status = 1;
-  // The first step reads STREAMINFO, which must be the first metadata block.
-  const bool ok = d.Init(&d) && FLAC__stream_decoder_process_single(d.flac) && d.Accept() &&
-                  (d.totalFrames != 0 || d.LearnTotal());
-  if (!ok) {
+  // The first step reads STREAMINFO, which must be the first metadata block. Then the first
+  // audio frame is decoded and kept for the first fill: a stream whose start is damaged is
+  // refused here rather than played as noise or silence.
+  std::string reason = "damaged stream info";
+  if (d.Init(&d) && FLAC__stream_decoder_process_single(d.flac)) reason = d.Accept();
+  if (reason.empty() && d.totalFrames == 0 && !d.LearnTotal()) reason = "damaged stream info";
+  if (reason.empty()) {
+    const bool decoded = d.DecodeBlock();
+    if (d.errors > 0) reason = "stream damaged at frame " + std::to_string(d.firstErrorFrame);
+    else if (!decoded) reason = "no audio frames";
+  }
+  if (!reason.empty()) {
     d.stream = nullptr;  // not ours: left open for the next loader
     player.reset();
     DebugLog("Flac decoder rejected");
+    if (why) *why = "FLAC: " + reason;
     stream->Seek(0);
     return nullptr;
   }

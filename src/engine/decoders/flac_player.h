@@ -1,11 +1,13 @@
-// FlacPlayer: the music source for native FLAC files. libFLAC's stream decoder runs over our
-// byte stream and fills a block buffer one FLAC frame at a time, on demand inside FillBuffer.
+// FlacPlayer: the music source for FLAC files, native or in an Ogg container. libFLAC's stream
+// decoder runs over our byte stream and fills a block buffer one FLAC frame at a time, on
+// demand inside FillBuffer.
 // Delivered format: 16-bit mono or stereo streams as 16-bit PCM; every other depth as 32-bit
 // float scaled by 1/(2^(bits-1) - 1); more than two channels downmixed to stereo float.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
@@ -22,7 +24,7 @@ class FlacPlayer final : public IMvMusic {
   int64_t Seek(int64_t position, int32_t unit) override;
 
  private:
-  friend MvRef<FlacPlayer> LoadFlac(IMvStream* stream);
+  friend MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why);
   FlacPlayer();
   ~FlacPlayer() override;
 
@@ -32,6 +34,7 @@ class FlacPlayer final : public IMvMusic {
   MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
 };
 
-// Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,
-// for the next loader ("Flac tag rejected", "Flac decoder rejected").
-MvRef<FlacPlayer> LoadFlac(IMvStream* stream);
+// Native FLAC (also behind ID3v2 tags) or FLAC in Ogg. Answers a player that owns the stream,
+// or null and leaves the stream open, rewound to 0, for the next loader ("Flac tag rejected",
+// "Flac decoder rejected"); for content that is FLAC, why ("FLAC: ...") goes to *why.
+MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why = nullptr);

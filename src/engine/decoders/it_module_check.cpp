@@ -232,25 +232,27 @@ bool CheckPattern(ModuleScan& scan, int64_t at, bool sampleMode, std::vector<uin
 
 bool CheckItModule(ModuleScan& scan) {
   ItHeader h;
-  if (!h.Read(scan) || !ValidateHeader(h, scan.size())) return false;
+  if (!h.Read(scan)) return false;  // not an IT module
+  if (!ValidateHeader(h, scan.size())) return scan.Refuse("damaged header");
   // Offset tables of instruments, samples and patterns, after the order list.
   const int64_t tables = static_cast<int64_t>(ItHeader::kBytes) + h.orderCount;
   const int64_t tablesEnd = tables + 4 * (int64_t{h.instrumentCount} + h.sampleCount + h.patternCount);
   std::vector<uint8_t> table;
-  if (tablesEnd > scan.size() || !scan.Fetch(tables, tablesEnd - tables, table)) return false;
+  if (tablesEnd > scan.size() || !scan.Fetch(tables, tablesEnd - tables, table)) return scan.Refuse("damaged header");
   const auto pointer = [&](uint32_t index) { return int64_t{LeReader::Load32(table.data() + 4 * size_t{index})}; };
 
-  if ((h.special & kSpecialMidiMacros) && !CheckMidiMacros(scan, tablesEnd)) return false;
+  if ((h.special & kSpecialMidiMacros) && !CheckMidiMacros(scan, tablesEnd)) return scan.Refuse("damaged MIDI macros");
   for (uint32_t i = 0; i < h.instrumentCount; ++i)
-    if (!CheckInstrument(scan, pointer(i), h.compatibleWith)) return false;
+    if (!CheckInstrument(scan, pointer(i), h.compatibleWith)) return scan.Refuse("damaged instrument data");
   int64_t compressed = 0;
   for (uint32_t i = 0; i < h.sampleCount; ++i)
-    if (!CheckSample(scan, pointer(h.instrumentCount + i), compressed)) return false;
-  if (compressed > kMaxCompressedBytes) return false;
+    if (!CheckSample(scan, pointer(h.instrumentCount + i), compressed)) return scan.Refuse("damaged sample data");
+  if (compressed > kMaxCompressedBytes) return scan.Refuse("damaged sample data");
 
   const bool sampleMode = (h.flags & kFlagInstruments) == 0;
   std::vector<uint8_t> buffer;
   for (uint32_t i = 0; i < h.patternCount; ++i)
-    if (!CheckPattern(scan, pointer(h.instrumentCount + h.sampleCount + i), sampleMode, buffer)) return false;
+    if (!CheckPattern(scan, pointer(h.instrumentCount + h.sampleCount + i), sampleMode, buffer))
+      return scan.Refuse("damaged pattern data");
   return true;
 }

@@ -140,26 +140,29 @@ bool CheckModModule(ModuleScan& scan) {
   ModLayout layout;
   if (!ReadLayout(scan, layout)) return false;
   const bool oldLayout = layout.sampleCount == 15;
+  // A tagged MOD is recognised; the old layout has no tag, so its refusals give no reason.
+  const auto refuse = [&](const char* reason) { return oldLayout ? false : scan.Refuse(reason); };
 
   const int64_t ordersAt = kSampleHeadersAt + kSampleHeaderBytes * layout.sampleCount;
   ModOrders orders;
-  if (!orders.Read(scan, ordersAt) || orders.count == 0 || orders.count > 128) return false;
+  if (!orders.Read(scan, ordersAt) || orders.count == 0 || orders.count > 128) return refuse("damaged order list");
   const int patternCount = *std::max_element(orders.patterns.begin(), orders.patterns.end()) + 1;
   const int64_t patternsAt = ordersAt + 2 + 128 + (oldLayout ? 0 : 4);  // the tag sits in between
   const int64_t patternBytes = int64_t{patternCount} * kRows * kCellBytes * layout.channels;
-  if (patternsAt + patternBytes > scan.size()) return false;
+  if (patternsAt + patternBytes > scan.size()) return refuse("pattern data cut short");
 
   SampleData data[31];
   bool anySample = false;
   for (int i = 0; i < layout.sampleCount; ++i) {
     ModSampleHeader header;
-    if (!header.Read(scan, kSampleHeadersAt + kSampleHeaderBytes * i)) return false;
-    if (!DataOf(header, oldLayout, data[i], anySample)) return false;
+    if (!header.Read(scan, kSampleHeadersAt + kSampleHeaderBytes * i) || !DataOf(header, oldLayout, data[i], anySample))
+      return refuse("damaged sample header");
   }
   int64_t pos = patternsAt + patternBytes;
   for (int i = 0; i < layout.sampleCount; ++i) {
     pos += data[i].read;
-    if (pos > scan.size() || !scan.AddMemory(data[i].read)) return false;
+    if (pos > scan.size()) return refuse("sample data cut short");
+    if (!scan.AddMemory(data[i].read)) return false;
     pos += data[i].skipped;
   }
   if (!scan.AddMemory(int64_t{patternCount} * kRows * (layout.channels + 1) * kModuleEntryBytes)) return false;

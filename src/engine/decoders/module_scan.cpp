@@ -36,7 +36,7 @@ bool ModuleScan::Matches(int64_t offset, std::string_view text) {
 }
 
 bool ModuleScan::AddMemory(int64_t bytes) {
-  if (bytes < 0 || bytes > kMemoryLimit - memory_) return false;
+  if (bytes < 0 || bytes > kMemoryLimit - memory_) return Refuse("needs more memory than a module may take");
   memory_ += bytes;
   return true;
 }

@@ -36,9 +36,19 @@ class ModuleScan {
   bool AddMemory(int64_t bytes);
   int64_t memory() const { return memory_; }
 
+  // For a check that recognised its format and refuses the content: keeps the first reason
+  // given ("damaged pattern data") and answers false.
+  bool Refuse(const char* reason) {
+    if (!refusal_) refusal_ = reason;
+    return false;
+  }
+  // Null while no check refused recognised content.
+  const char* refusal() const { return refusal_; }
+
  private:
   IMvStream* stream_;
   const uint8_t* data_ = nullptr;  // a memory stream's block, else null
   int64_t size_ = 0;
   int64_t memory_ = 0;
+  const char* refusal_ = nullptr;
 };

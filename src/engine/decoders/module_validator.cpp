@@ -17,5 +17,6 @@ bool ModuleValidator::Accepts(ModuleFormat format) {
     case ModuleFormat::kS3m: accepted = CheckS3mModule(scan); break;
   }
   memory_ = scan.memory();
+  if (!refusal_) refusal_ = scan.refusal();
   return accepted;
 }

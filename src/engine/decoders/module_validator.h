@@ -28,8 +28,11 @@ class ModuleValidator {
 
   // Estimated bytes the reader allocates, from the last check that passed.
   int64_t EstimatedMemory() const { return memory_; }
+  // Why the first check that recognised its format refused the content; null when none did.
+  const char* Refusal() const { return refusal_; }
 
  private:
   IMvStream* stream_;
   int64_t memory_ = 0;
+  const char* refusal_ = nullptr;
 };

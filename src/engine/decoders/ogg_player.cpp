@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/core/debug_log.h"
@@ -184,7 +185,32 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   return result;
 }
 
-MvRef<OggPlayer> LoadOgg(IMvStream* stream) {
+namespace {
+
+// Why libvorbisfile refused an Ogg stream; empty when the content is not Ogg at all.
+std::string OpenRefusal(int code, IMvStream* stream) {
+  switch (code) {
+    case OV_EREAD: return "Ogg Vorbis: read error";
+    case OV_EVERSION: return "Ogg Vorbis: unsupported Vorbis version";
+    case OV_EBADHEADER: return "Ogg Vorbis: damaged header";
+    case OV_ENOTVORBIS: break;
+    default: return "Ogg Vorbis: damaged stream";
+  }
+  // libvorbisfile also answers "not Vorbis" when the headers that follow a Vorbis
+  // identification packet are cut or damaged: look at the first page's packet.
+  uint8_t page[27 + 255 + 7] = {};
+  stream->Seek(0);
+  const int32_t got = stream->Read(page, sizeof page);
+  if (got < 27 || std::memcmp(page, "OggS", 4) != 0) return {};
+  const int32_t packet = 27 + page[26];
+  if (got >= packet + 7 && page[packet] == 1 && std::memcmp(page + packet + 1, "vorbis", 6) == 0)
+    return "Ogg Vorbis: damaged header";
+  return "Ogg: neither Vorbis nor FLAC inside";
+}
+
+}  // namespace
+
+MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   if (!stream) return nullptr;
   DebugLog("OGG Loader...");
   MvRef<OggPlayer> player(new OggPlayer());
@@ -194,13 +220,18 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream) {
 
   const ov_callbacks callbacks{&OggPlayer::Decoder::OnRead, &OggPlayer::Decoder::OnSeek, &OggPlayer::Decoder::OnClose,
                                &OggPlayer::Decoder::OnTell};
-  bool ok = ov_open_callbacks(&d, &d.vf, nullptr, 0, callbacks) >= 0;
+  const int opened = ov_open_callbacks(&d, &d.vf, nullptr, 0, callbacks);
+  std::string reason = opened < 0 ? OpenRefusal(opened, stream) : std::string();
+  bool ok = opened >= 0;
   if (ok) {
     d.open = true;
     const vorbis_info* info = ov_info(&d.vf, 0);
     d.totalFrames = ov_pcm_total(&d.vf, 0);
     ok = info && info->channels >= 1 && info->channels <= kMaxChannels && info->rate > 0 &&
          info->rate <= std::numeric_limits<int32_t>::max() && d.totalFrames >= 0;
+    if (!info) reason = "Ogg Vorbis: damaged header";
+    else if (info->channels < 1 || info->channels > kMaxChannels) reason = "Ogg Vorbis: " + std::to_string(info->channels) + " channels";
+    else if (!ok) reason = "Ogg Vorbis: damaged stream";
     if (ok) {
       d.srcChannels = info->channels;
       player->sampleRate = static_cast<int32_t>(info->rate);
@@ -211,6 +242,7 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream) {
   }
   if (!ok) {
     DebugLog("OGG decoder rejected");
+    if (why && !reason.empty()) *why = reason;
     d.stream = nullptr;  // not ours: left open for the next loader
     player.reset();
     stream->Seek(0);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
@@ -22,7 +23,7 @@ class OggPlayer final : public IMvMusic {
   int64_t Seek(int64_t position, int32_t unit) override;
 
  private:
-  friend MvRef<OggPlayer> LoadOgg(IMvStream* stream);
+  friend MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why);
   OggPlayer();
   ~OggPlayer() override;
 
@@ -32,5 +33,6 @@ class OggPlayer final : public IMvMusic {
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,
-// for the next loader ("OGG decoder rejected").
-MvRef<OggPlayer> LoadOgg(IMvStream* stream);
+// for the next loader ("OGG decoder rejected"); for Ogg content, why ("Ogg Vorbis: ...") goes to
+// *why.
+MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why = nullptr);

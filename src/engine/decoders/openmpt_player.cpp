@@ -84,12 +84,14 @@ OpenMptPlayer::~OpenMptPlayer() {
   stream_.reset();
 }
 
-MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal) {
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal, std::string* why) {
   DebugLog("OpenMpt Loader...");
   if (!stream) return nullptr;
-  const auto refuse = [&](const std::string& why) -> MvRef<OpenMptPlayer> {
-    DebugLog("OpenMpt rejected:", why);
-    if (refusal) *refusal = why;
+  bool recognised = false;  // the header probe took it for a module
+  const auto refuse = [&](const std::string& text) -> MvRef<OpenMptPlayer> {
+    DebugLog("OpenMpt rejected:", text);
+    if (refusal) *refusal = text;
+    if (why && recognised) *why = "module: " + text;
     stream->Seek(0);
     return nullptr;
   };
@@ -99,7 +101,8 @@ MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal) {
   std::vector<uint8_t> copy;
   const uint8_t* data = Content(stream, size, copy);
   if (!data) return refuse("cannot read the file");
-  if (const char* why = Probe(data, size)) return refuse(why);
+  if (const char* notModule = Probe(data, size)) return refuse(notModule);
+  recognised = true;
 
   // Set before loading, so that they hold from the first row on.
   const openmpt_module_initial_ctl ctls[] = {
@@ -108,8 +111,8 @@ MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal) {
   const char* message = nullptr;
   openmpt_module* module = openmpt_module_create_from_memory2(data, static_cast<size_t>(size), &LogToEngine, nullptr,
                                                               &StoreError, nullptr, &error, &message, ctls);
-  std::string why = Take(message);
-  if (!module) return refuse(why.empty() ? "libopenmpt could not load it" : why);
+  const std::string text = Take(message);
+  if (!module) return refuse(text.empty() ? "libopenmpt could not load it" : text);
   // The loader's error function stays with the module: playback errors are logged, not kept.
   const double seconds = openmpt_module_get_duration_seconds(module);
   const int32_t orders = openmpt_module_get_num_orders(module);

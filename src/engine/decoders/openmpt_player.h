@@ -45,7 +45,7 @@ class OpenMptPlayer final : public IMvMusic {
   int64_t GetPosition(int32_t unit) override;
 
  private:
-  friend MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal);
+  friend MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal, std::string* why);
   OpenMptPlayer();
   ~OpenMptPlayer() override;
 
@@ -74,8 +74,9 @@ class OpenMptPlayer final : public IMvMusic {
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;
 // on refusal ("OpenMpt rejected: <reason>") it returns null, leaves the stream open and rewound
 // for the next loader, and sets *refusal (when given) to the reason: libopenmpt's own error
-// text where it gave one.
-MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal = nullptr);
+// text where it gave one. For content the header probe takes for a module, *why (when given)
+// gets the same reason as the loader registry words it ("module: ...").
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal = nullptr, std::string* why = nullptr);
 
 // The file extensions libopenmpt reads, lower case, comma separated, in its own order.
 std::string OpenMptExtensions();

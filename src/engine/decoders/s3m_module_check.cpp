@@ -135,18 +135,20 @@ bool CheckPattern(ModuleScan& scan, uint32_t paragraph, std::vector<uint8_t>& bu
 
 bool CheckS3mModule(ModuleScan& scan) {
   S3mHeader h;
-  if (!h.Read(scan) || !ValidateHeader(h, scan.size())) return false;
+  if (!h.Read(scan)) return false;  // not an S3M module
+  if (!ValidateHeader(h, scan.size())) return scan.Refuse("damaged header");
   // Paragraph pointers (16-byte units) of the sample headers, then of the patterns.
   const int64_t pointersAt = static_cast<int64_t>(S3mHeader::kBytes) + h.orderCount;
   std::vector<uint8_t> pointers;
-  if (!scan.Fetch(pointersAt, 2 * (int64_t{h.sampleCount} + h.patternCount), pointers)) return false;
+  if (!scan.Fetch(pointersAt, 2 * (int64_t{h.sampleCount} + h.patternCount), pointers))
+    return scan.Refuse("damaged header");
   const auto paragraph = [&](uint32_t index) {
     return uint32_t{LeReader::Load16(pointers.data() + 2 * size_t{index})};
   };
   for (uint32_t i = 0; i < h.sampleCount; ++i)
-    if (!CheckSample(scan, ParagraphOffset(paragraph(i)))) return false;
+    if (!CheckSample(scan, ParagraphOffset(paragraph(i)))) return scan.Refuse("damaged sample data");
   std::vector<uint8_t> buffer;
   for (uint32_t i = 0; i < h.patternCount; ++i)
-    if (!CheckPattern(scan, paragraph(h.sampleCount + i), buffer)) return false;
+    if (!CheckPattern(scan, paragraph(h.sampleCount + i), buffer)) return scan.Refuse("damaged pattern data");
   return true;
 }

@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,12 +32,13 @@ constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 
 bool IsId(const uint8_t* id, const char* tag) { return std::memcmp(id, tag, 4) == 0; }
 
-enum class FmtVerdict { Ok, Malformed, Compressed };
-
 // Checks the first kFmtBytesRead bytes of a format chunk whose declared size is `declared`
-// (zeros past what the chunk holds) for everything the player relies on.
-FmtVerdict ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t declared, WavPlayer::Format& f) {
-  if (declared < 16) return FmtVerdict::Malformed;
+// (zeros past what the chunk holds) for everything the player relies on. Answers an empty
+// string, or why the file cannot be played; `compressed` tells a coded format from damage.
+std::string ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t declared, WavPlayer::Format& f,
+                     bool& compressed) {
+  compressed = false;
+  if (declared < 16) return "format chunk of " + std::to_string(declared) + " bytes";
   LeReader fmt(body);
   uint16_t tag = fmt.U16();
   const int32_t channels = static_cast<int16_t>(fmt.U16());
@@ -51,37 +54,47 @@ FmtVerdict ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t decla
     mask = fmt.U32();
     const uint16_t subTag = fmt.U16();
     const std::span<const uint8_t> tail = fmt.Bytes(sizeof kSubFormatTail);
-    if (declared < 40 || extraBytes < 22) return FmtVerdict::Malformed;
-    if (std::memcmp(tail.data(), kSubFormatTail, sizeof kSubFormatTail) != 0) return FmtVerdict::Compressed;
+    if (declared < 40 || extraBytes < 22) return "damaged extensible format chunk";
+    if (std::memcmp(tail.data(), kSubFormatTail, sizeof kSubFormatTail) != 0) {
+      compressed = true;
+      return "extensible sub-format is not supported";
+    }
     tag = subTag;
   }
-  if (tag != kTagPcm && tag != kTagFloat) return FmtVerdict::Compressed;
+  if (tag != kTagPcm && tag != kTagFloat) {
+    compressed = true;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(tag));
+    return std::string("compressed format ") + hex + " is not supported";
+  }
 
-  if (channels < 1 || channels > kMaxChannels) return FmtVerdict::Malformed;
-  if (rate == 0 || rate > kMaxSampleRate) return FmtVerdict::Malformed;
+  if (channels < 1 || channels > kMaxChannels) return std::to_string(channels) + " channels";
+  if (rate == 0 || rate > kMaxSampleRate) return "sample rate of " + std::to_string(rate) + " Hz";
   if (tag == kTagPcm) {
     switch (bits) {
       case 8: f.encoding = WavPlayer::Encoding::Unsigned8; break;
       case 16: f.encoding = WavPlayer::Encoding::Signed16; break;
       case 24: f.encoding = WavPlayer::Encoding::Signed24; break;
       case 32: f.encoding = WavPlayer::Encoding::Signed32; break;
-      default: return FmtVerdict::Malformed;
+      default: return std::to_string(bits) + "-bit integer samples are not supported";
     }
   } else {
     switch (bits) {
       case 32: f.encoding = WavPlayer::Encoding::Float32; break;
       case 64: f.encoding = WavPlayer::Encoding::Float64; break;
-      default: return FmtVerdict::Malformed;
+      default: return std::to_string(bits) + "-bit float samples are not supported";
     }
   }
-  if (blockAlign != channels * (bits / 8)) return FmtVerdict::Malformed;
+  if (blockAlign != channels * (bits / 8))
+    return "block align " + std::to_string(blockAlign) + " does not fit " + std::to_string(channels) + " channels of " +
+           std::to_string(bits) + " bits";
 
   f.channels = channels;
   f.sampleRate = static_cast<int32_t>(rate);
   f.byteRate = static_cast<int32_t>(byteRate);
   f.blockAlign = blockAlign;
   f.channelMask = mask;
-  return FmtVerdict::Ok;
+  return {};
 }
 
 int32_t StoredBits(WavPlayer::Encoding e) {
@@ -314,52 +327,105 @@ int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
   return offset;
 }
 
-MvRef<WavPlayer> LoadWav(IMvStream* stream) {
+namespace {
+
+// The "ds64" chunk of an RF64 or BW64 file: the real sizes of the chunks whose 32-bit size
+// fields say 0xFFFFFFFF (the data chunk's, and those listed in its table).
+struct Ds64 {
+  static constexpr int kMaxTable = 16;  // table entries kept; more are never written in practice
+  bool present = false;
+  uint64_t dataBytes = 0;
+  struct Entry {
+    uint8_t id[4];
+    uint64_t bytes;
+  } table[kMaxTable] = {};
+  int tableCount = 0;
+
+  // Reads the body (bodyBytes long) at the stream's position; false when it is too short.
+  bool Read(IMvStream* stream, uint32_t bodyBytes) {
+    std::array<uint8_t, 28 + kMaxTable * 12> body = {};
+    const int32_t want = static_cast<int32_t>(std::min<uint32_t>(bodyBytes, body.size()));
+    if (bodyBytes < 28 || stream->Read(body.data(), want) != want) return false;
+    LeReader r(std::span<const uint8_t>(body.data(), static_cast<size_t>(want)));
+    r.Skip(8);  // RIFF size: the walk goes by the file's own size
+    dataBytes = LeReader::Load64(r.Bytes(8).data());
+    r.Skip(8);  // sample count: the data size and block align say it
+    const uint32_t entries = r.U32();
+    for (uint32_t n = 0; n < entries && tableCount < kMaxTable && r.remaining() >= 12; ++n) {
+      Entry& e = table[tableCount++];
+      std::memcpy(e.id, r.Bytes(4).data(), 4);
+      e.bytes = LeReader::Load64(r.Bytes(8).data());
+    }
+    present = true;
+    return true;
+  }
+  // The real size of a chunk whose size field says 0xFFFFFFFF; -1 when the table lacks it.
+  int64_t SizeOf(const uint8_t* id) const {
+    if (!present) return -1;
+    if (IsId(id, "data")) return static_cast<int64_t>(std::min<uint64_t>(dataBytes, INT64_MAX));
+    for (int n = 0; n < tableCount; ++n)
+      if (std::memcmp(table[n].id, id, 4) == 0) return static_cast<int64_t>(std::min<uint64_t>(table[n].bytes, INT64_MAX));
+    return -1;
+  }
+};
+
+}  // namespace
+
+MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why) {
   DebugLog("Wav Loader...");
   if (!stream) return nullptr;
   const int64_t fileSize = stream->Size();
   stream->Seek(0);
   uint8_t head[12];
-  if (stream->Read(head, 12) != 12 || !IsId(head, "RIFF") || !IsId(head + 8, "WAVE")) {
+  // RF64 and BW64 are the same layout with 64-bit sizes in a "ds64" chunk.
+  const bool headRead = stream->Read(head, 12) == 12;
+  const bool wide = headRead && (IsId(head, "RF64") || IsId(head, "BW64"));
+  if (!headRead || !(wide || IsId(head, "RIFF")) || !IsId(head + 8, "WAVE")) {
     DebugLog("Wav rejected");
     return nullptr;
   }
+  auto refuse = [why](const std::string& reason) -> MvRef<WavPlayer> {
+    if (why) *why = "WAV: " + reason;
+    return nullptr;
+  };
 
   // Walk the chunks up to "data". Each step moves forward by at least the 8 header bytes and
   // nothing is read past the measured size, so any content ends the walk.
   WavPlayer::Format format;
   bool haveFormat = false;
+  Ds64 ds64;
   int64_t pos = 12;
   for (;;) {
-    if (pos + 8 > fileSize) return nullptr;  // ended before a "data" chunk
+    if (pos + 8 > fileSize) return refuse("no data chunk");
     uint8_t chunk[8];
-    if (stream->Seek(pos) != pos || stream->Read(chunk, 8) != 8) return nullptr;
-    const uint32_t size = LeReader(chunk, 4).U32();
+    if (stream->Seek(pos) != pos || stream->Read(chunk, 8) != 8) return refuse("no data chunk");
+    const uint32_t size32 = LeReader(chunk, 4).U32();
+    int64_t size = size32;
+    if (wide && size32 == 0xFFFFFFFFu && ds64.SizeOf(chunk) >= 0) size = ds64.SizeOf(chunk);
     const int64_t body = pos + 8;
-    if (IsId(chunk, "fmt ") && !haveFormat) {
+    if (wide && IsId(chunk, "ds64") && !ds64.present) {
+      if (!ds64.Read(stream, size32)) return refuse("damaged ds64 chunk");
+    } else if (IsId(chunk, "fmt ") && !haveFormat) {
       std::array<uint8_t, kFmtBytesRead> fmt = {};
-      const int32_t want = static_cast<int32_t>(std::min<uint32_t>(size, kFmtBytesRead));
-      if (stream->Read(fmt.data(), want) != want) return nullptr;
-      switch (ParseFmt(fmt, size, format)) {
-        case FmtVerdict::Compressed:
-          DebugLog("Wav rejected - compression not supported");
-          return nullptr;
-        case FmtVerdict::Malformed:
-          DebugLog("Wav rejected");
-          return nullptr;
-        case FmtVerdict::Ok:
-          haveFormat = true;
-          break;
+      const int32_t want = static_cast<int32_t>(std::min<uint32_t>(size32, kFmtBytesRead));
+      if (stream->Read(fmt.data(), want) != want) return refuse("format chunk cut short");
+      bool compressed = false;
+      const std::string reason = ParseFmt(fmt, size32, format, compressed);
+      if (!reason.empty()) {
+        DebugLog(compressed ? "Wav rejected - compression not supported" : "Wav rejected");
+        return refuse(reason);
       }
+      haveFormat = true;
     } else if (IsId(chunk, "data")) {
       if (!haveFormat) {
         DebugLog("Wav rejected");
-        return nullptr;
+        return refuse("no format chunk before the data");
       }
       // Streaming recorders leave the size at 0 or 0xFFFFFFFF; a truncated recording declares
       // more than it holds. Either way play what is there, in whole frames.
       const int64_t available = fileSize - body;
-      int64_t bytes = (size == 0 || size == 0xFFFFFFFFu) ? available : std::min<int64_t>(size, available);
+      const bool unknown = size == 0 || (size32 == 0xFFFFFFFFu && size == size32);
+      int64_t bytes = unknown ? available : std::min<int64_t>(size, available);
       bytes -= bytes % format.blockAlign;
       stream->Seek(body);
       MvRef<WavPlayer> player(new WavPlayer(MvStreamPtr(stream), format, body, bytes));
@@ -369,6 +435,7 @@ MvRef<WavPlayer> LoadWav(IMvStream* stream) {
       DebugLog("start@=", player->dataStart());
       return player;
     }
+    if (size > fileSize - body) return refuse("no data chunk");  // a chunk that runs past the end
     pos = body + size;
     if (size & 1) pos += PadByteFollows(stream, pos, fileSize) ? 1 : 0;
   }

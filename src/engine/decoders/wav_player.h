@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
@@ -62,6 +63,7 @@ class WavPlayer final : public IMvMusic {
   std::unique_ptr<Converter> converter_;
 };
 
-// Checks the header and answers a player that owns the stream, or null and leaves the stream
-// open and unowned for the next loader.
-MvRef<WavPlayer> LoadWav(IMvStream* stream);
+// Checks the header (RIFF, or RF64/BW64 with 64-bit sizes) and answers a player that owns the
+// stream, or null and leaves the stream open and unowned for the next loader; then, for a file
+// that is a WAV, why ("WAV: 0 channels") goes to *why when given.
+MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why = nullptr);

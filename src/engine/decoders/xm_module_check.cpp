@@ -199,12 +199,13 @@ bool CheckInstrument(ModuleScan& scan, int64_t& pos) {
 
 bool CheckXmModule(ModuleScan& scan) {
   XmHeader h;
-  if (!h.Read(scan) || !ValidateHeader(h)) return false;
+  if (!h.Read(scan)) return false;  // not an XM module
+  if (!ValidateHeader(h)) return scan.Refuse("damaged header");
   int64_t pos = XmHeader::kSizeFieldAt + h.headerSize;
   std::vector<uint8_t> buffer;
   for (uint32_t i = 0; i < h.patternCount; ++i)
-    if (!CheckPattern(scan, pos, h.channelCount, buffer)) return false;
+    if (!CheckPattern(scan, pos, h.channelCount, buffer)) return scan.Refuse("damaged pattern data");
   for (uint32_t i = 0; i < h.instrumentCount; ++i)
-    if (!CheckInstrument(scan, pos)) return false;
+    if (!CheckInstrument(scan, pos)) return scan.Refuse("damaged instrument data");
   return true;
 }

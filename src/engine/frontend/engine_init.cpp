@@ -21,7 +21,7 @@ void FormatModulesInit() {
     // Content is offered to the loaders in this order. Formats that can be told by their magic
     // bytes come first; the tracker readers come last because a MOD has no reliable signature
     // and would claim almost anything.
-    TMusicFlac::Init();  // "fLaC"
+    TMusicFlac::Init();  // "fLaC" (maybe behind ID3v2 tags), or "OggS" with a FLAC mapping header
     TMusicWav::Init();   // "RIFF" ... "WAVE"
     TMusicOgg::Init();   // "OggS" pages carrying Vorbis headers
     TMusicDumb::Init();  // a MOD has no reliable signature

@@ -15,18 +15,27 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Offers the stream, rewound to 0, to every loader in order; freed when none accepts.
-TMusicPtr OfferToLoaders(MvStreamPtr stream, const std::string& urlText) {
-  if (!stream) return nullptr;
+// Offers the stream, rewound to 0, to every loader in order; freed when none accepts. The
+// reason kept is the first recognising loader's: a later loader that also claims the content
+// (a module reader takes almost anything) knows less about it.
+TMusicPtr OfferToLoaders(MvStreamPtr stream, const std::string& urlText, std::string* why) {
+  if (!stream) {
+    if (why) *why = "cannot be opened";
+    return nullptr;
+  }
+  std::string first;
   for (const MvLoader& loader : MvLoader::List()) {
     stream->Seek(0);
     if (!loader.Func) continue;
-    if (TMusicPtr music = loader.Func(stream.get(), urlText)) {
+    std::string reason;
+    if (TMusicPtr music = loader.Func(stream.get(), urlText, reason)) {
       (void)stream.release();  // the music's source owns it now
       music->FormatName = loader.Name;
       return music;
     }
+    if (first.empty()) first = std::move(reason);
   }
+  if (why) *why = first.empty() ? MvLoader::kNotRecognised : first;
   return nullptr;
 }
 
@@ -67,7 +76,7 @@ std::string MvLoader::GetExtensions(int allSupported, int allFiles) {
   return s;
 }
 
-TMusicPtr MvLoader::Load(const std::string& url) {
+TMusicPtr MvLoader::Load(const std::string& url, std::string* why) {
   if (url.empty()) return nullptr;
   MvStreamPtr stream;
   const size_t marker = url.find("incbin::");
@@ -81,14 +90,14 @@ TMusicPtr MvLoader::Load(const std::string& url) {
   } else {
     stream.reset(OpenFileStream(url));
   }
-  return OfferToLoaders(std::move(stream), url);
+  return OfferToLoaders(std::move(stream), url, why);
 }
 
-TMusicPtr MvLoader::Load(const MemoryBankPtr& bank) {
+TMusicPtr MvLoader::Load(const MemoryBankPtr& bank, std::string* why) {
   if (!bank) return nullptr;
   // The stream holds the bank too: a channel may keep playing the source after this music
   // object is gone.
-  TMusicPtr music = OfferToLoaders(MvStreamPtr(OpenMemoryStream(bank->Data(), bank->Size(), bank)), "Bank");
+  TMusicPtr music = OfferToLoaders(MvStreamPtr(OpenMemoryStream(bank->Data(), bank->Size(), bank)), "Bank", why);
   if (music) music->Bank = bank;
   return music;
 }
@@ -100,6 +109,6 @@ void MvRegisterFormatOnce(std::once_flag& once, MvLoaderFunc func, const std::st
   });
 }
 
-TMusicPtr LoadMusic(const std::string& url) { return MvLoader::Load(url); }
-TMusicPtr LoadMusic(const MemoryBankPtr& bank) { return MvLoader::Load(bank); }
+TMusicPtr LoadMusic(const std::string& url, std::string* why) { return MvLoader::Load(url, why); }
+TMusicPtr LoadMusic(const MemoryBankPtr& bank, std::string* why) { return MvLoader::Load(bank, why); }
 std::string MusicFileFilter(int allSupported, int allFiles) { return MvLoader::GetExtensions(allSupported, allFiles); }

@@ -20,8 +20,13 @@ class MvLoader {
   // "All supported:,flac,wav;Name:ext;...;All Files:*" (flags pick the first and last groups).
   static std::string GetExtensions(int allSupported, int allFiles);
   // url: a path (handed to the OS as its bytes) or "incbin::NAME" for an embedded blob.
-  static TMusicPtr Load(const std::string& url);
-  static TMusicPtr Load(const MemoryBankPtr& bank);
+  // When no loader accepts and why is given, it gets the refusal of the first loader that
+  // recognised the content, or kNotRecognised.
+  static TMusicPtr Load(const std::string& url, std::string* why = nullptr);
+  static TMusicPtr Load(const MemoryBankPtr& bank, std::string* why = nullptr);
+
+  // The refusal when no loader recognises the content.
+  static constexpr const char* kNotRecognised = "not a WAV, FLAC, Ogg Vorbis or tracker module file";
 
   // The engine-wide list, in registration order (created by the front-end initialisation).
   static std::vector<MvLoader>& List();
@@ -31,6 +36,6 @@ class MvLoader {
 // format's loader once, however often it is called.
 void MvRegisterFormatOnce(std::once_flag& once, MvLoaderFunc func, const std::string& name, const std::string& ext);
 
-TMusicPtr LoadMusic(const std::string& url);
-TMusicPtr LoadMusic(const MemoryBankPtr& bank);
+TMusicPtr LoadMusic(const std::string& url, std::string* why = nullptr);
+TMusicPtr LoadMusic(const MemoryBankPtr& bank, std::string* why = nullptr);
 std::string MusicFileFilter(int allSupported, int allFiles);

@@ -19,8 +19,9 @@ class TMusic;
 using TMusicPtr = std::shared_ptr<TMusic>;
 
 // A format type's loader: answers a music that owns the stream, or null and leaves the stream
-// open for the next loader.
-using MvLoaderFunc = TMusicPtr (*)(IMvStream* stream, const std::string& url);
+// open for the next loader. A loader that recognises the content as its format but refuses it
+// says why in `why` ("WAV: 0 channels"); it leaves `why` alone for content of another format.
+using MvLoaderFunc = TMusicPtr (*)(IMvStream* stream, const std::string& url, std::string& why);
 
 class TMusic {
  public:
@@ -64,11 +65,11 @@ class TMusic {
     return music;
   }
 
-  // The whole Loader of a format type T whose decoder is made by LoadFn(stream) -> MvRef.
+  // The whole Loader of a format type T whose decoder is made by LoadFn(stream, &why) -> MvRef.
   template <typename T, auto LoadFn>
-  static TMusicPtr LoadWith(IMvStream* stream) {
+  static TMusicPtr LoadWith(IMvStream* stream, std::string& why) {
     if (!stream) return nullptr;
-    MvRef<IMvMusic> source = LoadFn(stream);
+    MvRef<IMvMusic> source = LoadFn(stream, &why);
     return source ? Wrap<T>(std::move(source), stream) : nullptr;
   }
 };

@@ -5,8 +5,8 @@
 #include "engine/decoders/dumb_player.h"
 #include "engine/frontend/mv_loader.h"
 
-TMusicPtr TMusicDumb::Loader(IMvStream* stream, const std::string& /*url*/) {
-  return LoadWith<TMusicDumb, &LoadDumb>(stream);
+TMusicPtr TMusicDumb::Loader(IMvStream* stream, const std::string& /*url*/, std::string& why) {
+  return LoadWith<TMusicDumb, &LoadDumb>(stream, why);
 }
 
 void TMusicDumb::Init() {

@@ -8,7 +8,7 @@
 class TMusicDumb final : public TMusic {
  public:
   // Answers a music owning the stream, or null (stream left open) when it holds no module.
-  static TMusicPtr Loader(IMvStream* stream, const std::string& url);
+  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string& why);
   // Registers the loader once, as "Tracker modules" with the extensions mod, xm, it, s3m.
   static void Init();
   const char* DecoderName() const override;

@@ -5,13 +5,14 @@
 #include "engine/decoders/flac_player.h"
 #include "engine/frontend/mv_loader.h"
 
-TMusicPtr TMusicFlac::Loader(IMvStream* stream, const std::string& /*url*/) {
-  return LoadWith<TMusicFlac, &LoadFlac>(stream);
+TMusicPtr TMusicFlac::Loader(IMvStream* stream, const std::string& /*url*/, std::string& why) {
+  return LoadWith<TMusicFlac, &LoadFlac>(stream, why);
 }
 
 void TMusicFlac::Init() {
   static std::once_flag once;
-  MvRegisterFormatOnce(once, &TMusicFlac::Loader, "Free lossless audio codec \".flac\"", "flac");
+  // Also FLAC in an Ogg container, which carries the generic Ogg audio extension.
+  MvRegisterFormatOnce(once, &TMusicFlac::Loader, "Free lossless audio codec \".flac\"", "flac,oga");
 }
 
 const char* TMusicFlac::DecoderName() const { return "libFLAC"; }

@@ -5,8 +5,8 @@
 #include "engine/frontend/mv_loader.h"
 #include "engine/decoders/ogg_player.h"
 
-TMusicPtr TMusicOgg::Loader(IMvStream* stream, const std::string& /*url*/) {
-  return LoadWith<TMusicOgg, &LoadOgg>(stream);
+TMusicPtr TMusicOgg::Loader(IMvStream* stream, const std::string& /*url*/, std::string& why) {
+  return LoadWith<TMusicOgg, &LoadOgg>(stream, why);
 }
 
 void TMusicOgg::Init() {

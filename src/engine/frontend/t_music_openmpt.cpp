@@ -26,10 +26,10 @@ std::string ExtensionsBeyondDumb() {
 
 }  // namespace
 
-TMusicPtr TMusicOpenMpt::Loader(IMvStream* stream, const std::string& /*url*/) {
+TMusicPtr TMusicOpenMpt::Loader(IMvStream* stream, const std::string& /*url*/, std::string& why) {
   t_lastRefusal.clear();
   if (!stream) return nullptr;
-  MvRef<OpenMptPlayer> player = LoadOpenMpt(stream, &t_lastRefusal);
+  MvRef<OpenMptPlayer> player = LoadOpenMpt(stream, &t_lastRefusal, &why);
   return player ? Wrap<TMusicOpenMpt>(std::move(player), stream) : nullptr;
 }
 

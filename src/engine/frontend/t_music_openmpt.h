@@ -10,8 +10,9 @@
 class TMusicOpenMpt final : public TMusic {
  public:
   // Answers a music owning the stream, or null (stream left open) when libopenmpt refuses it;
-  // then LastRefusal answers why.
-  static TMusicPtr Loader(IMvStream* stream, const std::string& url);
+  // then LastRefusal answers why, and `why` gets "module: ..." when libopenmpt took the
+  // content for a module.
+  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string& why);
   // Why this thread's last call of Loader refused its stream ("" after an accepted one).
   static std::string LastRefusal();
   // Registers the loader once, as "More tracker modules" with every extension libopenmpt

@@ -5,8 +5,8 @@
 #include "engine/frontend/mv_loader.h"
 #include "engine/decoders/wav_player.h"
 
-TMusicPtr TMusicWav::Loader(IMvStream* stream, const std::string& /*url*/) {
-  return LoadWith<TMusicWav, &LoadWav>(stream);
+TMusicPtr TMusicWav::Loader(IMvStream* stream, const std::string& /*url*/, std::string& why) {
+  return LoadWith<TMusicWav, &LoadWav>(stream, why);
 }
 
 void TMusicWav::Init() {

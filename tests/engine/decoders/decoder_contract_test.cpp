@@ -4,8 +4,10 @@
 // input that ends without overrun, and a refused input left untouched for the next loader.
 // Tracker modules share only the last: their length, seeks and loops are DUMB's song positions,
 // not sample-exact (dumb_player_test.cpp). Format-specific behaviour stays in
-// <format>_player_test.cpp.
+// <format>_player_test.cpp. The containers a format comes in (RF64 and BW64 WAV, FLAC behind
+// ID3v2 tags and in Ogg) are fixtures of their own: each keeps the whole contract.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <functional>
 #include <map>
@@ -19,6 +21,7 @@
 #include "engine/decoders/flac_player.h"
 #include "engine/decoders/mv_stream.h"
 #include "engine/decoders/ogg_player.h"
+#include "engine/decoders/openmpt_player.h"
 #include "engine/decoders/wav_player.h"
 #include "source_drain.h"
 #include "support/codecs/flac_fixture.h"
@@ -29,12 +32,14 @@
 
 namespace {
 
-using Loader = SourceRef (*)(IMvStream*);
+// A loader; `why` (may be null) gets its reason when it recognises the content and refuses it.
+using Loader = SourceRef (*)(IMvStream*, std::string* why);
 
-SourceRef Wav(IMvStream* s) { return LoadWav(s); }
-SourceRef Flac(IMvStream* s) { return LoadFlac(s); }
-SourceRef Ogg(IMvStream* s) { return LoadOgg(s); }
-SourceRef Module(IMvStream* s) { return LoadDumb(s); }
+SourceRef Wav(IMvStream* s, std::string* why) { return LoadWav(s, why); }
+SourceRef Flac(IMvStream* s, std::string* why) { return LoadFlac(s, why); }
+SourceRef Ogg(IMvStream* s, std::string* why) { return LoadOgg(s, why); }
+SourceRef Module(IMvStream* s, std::string* why) { return LoadDumb(s, why); }
+SourceRef OpenMpt(IMvStream* s, std::string* why) { return LoadOpenMpt(s, nullptr, why); }
 
 // A file and everything a source loaded from it must deliver.
 struct Fixture {
@@ -66,12 +71,15 @@ std::vector<uint8_t> AsFloatBytes(const std::vector<float>& samples, int channel
   return AsBytes(stereo);
 }
 
-Fixture WavFixture(uint16_t channels, uint16_t bits, uint32_t rate, int64_t frames) {
+// shape: changes to the layout beyond these (the 64-bit forms, more chunks).
+Fixture WavFixture(uint16_t channels, uint16_t bits, uint32_t rate, int64_t frames,
+                   const std::function<void(WavLayout&)>& shape = {}) {
   WavLayout layout;
   layout.channels = channels;
   layout.bits = bits;
   layout.sampleRate = rate;
   layout.chunksAfter = {{"LIST", std::vector<uint8_t>(33, 0x77)}};  // never played
+  if (shape) shape(layout);
   const std::vector<int16_t> s16 = TestPattern16(frames, channels, 5);
   Fixture f;
   f.sampleRate = static_cast<int32_t>(rate);
@@ -105,6 +113,7 @@ Fixture WavFixture(uint16_t channels, uint16_t bits, uint32_t rate, int64_t fram
 // 16-bit mono/stereo as 16-bit; other depths as float scaled by 1 / (2^(bits-1) - 1); more than
 // two channels downmixed in FLAC (= WAV) channel order.
 std::vector<uint8_t> FlacExpected(const FlacReference& ref) {
+  if (ref.bits == 0) return {};  // no STREAMINFO: nothing decoded
   if (ref.bits == 16 && ref.channels <= 2) return AsBytes(std::vector<int16_t>(ref.samples.begin(), ref.samples.end()));
   const float scale = static_cast<float>(1.0 / (static_cast<double>(uint64_t{1} << (ref.bits - 1)) - 1.0));
   std::vector<float> f(ref.samples.size());
@@ -114,6 +123,16 @@ std::vector<uint8_t> FlacExpected(const FlacReference& ref) {
 
 std::vector<uint8_t> FlacReferenceOf(const std::vector<uint8_t>& file) {
   return FlacExpected(DecodeFlacReference(file));
+}
+
+// The reference decode of the stream behind the fixture's ID3v2 tag (libFLAC's own skipping
+// leaves out the footer): the tag's 10-byte header, its synchsafe size, the footer flag.
+std::vector<uint8_t> FlacBehindId3v2ReferenceOf(const std::vector<uint8_t>& file) {
+  if (file.size() < 10) return {};
+  const size_t size = (size_t{file[6]} << 21) | (size_t{file[7]} << 14) | (size_t{file[8]} << 7) | file[9];
+  const size_t start = 10 + size + ((file[5] & 0x10) ? 10 : 0);
+  if (start >= file.size()) return {};
+  return FlacReferenceOf(std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(start), file.end()));
 }
 
 FlacEncoding Encoding(uint32_t channels, uint32_t bits, uint32_t blocksize, int64_t frames, uint32_t rate = 44100) {
@@ -149,6 +168,20 @@ FlacEncoding Fast(FlacEncoding e) {
 FlacEncoding NoTotal(FlacEncoding e) {
   e.writeTotal = false;
   return e;
+}
+
+// FLAC in an Ogg container, as libFLAC's Ogg encoder writes it.
+FlacEncoding InOgg(FlacEncoding e) {
+  e.ogg = true;
+  return e;
+}
+
+// The fixture's stream behind an ID3v2 tag, as taggers put one in front: the decode is the same.
+Fixture WithId3v2(Fixture f, bool footer, uint32_t tagBytes) {
+  std::vector<uint8_t> file = Id3v2Tag(footer, tagBytes);
+  file.insert(file.end(), f.file.begin(), f.file.end());
+  f.file = std::move(file);
+  return f;
 }
 
 Fixture FlacFixture(const FlacEncoding& encoding) {
@@ -215,6 +248,16 @@ const DecoderCase kCases[] = {
     {"wav_u8_mono", &Wav, [] { return WavFixture(1, 8, 11025, 4001); }},
     {"wav_s24_stereo", &Wav, [] { return WavFixture(2, 24, 48000, 3001); }},
     {"wav_s24_6ch", &Wav, [] { return WavFixture(6, 24, 44100, 2501); }},
+    {"wav_rf64_s16_stereo", &Wav, [] { return WavFixture(2, 16, 44100, 5003, [](WavLayout& l) { l.form = "RF64"; }); }},
+    {"wav_bw64_s24_6ch", &Wav, [] { return WavFixture(6, 24, 48000, 2501, [](WavLayout& l) { l.form = "BW64"; }); }},
+    // A chunk before the data whose size only the ds64 table gives, and an odd-sized one.
+    {"wav_rf64_chunk_sized_by_the_table", &Wav, [] {
+       return WavFixture(2, 16, 44100, 3001, [](WavLayout& l) {
+         l.form = "RF64";
+         l.chunksBefore = {{"bext", std::vector<uint8_t>(602, 0x33)}, {"junk", std::vector<uint8_t>(7, 0x11)}};
+         l.ds64Table = {"bext"};
+       });
+     }},
     {"flac_s16_stereo_tags", &Flac, [] { return FlacFixture(WithMetadata(Encoding(2, 16, 4096, 88323))); }, &FlacReferenceOf},
     {"flac_s16_stereo_bare", &Flac, [] { return FlacFixture(Bare(Encoding(2, 16, 4096, 50000))); }, &FlacReferenceOf},
     {"flac_s16_mono", &Flac, [] { return FlacFixture(Encoding(1, 16, 1152, 50001, 22050)); }, &FlacReferenceOf},
@@ -234,6 +277,34 @@ const DecoderCase kCases[] = {
      &FlacReferenceOf},
     {"flac_s24_6ch_no_total", &Flac, [] { return FlacFixture(NoTotal(Encoding(6, 24, 4608, 30001))); }, &FlacReferenceOf},
     {"flac_s16_stereo_no_total_one_frame", &Flac, [] { return FlacFixture(NoTotal(Encoding(2, 16, 4096, 1000))); },
+     &FlacReferenceOf},
+    {"flac_s16_stereo_id3v2", &Flac,
+     [] { return WithId3v2(FlacFixture(WithMetadata(Encoding(2, 16, 4096, 88323))), false, 2000); },
+     &FlacBehindId3v2ReferenceOf},
+    {"flac_s24_mono_id3v2_footer", &Flac,
+     [] { return WithId3v2(FlacFixture(Encoding(1, 24, 4096, 20000, 96000)), true, 300); },
+     &FlacBehindId3v2ReferenceOf},
+    {"flac_s16_6ch_id3v2", &Flac,
+     [] { return WithId3v2(FlacFixture(WithMetadata(Encoding(6, 16, 4096, 30000))), true, 5000); },
+     &FlacBehindId3v2ReferenceOf},
+    // The length learned from the last frame, counted from the stream's start behind the tag.
+    {"flac_s16_stereo_no_total_id3v2", &Flac,
+     [] { return WithId3v2(FlacFixture(NoTotal(WithMetadata(Encoding(2, 16, 4096, 88323)))), false, 4000); },
+     &FlacBehindId3v2ReferenceOf},
+    {"flac_ogg_s16_stereo_tags", &Flac, [] { return FlacFixture(InOgg(WithMetadata(Encoding(2, 16, 4096, 88323)))); },
+     &FlacReferenceOf},
+    {"flac_ogg_s16_mono", &Flac, [] { return FlacFixture(InOgg(Encoding(1, 16, 1152, 50001, 22050))); },
+     &FlacReferenceOf},
+    {"flac_ogg_s24_stereo", &Flac, [] { return FlacFixture(InOgg(WithMetadata(Encoding(2, 24, 4608, 40000)))); },
+     &FlacReferenceOf},
+    {"flac_ogg_s8_stereo", &Flac, [] { return FlacFixture(InOgg(Encoding(2, 8, 576, 30011))); }, &FlacReferenceOf},
+    {"flac_ogg_s4_mono", &Flac, [] { return FlacFixture(InOgg(Encoding(1, 4, 192, 5003))); }, &FlacReferenceOf},
+    {"flac_ogg_s12_3ch", &Flac, [] { return FlacFixture(InOgg(Encoding(3, 12, 1024, 12345))); }, &FlacReferenceOf},
+    {"flac_ogg_s20_stereo", &Flac, [] { return FlacFixture(InOgg(Encoding(2, 20, 2048, 9999))); }, &FlacReferenceOf},
+    {"flac_ogg_s32_stereo", &Flac, [] { return FlacFixture(InOgg(Encoding(2, 32, 4096, 20000))); }, &FlacReferenceOf},
+    {"flac_ogg_s16_6ch", &Flac, [] { return FlacFixture(InOgg(WithMetadata(Encoding(6, 16, 4096, 30000)))); },
+     &FlacReferenceOf},
+    {"flac_ogg_s24_8ch_largest_frames", &Flac, [] { return FlacFixture(InOgg(Fast(Encoding(8, 24, 65535, 140000)))); },
      &FlacReferenceOf},
     {"ogg_stereo", &Ogg, [] { return OggFixture({VorbisLink(2, 44100, 60001)}); }, &OggReferenceOf},
     {"ogg_mono", &Ogg, [] { return OggFixture({VorbisLink(1, 22050, 30007)}); }, &OggReferenceOf},
@@ -266,7 +337,7 @@ class Opened {
       EXPECT_TRUE(WriteFile(path, bytes));
       stream_ = OpenFileStream(path);
     }
-    source_ = c.load(stream_);
+    source_ = c.load(stream_, &why_);
     if (!source_) return;
     stream_ = nullptr;  // the source's now
   }
@@ -277,9 +348,11 @@ class Opened {
   IMvMusic* operator->() const { return source_.get(); }
   IMvMusic& operator*() const { return *source_; }
   explicit operator bool() const { return static_cast<bool>(source_); }
+  const std::string& why() const { return why_; }
 
  private:
   TempDir dir_;
+  std::string why_;
   IMvStream* stream_ = nullptr;
   SourceRef source_;
 };
@@ -291,7 +364,7 @@ class DecoderContract : public testing::TestWithParam<std::tuple<DecoderCase, Ki
     ASSERT_FALSE(fx_->file.empty()) << "the encoder refused the settings";
     ASSERT_FALSE(fx_->expected.empty());
     source_ = std::make_unique<Opened>(Case(), fx_->file, std::get<1>(GetParam()));
-    ASSERT_TRUE(*source_) << "the loader refused its own format";
+    ASSERT_TRUE(*source_) << "the loader refused its own format: " << source_->why();
   }
   const DecoderCase& Case() const { return std::get<0>(GetParam()); }
   IMvMusic& Source() { return **source_; }
@@ -430,14 +503,16 @@ TEST_P(DamagedInput, TruncatedFilesPlayWhatAStraightDecodeGets) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     const std::vector<uint8_t> bytes = Slice(fx.file, 0, cut);
     Opened source(c, bytes, Kind::Memory);
-    if (cut >= size / 4 * 3) {
-      ASSERT_TRUE(source);
+    const std::vector<uint8_t> reference = c.reference(bytes);
+    // (A file of one block cut inside it has nothing whole to play: refused as damaged.)
+    if (cut >= size / 4 * 3 && !reference.empty()) {
+      ASSERT_TRUE(source) << source.why();
     }
     if (!source) continue;  // cut inside the headers
     const int64_t length = source->GetLength(kUnitBytes);
     const std::vector<uint8_t> got = Drain(*source);
     EXPECT_LE(static_cast<int64_t>(got.size()), length);
-    EXPECT_EQ(FirstDifference(got, Slice(c.reference(bytes), 0, length)), -1);
+    EXPECT_EQ(FirstDifference(got, Slice(reference, 0, length)), -1);
   }
 }
 
@@ -488,6 +563,7 @@ struct RejectCase {
   Loader load;
   std::function<std::vector<uint8_t>()> make;
   const char* log;  // the loader's last diagnostic line
+  const char* why;  // its reason; "" for content it does not take for its own format
 };
 
 void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
@@ -501,6 +577,7 @@ const DecoderCase& CaseNamed(const std::string& name) {
 }
 std::vector<uint8_t> FlacFile() { return FixtureOf(CaseNamed("flac_s16_stereo_bare")).file; }
 std::vector<uint8_t> OggFile() { return FixtureOf(CaseNamed("ogg_stereo")).file; }
+std::vector<uint8_t> OggFlacFile() { return FixtureOf(CaseNamed("flac_ogg_s16_mono")).file; }
 std::vector<uint8_t> ModFile() { return MakeMod(SimpleSong(1)); }
 std::vector<uint8_t> Noise() {
   std::vector<uint8_t> b(5000);
@@ -517,38 +594,112 @@ std::vector<uint8_t> FlacMagicThenJunk() {
   for (int i = 0; i < 3000; ++i) b.push_back(static_cast<uint8_t>(i * 73 + 11));
   return b;
 }
+// The first audio frame starts at the first frame sync code after the metadata.
+size_t FirstFlacFrame(const std::vector<uint8_t>& file) {
+  for (size_t i = 42; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] & 0xFE) == 0xF8) return i;
+  return 0;
+}
+std::vector<uint8_t> FlacFirstFrameDamaged() {
+  std::vector<uint8_t> b = FlacFile();
+  b[FirstFlacFrame(b) + 200] ^= 0x5A;
+  return b;
+}
+// An ID3v2 tag whose size says about 16 KiB: past the FLAC stream's start.
+std::vector<uint8_t> FlacBehindAnId3v2TagTooLong() {
+  std::vector<uint8_t> b = Prefixed(Id3v2Tag(false, 100), FlacFile());
+  b[8] = 0x7F;
+  return b;
+}
+// The first page's packet: 0x7F "FLAC", version, header count, "fLaC", then STREAMINFO's block
+// header and body; its sample rate field is zeroed.
+std::vector<uint8_t> OggFlacDamagedStreamInfo() {
+  std::vector<uint8_t> b = OggFlacFile();
+  const size_t streamInfo = 27 + b[26] + 9 + 4 + 4;
+  b[streamInfo + 10] = b[streamInfo + 11] = 0;
+  b[streamInfo + 12] &= 0x0F;
+  return b;
+}
+// The comment header's page follows the identification page (58 bytes): its packet damaged
+// and the page's checksum made valid again (libogg's own function), so that libvorbis itself
+// sees the damage.
+std::vector<uint8_t> OggSecondHeaderDamaged() {
+  std::vector<uint8_t> b = OggFile();
+  const size_t page = 58;
+  const size_t packet = page + 27 + b[page + 26];
+  b[packet + 1] = 'x';  // "vorbis" becomes "xorbis"
+  ogg_page og{};
+  og.header = b.data() + page;
+  og.header_len = 27 + b[page + 26];
+  og.body = og.header + og.header_len;
+  og.body_len = 0;
+  for (int i = 0; i < b[page + 26]; ++i) og.body_len += b[page + 27 + static_cast<size_t>(i)];
+  ogg_page_checksum_set(&og);
+  return b;
+}
+// A 669 song whose order list holds only ends: libopenmpt takes the header, then finds nothing
+// to play.
+std::vector<uint8_t> Composer669WithoutOrders() {
+  std::vector<uint8_t> b = Make669(SimpleSong(1));
+  std::fill(b.begin() + 113, b.begin() + 113 + 128, 0xFF);
+  return b;
+}
 
 const char* const kWavRejected = "Wav rejected";
+const char* const kWavLoader = "Wav Loader...";  // refusals after the header say no more
 const char* const kFlacTag = "Flac tag rejected";
 const char* const kFlacDecoder = "Flac decoder rejected";
 const char* const kOggRejected = "OGG decoder rejected";
 const char* const kDumbRejected = "Dumb rejected";
+const char* const kOpenMptRejected = "OpenMpt rejected:";
 
 const RejectCase kRejects[] = {
-    {"wav_empty", &Wav, [] { return std::vector<uint8_t>(); }, kWavRejected},
-    {"wav_flac", &Wav, &FlacFile, kWavRejected},
-    {"wav_ogg", &Wav, &OggFile, kWavRejected},
-    {"wav_noise", &Wav, &Noise, kWavRejected},
-    {"flac_empty", &Flac, [] { return std::vector<uint8_t>(); }, kFlacTag},
-    {"flac_wav", &Flac, &WavFile, kFlacTag},
-    {"flac_ogg", &Flac, &OggFile, kFlacTag},
-    {"flac_id3_tag_first", &Flac, [] { return Prefixed({'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, FlacFile()); }, kFlacTag},
-    {"flac_magic_only", &Flac, [] { return std::vector<uint8_t>{'f', 'L', 'a', 'C'}; }, kFlacDecoder},
-    {"flac_magic_then_junk", &Flac, &FlacMagicThenJunk, kFlacDecoder},
-    {"flac_cut_in_streaminfo", &Flac, [] { return Slice(FlacFile(), 0, 20); }, kFlacDecoder},
-    {"ogg_empty", &Ogg, [] { return std::vector<uint8_t>(); }, kOggRejected},
-    {"ogg_wav", &Ogg, &WavFile, kOggRejected},
-    {"ogg_flac", &Ogg, &FlacFile, kOggRejected},
-    {"ogg_noise", &Ogg, &Noise, kOggRejected},
-    {"ogg_headers_cut", &Ogg, [] { return Slice(OggFile(), 0, 200); }, kOggRejected},
+    {"wav_empty", &Wav, [] { return std::vector<uint8_t>(); }, kWavRejected, ""},
+    {"wav_flac", &Wav, &FlacFile, kWavRejected, ""},
+    {"wav_ogg", &Wav, &OggFile, kWavRejected, ""},
+    {"wav_noise", &Wav, &Noise, kWavRejected, ""},
+    {"wav_module", &Wav, &ModFile, kWavRejected, ""},
+    {"wav_no_data_chunk", &Wav, [] { return Slice(WavFile(), 0, 36); }, kWavLoader, "WAV: no data chunk"},
+    {"wav_rf64_ds64_too_short", &Wav, [] {
+       WavLayout l;
+       l.form = "RF64";
+       std::vector<uint8_t> b = MakeWav(l, Pcm16(TestPattern16(100, 2)));
+       b[16] = 20;  // ds64 of 20 bytes: too short for its fixed fields
+       return b;
+     }, kWavLoader, "WAV: damaged ds64 chunk"},
+    {"flac_empty", &Flac, [] { return std::vector<uint8_t>(); }, kFlacTag, ""},
+    {"flac_wav", &Flac, &WavFile, kFlacTag, ""},
+    {"flac_ogg_vorbis", &Flac, &OggFile, kFlacTag, ""},
+    {"flac_id3v2_tag_then_wav", &Flac, [] { return Prefixed(Id3v2Tag(false, 100), WavFile()); }, kFlacTag, ""},
+    {"flac_id3v2_tag_too_long", &Flac, &FlacBehindAnId3v2TagTooLong, kFlacTag, ""},
+    {"flac_magic_only", &Flac, [] { return std::vector<uint8_t>{'f', 'L', 'a', 'C'}; }, kFlacDecoder,
+     "FLAC: damaged stream info"},
+    {"flac_magic_then_junk", &Flac, &FlacMagicThenJunk, kFlacDecoder, "FLAC: damaged stream info"},
+    {"flac_cut_in_streaminfo", &Flac, [] { return Slice(FlacFile(), 0, 20); }, kFlacDecoder,
+     "FLAC: damaged stream info"},
+    {"flac_first_frame_damaged", &Flac, &FlacFirstFrameDamaged, kFlacDecoder, "FLAC: stream damaged at frame 0"},
+    {"flac_cut_after_the_metadata",
+     &Flac, [] { return Slice(FlacFile(), 0, static_cast<int64_t>(FirstFlacFrame(FlacFile()))); }, kFlacDecoder,
+     "FLAC: no audio frames"},
+    {"flac_ogg_damaged_streaminfo", &Flac, &OggFlacDamagedStreamInfo, kFlacDecoder, "FLAC: damaged stream info"},
+    {"ogg_empty", &Ogg, [] { return std::vector<uint8_t>(); }, kOggRejected, ""},
+    {"ogg_wav", &Ogg, &WavFile, kOggRejected, ""},
+    {"ogg_flac", &Ogg, &FlacFile, kOggRejected, ""},
+    {"ogg_noise", &Ogg, &Noise, kOggRejected, ""},
+    {"ogg_headers_cut", &Ogg, [] { return Slice(OggFile(), 0, 200); }, kOggRejected, "Ogg Vorbis: damaged header"},
+    {"ogg_second_header_damaged", &Ogg, &OggSecondHeaderDamaged, kOggRejected, "Ogg Vorbis: damaged header"},
     {"ogg_capture_pattern_only", &Ogg, [] { return std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 2, 0, 0}; },
-     kOggRejected},
-    {"module_empty", &Module, [] { return std::vector<uint8_t>(); }, kDumbRejected},
-    {"module_wav", &Module, &WavFile, kDumbRejected},
-    {"module_flac", &Module, &FlacFile, kDumbRejected},
-    {"module_ogg", &Module, &OggFile, kDumbRejected},
-    {"module_noise", &Module, &Noise, kDumbRejected},
-    {"wav_module", &Wav, &ModFile, kWavRejected},
+     kOggRejected, ""},
+    {"ogg_flac_in_ogg", &Ogg, &OggFlacFile, kOggRejected, "Ogg: neither Vorbis nor FLAC inside"},
+    {"module_empty", &Module, [] { return std::vector<uint8_t>(); }, kDumbRejected, ""},
+    {"module_wav", &Module, &WavFile, kDumbRejected, ""},
+    {"module_flac", &Module, &FlacFile, kDumbRejected, ""},
+    {"module_ogg", &Module, &OggFile, kDumbRejected, ""},
+    {"module_noise", &Module, &Noise, kDumbRejected, ""},
+    {"openmpt_empty", &OpenMpt, [] { return std::vector<uint8_t>(); }, kOpenMptRejected, ""},
+    {"openmpt_wav", &OpenMpt, &WavFile, kOpenMptRejected, ""},
+    {"openmpt_noise", &OpenMpt, &Noise, kOpenMptRejected, ""},
+    {"openmpt_669_without_orders", &OpenMpt, &Composer669WithoutOrders, kOpenMptRejected, "module: no orders to play"},
 };
 
 class RefusedInput : public testing::TestWithParam<RejectCase> {};
@@ -558,11 +709,13 @@ TEST_P(RefusedInput, SaysWhyAndLeavesTheStreamForTheNextLoader) {
   IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
   Mv_SetVerbose(1);
   testing::internal::CaptureStdout();
-  const SourceRef result = GetParam().load(stream);
+  std::string why;
+  const SourceRef result = GetParam().load(stream, &why);
   const std::string log = testing::internal::GetCapturedStdout();
   Mv_SetVerbose(0);
   EXPECT_FALSE(result);
-  EXPECT_NE(log.find(std::string("MvAudio: ") + GetParam().log + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("MvAudio: ") + GetParam().log), std::string::npos) << log;
+  EXPECT_EQ(why, GetParam().why);
   // Still open, still the caller's to read from the start.
   stream->Seek(0);
   std::vector<uint8_t> again(bytes.size() + 1);
@@ -576,7 +729,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RefusedInput, NoStreamIsRefused) {
-  for (Loader load : {&Wav, &Flac, &Ogg, &Module}) EXPECT_FALSE(load(nullptr));
+  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt}) EXPECT_FALSE(load(nullptr, nullptr));
 }
 
 }  // namespace

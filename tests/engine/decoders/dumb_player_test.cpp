@@ -3,6 +3,7 @@
 #include <dumb.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/decoders/dumb_resample_guard.h"
@@ -58,7 +60,7 @@ class Loaded {
     } else {
       stream_ = OpenMemoryStream(bytes_.data(), static_cast<int64_t>(bytes_.size()));
     }
-    player_ = LoadDumb(stream_);
+    player_ = LoadDumb(stream_, &why_);
   }
   ~Loaded() {
     if (!player_) FreeStream(stream_);
@@ -67,6 +69,7 @@ class Loaded {
   DumbPlayer* get() const { return player_.get(); }
   IMvStream* stream() const { return stream_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const std::string& why() const { return why_; }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -74,6 +77,7 @@ class Loaded {
   std::string path_;
   IMvStream* stream_ = nullptr;
   MvRef<DumbPlayer> player_;  // frees the stream with the player
+  std::string why_;
 };
 
 // Renders until the source delivers less than asked; answers the PCM and the last result.
@@ -574,6 +578,55 @@ std::string DamageName(const ::testing::TestParamInfo<std::tuple<Damage, bool>>&
 INSTANTIATE_TEST_SUITE_P(Damaged, DumbRejectTest, ::testing::Combine(::testing::ValuesIn(kDamage), ::testing::Bool()),
                          DamageName);
 
+// A module that a check recognised says why it was refused; other content says nothing, so
+// that the registry can say it is no format it knows.
+TEST(DumbReject, SaysWhyForRecognisedModules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Text", ""},
+      {"Noise", ""},
+      {"DamagedWav", ""},
+      {"ItTempoZero", "module: damaged header"},
+      {"ItTooManySamples", "module: damaged header"},
+      {"ItSampleBeyondTheFile", "module: damaged sample data"},
+      {"ItEnvelopeWith26Nodes", "module: damaged instrument data"},
+      {"ItPatternEntryPastItsData", "module: damaged pattern data"},
+      {"XmTempoZero", "module: damaged header"},
+      {"XmInstrumentHeaderTooSmall", "module: damaged instrument data"},
+      {"XmPatternEntryPastItsData", "module: damaged pattern data"},
+      {"S3mKeyOffOfXm", "module: damaged pattern data"},
+      {"ModCutOff", "module: pattern data cut short"},
+      {"SongLongerThanTwoHours", "module: the song does not end within two hours"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    const Damage* damage = nullptr;
+    for (const Damage& d : kDamage)
+      if (std::string(d.name) == name) damage = &d;
+    ASSERT_NE(damage, nullptr);
+    Loaded m(damage->make(), false);
+    EXPECT_EQ(m.get(), nullptr);
+    EXPECT_EQ(m.why(), why);
+  }
+}
+
+// The run-through is bounded by work, not by the clock: the longest song of these tests loads
+// alike while other threads keep every core busy.
+TEST(DumbReject, LongSongLoadsOnABusyMachine) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 4; ++i)
+    busy.emplace_back([&stop] {
+      volatile uint64_t x = 0;
+      while (!stop.load(std::memory_order_relaxed)) x = x * 3 + 1;
+    });
+  const ModuleSong longSong = SimpleSong(1, 180, 255, 64);  // one order: half an hour
+  Loaded m(MakeIt(longSong), false);
+  stop = true;
+  for (std::thread& t : busy) t.join();
+  ASSERT_NE(m.get(), nullptr) << m.why();
+  EXPECT_GT(m->GetLength(kUnitMilliseconds), 25 * 60 * 1000);
+}
+
 // The undamaged originals of the cases above load: the checks refuse the damage, not the format.
 TEST(DumbReject, UndamagedOriginalsLoad) {
   ModuleSong withInstruments = TimedSong();
@@ -670,6 +723,17 @@ TEST_P(DumbRunawayTest, VoiceEndsAndTheSongPlaysToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, DumbRunawayTest, ::testing::ValuesIn(kRunaway),
                          [](const ::testing::TestParamInfo<Runaway>& info) { return std::string(info.param.name); });
+
+// The self-test behind Active(): a module that drives a voice out of range has it ended by the
+// guard on this thread; a tame one does not.
+TEST(DumbResampleGuard, SelfTestTellsARunawayVoiceFromATameOne) {
+  ASSERT_TRUE(DumbResampleGuard::Active());
+  const std::vector<uint8_t> runaway = WithItRate(MakeIt(SlidingSong(ModuleEffect::kPortaUp, 0xDF)), 1000000);
+  const std::vector<uint8_t> tame = MakeIt(TimedSong());
+  EXPECT_TRUE(DumbResampleGuard::EndsAVoice(runaway));
+  EXPECT_FALSE(DumbResampleGuard::EndsAVoice(tame));
+  EXPECT_FALSE(DumbResampleGuard::EndsAVoice(std::vector<uint8_t>(100, 0)));  // no module at all
+}
 
 TEST(DumbResampleGuard, LeavesEveryStepDumbCanTakeAlone) {
   struct Case {

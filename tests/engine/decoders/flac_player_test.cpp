@@ -1,5 +1,5 @@
-// FlacPlayer beyond the decoder contract (decoder_contract_test.cpp): what its Seek answers, and
-// its place among the loaders next to the Ogg loader.
+// FlacPlayer beyond the decoder contract (decoder_contract_test.cpp): what its Seek answers, its
+// place among the loaders next to the Ogg loader, streams without a total, and tags.
 #include "engine/decoders/flac_player.h"
 
 #include <gtest/gtest.h>
@@ -140,5 +140,51 @@ TEST_P(FlacNoTotalTail, PlaysToTheEndOfTheData) {
 
 INSTANTIATE_TEST_SUITE_P(Tails, FlacNoTotalTail, testing::ValuesIn(kTails),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// In Ogg the frames' headers are not looked for at the tail: without a total the stream plays
+// unmeasured, all of it, and loops.
+TEST(FlacPlayer, OggFlacWithoutATotalPlaysUnmeasured) {
+  FlacEncoding encoding;
+  encoding.frames = 30011;
+  encoding.writeTotal = false;
+  encoding.ogg = true;
+  const std::vector<uint8_t> bytes = EncodeFlac(encoding);
+  const FlacReference ref = DecodeFlacReference(bytes);
+  ASSERT_TRUE(ref.ok);
+  ASSERT_EQ(ref.totalSamples, 0u);
+  const std::vector<uint8_t> expected = AsBytes(std::vector<int16_t>(ref.samples.begin(), ref.samples.end()));
+  ASSERT_EQ(expected.size(), 30011u * 4);
+  IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  SourceRef player(LoadFlac(stream));
+  ASSERT_TRUE(player);
+  EXPECT_EQ(player->GetLength(kUnitFrames), 0);
+  EXPECT_EQ(player->IsSeekable(), 0);
+  EXPECT_EQ(FirstDifference(Drain(*player), expected), -1);
+  player->SetStatus(1);
+  player->SetLoopMode(1);
+  const auto twice = static_cast<int64_t>(2 * expected.size() + 333);
+  EXPECT_EQ(FirstDifference(Drain(*player, twice), Cyclic(expected, twice)), -1);
+}
+
+// An ID3v1 tag (128 bytes, "TAG") after the last frame is not played, with or without an ID3v2
+// tag in front; a seek near the end stops before it.
+TEST(FlacPlayer, AnId3v1TagAtTheEndIsNotPlayed) {
+  std::vector<uint8_t> v1(128, ' ');
+  std::memcpy(v1.data(), "TAGTest tone", 12);
+  for (bool id3v2 : {false, true}) {
+    SCOPED_TRACE(id3v2 ? "behind ID3v2" : "native");
+    std::vector<uint8_t> bytes = id3v2 ? Id3v2Tag(true, 500) : std::vector<uint8_t>();
+    bytes.insert(bytes.end(), File().begin(), File().end());
+    bytes.insert(bytes.end(), v1.begin(), v1.end());
+    IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    SourceRef player(LoadFlac(stream));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(FirstDifference(Drain(*player), Expected()), -1);
+    player->SetStatus(1);
+    const int64_t last = player->GetLength(kUnitFrames) - 100;
+    player->Seek(last, kUnitFrames);
+    EXPECT_EQ(FirstDifference(Drain(*player), Slice(Expected(), last * 4, 100 * 4)), -1);
+  }
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/decoders/ogg_player.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <string>
 #include <vector>

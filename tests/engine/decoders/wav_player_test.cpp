@@ -31,6 +31,7 @@ struct Loaded {
   IMvStream* stream = nullptr;
   MvRef<WavPlayer> held;        // frees the stream with the player
   WavPlayer* player = nullptr;  // held's, null when refused
+  std::string why;              // the loader's reason when it refused a WAV
   ~Loaded() {
     if (!held) FreeStream(stream);
   }
@@ -47,7 +48,7 @@ std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes, Kind kind = Kind::
     EXPECT_TRUE(WriteFile(path, l->bytes));
     l->stream = OpenFileStream(path);
   }
-  l->held = LoadWav(l->stream);
+  l->held = LoadWav(l->stream, &l->why);
   l->player = l->held.get();
   return l;
 }
@@ -497,6 +498,7 @@ struct HeaderCase {
   const char* name;
   WavLayout spec;
   const char* verdict;  // the last diagnostic line; nullptr when accepted
+  const char* why;      // the reason the loader gives
 };
 
 std::vector<HeaderCase> HeaderCases() {
@@ -508,28 +510,38 @@ std::vector<HeaderCase> HeaderCases() {
   const char* kRejected = "MvAudio: Wav rejected\n";
   const char* kCompressed = "MvAudio: Wav rejected - compression not supported\n";
   return {
-      {"0 channels", with([](WavLayout& s) { s.channels = 0; }), kRejected},
-      {"9 channels", with([](WavLayout& s) { s.channels = 9; }), kRejected},
-      {"negative channels", with([](WavLayout& s) { s.channels = 0xFFFF; }), kRejected},
-      {"12-bit", with([](WavLayout& s) { s.bits = 12; }), kRejected},
-      {"0-bit", with([](WavLayout& s) { s.bits = 0; }), kRejected},
-      {"48-bit", with([](WavLayout& s) { s.bits = 48; }), kRejected},
-      {"16-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 16; }), kRejected},
-      {"24-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 24; }), kRejected},
-      {"rate 0", with([](WavLayout& s) { s.sampleRate = 0; }), kRejected},
-      {"rate 384001", with([](WavLayout& s) { s.sampleRate = 384001; }), kRejected},
-      {"block align too small", with([](WavLayout& s) { s.blockAlignOverride = 2; }), kRejected},
-      {"block align 0", with([](WavLayout& s) { s.blockAlignOverride = 0; }), kRejected},
-      {"block align padded", with([](WavLayout& s) { s.blockAlignOverride = 6; }), kRejected},
-      {"ADPCM", with([](WavLayout& s) { s.formatTag = 2; }), kCompressed},
-      {"mu-law", with([](WavLayout& s) { s.formatTag = 7, s.bits = 8; }), kCompressed},
-      {"MP3", with([](WavLayout& s) { s.formatTag = 0x55; }), kCompressed},
-      {"extensible ADPCM", with([](WavLayout& s) { s.formatTag = 0xFFFE, s.subFormat = 2; }), kCompressed},
-      {"extensible, bad channels", with([](WavLayout& s) { s.formatTag = 0xFFFE, s.channels = 0; }), kRejected},
-      {"rate 384000", with([](WavLayout& s) { s.sampleRate = 384000; }), nullptr},
-      {"rate 1", with([](WavLayout& s) { s.sampleRate = 1; }), nullptr},
-      {"8 channels", with([](WavLayout& s) { s.channels = 8; }), nullptr},
-      {"64-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 64; }), nullptr},
+      {"0 channels", with([](WavLayout& s) { s.channels = 0; }), kRejected, "WAV: 0 channels"},
+      {"9 channels", with([](WavLayout& s) { s.channels = 9; }), kRejected, "WAV: 9 channels"},
+      {"negative channels", with([](WavLayout& s) { s.channels = 0xFFFF; }), kRejected, "WAV: -1 channels"},
+      {"12-bit", with([](WavLayout& s) { s.bits = 12; }), kRejected, "WAV: 12-bit integer samples are not supported"},
+      {"0-bit", with([](WavLayout& s) { s.bits = 0; }), kRejected, "WAV: 0-bit integer samples are not supported"},
+      {"48-bit", with([](WavLayout& s) { s.bits = 48; }), kRejected, "WAV: 48-bit integer samples are not supported"},
+      {"16-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 16; }), kRejected,
+       "WAV: 16-bit float samples are not supported"},
+      {"24-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 24; }), kRejected,
+       "WAV: 24-bit float samples are not supported"},
+      {"rate 0", with([](WavLayout& s) { s.sampleRate = 0; }), kRejected, "WAV: sample rate of 0 Hz"},
+      {"rate 384001", with([](WavLayout& s) { s.sampleRate = 384001; }), kRejected, "WAV: sample rate of 384001 Hz"},
+      {"block align too small", with([](WavLayout& s) { s.blockAlignOverride = 2; }), kRejected,
+       "WAV: block align 2 does not fit 2 channels of 16 bits"},
+      {"block align 0", with([](WavLayout& s) { s.blockAlignOverride = 0; }), kRejected,
+       "WAV: block align 0 does not fit 2 channels of 16 bits"},
+      {"block align padded", with([](WavLayout& s) { s.blockAlignOverride = 6; }), kRejected,
+       "WAV: block align 6 does not fit 2 channels of 16 bits"},
+      {"ADPCM", with([](WavLayout& s) { s.formatTag = 2; }), kCompressed, "WAV: compressed format 0x0002 is not supported"},
+      {"mu-law", with([](WavLayout& s) { s.formatTag = 7, s.bits = 8; }), kCompressed,
+       "WAV: compressed format 0x0007 is not supported"},
+      {"MP3", with([](WavLayout& s) { s.formatTag = 0x55; }), kCompressed, "WAV: compressed format 0x0055 is not supported"},
+      {"extensible ADPCM", with([](WavLayout& s) { s.formatTag = 0xFFFE, s.subFormat = 2; }), kCompressed,
+       "WAV: compressed format 0x0002 is not supported"},
+      {"extensible, bad channels", with([](WavLayout& s) { s.formatTag = 0xFFFE, s.channels = 0; }), kRejected,
+       "WAV: 0 channels"},
+      {"data before the format", with([](WavLayout& s) { s.omitFmt = true; }), kRejected,
+       "WAV: no format chunk before the data"},
+      {"rate 384000", with([](WavLayout& s) { s.sampleRate = 384000; }), nullptr, ""},
+      {"rate 1", with([](WavLayout& s) { s.sampleRate = 1; }), nullptr, ""},
+      {"8 channels", with([](WavLayout& s) { s.channels = 8; }), nullptr, ""},
+      {"64-bit float", with([](WavLayout& s) { s.formatTag = 3, s.bits = 64; }), nullptr, ""},
   };
 }
 
@@ -538,6 +550,7 @@ TEST(WavHeader, FormatChunkChecks) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Loaded> wav;
     const std::string log = CaptureLog([&] { wav = LoadBytes(MakeWav(c.spec, std::vector<uint8_t>(64 * 8, 0)), Kind::File); });
+    EXPECT_EQ(wav->why, c.why);
     if (!c.verdict) {
       EXPECT_NE(wav->player, nullptr);
       EXPECT_NE(log.find("Wav accepted! samples="), std::string::npos) << log;
@@ -555,6 +568,7 @@ TEST(WavHeader, FormatChunkShorterThan16IsRejected) {
   const std::string log = CaptureLog([&] { wav = LoadBytes(f, Kind::File); });
   EXPECT_EQ(wav->player, nullptr);
   EXPECT_EQ(log, "MvAudio: Wav Loader...\nMvAudio: Wav rejected\n");
+  EXPECT_EQ(wav->why, "WAV: format chunk of 14 bytes");
 }
 
 TEST(WavHeader, NotRiffWave) {
@@ -572,6 +586,7 @@ TEST(WavHeader, NotRiffWave) {
     const std::string log = CaptureLog([&] { wav = LoadBytes(bytes, Kind::File); });
     EXPECT_EQ(wav->player, nullptr);
     EXPECT_EQ(log, "MvAudio: Wav Loader...\nMvAudio: Wav rejected\n");
+    EXPECT_EQ(wav->why, "");  // not a WAV: the next loader may know it
   }
 }
 
@@ -600,6 +615,7 @@ TEST(WavDiagnostics, EndingBeforeTheDataIsRefusedSilently) {
   const std::string log = CaptureLog([&] { wav = LoadBytes(f, Kind::File); });
   EXPECT_EQ(wav->player, nullptr);
   EXPECT_EQ(log, "MvAudio: Wav Loader...\n");
+  EXPECT_EQ(wav->why, "WAV: no data chunk");
 }
 
 // A refused stream stays open and usable: the next loader reads it from the start.
@@ -692,6 +708,120 @@ TEST(WavLarge, DataBeyondFourGibibytes) {
   EXPECT_EQ(p->GetPosition(kUnitBytes), bytes - 40);
   int32_t got = 0;
   Fill(p, 100, &got);
+  EXPECT_EQ(got, 40);
+  EXPECT_EQ(p->GetStatus(), 0);
+}
+
+// --- RF64 and BW64: 64-bit sizes in a "ds64" chunk ---------------------------------------------------
+
+struct WideCase {
+  const char* name;
+  WavLayout spec;
+};
+
+std::vector<WideCase> WideCases() {
+  auto with = [](const char* form, std::function<void(WavLayout&)> f) {
+    WavLayout s;
+    s.form = form;
+    f(s);
+    return s;
+  };
+  const std::vector<uint8_t> odd(7, 0x11);
+  return {
+      {"RF64", with("RF64", [](WavLayout&) {})},
+      {"BW64", with("BW64", [](WavLayout&) {})},
+      // The data size comes from ds64: what follows the data is never played.
+      {"RF64 with chunks after the data",
+       with("RF64", [&](WavLayout& s) { s.chunksAfter = {{"LIST", odd}, {"axml", std::vector<uint8_t>(64, 0x22)}}; })},
+      {"BW64 24-bit", with("BW64", [](WavLayout& s) { s.bits = 24; })},
+      {"RF64 extensible", with("RF64", [](WavLayout& s) { s.formatTag = 0xFFFE; })},
+      // A chunk before the data whose size only the ds64 table gives.
+      {"RF64 sized by the table",
+       with("RF64", [&](WavLayout& s) {
+         s.chunksBefore = {{"bext", std::vector<uint8_t>(602, 0x33)}, {"junk", odd}};
+         s.ds64Table = {"bext"};
+       })},
+  };
+}
+
+TEST(WavWide, PlaysSeeksAndLoopsLikeTheSameRiffFile) {
+  for (const WideCase& c : WideCases()) {
+    SCOPED_TRACE(c.name);
+    const int64_t frames = 1001;
+    const std::vector<uint8_t> pcm = c.spec.bits == 24 ? Pcm24(std::vector<int32_t>(frames * 2, 0x123456))
+                                                       : Stereo16(frames);
+    WavLayout riff = c.spec;
+    riff.form = "RIFF";
+    riff.ds64Table.clear();
+    for (Kind kind : {Kind::File, Kind::Memory}) {
+      auto wide = LoadBytes(MakeWav(c.spec, pcm), kind);
+      auto plain = LoadBytes(MakeWav(riff, pcm), kind);
+      ASSERT_NE(wide->player, nullptr) << wide->why;
+      ASSERT_NE(plain->player, nullptr);
+      WavPlayer* p = wide->player;
+      EXPECT_EQ(p->GetLength(kUnitFrames), frames);
+      EXPECT_EQ(p->GetBits(), plain->player->GetBits());
+      const std::vector<uint8_t> expected = ReadAll(plain->player, 4096);
+      EXPECT_EQ(ReadAll(p, 450), expected);
+      // Seek to a frame: the next bytes are the reference from there.
+      p->SetStatus(1);
+      const int64_t frameBytes = p->Pcm().FrameBytes();
+      p->Seek(377, kUnitFrames);
+      EXPECT_EQ(ReadAll(p, 333), Slice(expected, static_cast<size_t>(377 * frameBytes),
+                                       expected.size() - static_cast<size_t>(377 * frameBytes)));
+      // Loop: the data twice and more, seamless.
+      p->Seek(0, kUnitFrames);
+      p->SetLoopMode(1);
+      const std::vector<uint8_t> looped = Fill(p, static_cast<int32_t>(2 * expected.size() + 100));
+      std::vector<uint8_t> twice = expected;
+      twice.insert(twice.end(), expected.begin(), expected.end());
+      twice.insert(twice.end(), expected.begin(), expected.begin() + 100);
+      EXPECT_EQ(looped, twice);
+    }
+  }
+}
+
+TEST(WavWide, DamagedOrMissingDs64) {
+  WavLayout noDs64;
+  noDs64.form = "RF64";
+  noDs64.omitDs64 = true;
+  noDs64.chunksAfter = {{"LIST", std::vector<uint8_t>(8, 0x44)}};
+  // Without ds64 the data size is unknown: the data runs to the end of the file, as with a
+  // recorder that never came back to write the size.
+  auto missing = LoadBytes(MakeWav(noDs64, Stereo16(100)));
+  ASSERT_NE(missing->player, nullptr);
+  EXPECT_EQ(missing->player->GetLength(kUnitBytes), 400 + 16);
+
+  std::vector<uint8_t> cut = MakeWav([] {
+    WavLayout s;
+    s.form = "RF64";
+    return s;
+  }(), Stereo16(100));
+  cut[16] = 20;  // ds64 of 20 bytes: too short for its fixed fields
+  auto damaged = LoadBytes(cut);
+  EXPECT_EQ(damaged->player, nullptr);
+  EXPECT_EQ(damaged->why, "WAV: damaged ds64 chunk");
+}
+
+// An RF64 file beyond 4 GiB (sparse) whose ds64 data size ends before the file does.
+TEST(WavWide, DataSizeBeyondFourGibibytesFromDs64) {
+  TempDir dir;
+  const std::string path = dir.File("long.wav");
+  const int64_t dataBytes = (int64_t{4} << 30) + 4 * 1000;
+  WavLayout spec;
+  spec.form = "RF64";
+  spec.wideDataSize = static_cast<uint64_t>(dataBytes);
+  const std::vector<uint8_t> head = MakeWav(spec, Stereo16(4));
+  const int64_t dataStart = static_cast<int64_t>(head.size()) - 16;
+  ASSERT_TRUE(WriteFile(path, head));
+  ASSERT_EQ(truncate(path.c_str(), dataStart + dataBytes + 4096), 0);  // something after the data
+  MvRef<WavPlayer> p = LoadWav(OpenFileStream(path));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->dataStart(), dataStart);
+  EXPECT_EQ(p->GetLength(kUnitBytes), dataBytes);
+  EXPECT_EQ(p->Seek(dataBytes / 4 - 10, kUnitFrames), dataStart + dataBytes - 40);
+  int32_t got = 0;
+  Fill(p.get(), 100, &got);
   EXPECT_EQ(got, 40);
   EXPECT_EQ(p->GetStatus(), 0);
 }

@@ -13,6 +13,7 @@
 #include "engine/frontend/t_music_ogg.h"
 #include "support/temp_dir.h"
 #include "support/codecs/vorbis_fixture.h"
+#include "support/module_writer.h"
 #include "support/wav_writer.h"
 
 namespace {
@@ -32,15 +33,15 @@ TEST(FlacOggLoaders, RegisteredOnceFlacFirstThenOgg) {
   TMusicOgg::Init();
   const auto& list = MvLoader::List();
   ASSERT_EQ(IndexOf(kFlacLabel), 0);
-  EXPECT_EQ(list[0].Ext, "flac");
+  EXPECT_EQ(list[0].Ext, "flac,oga");
   EXPECT_EQ(list[0].Func, &TMusicFlac::Loader);
   const int ogg = IndexOf(kOggLabel);
   ASSERT_GT(ogg, 0);
   EXPECT_EQ(list[ogg].Ext, "ogg");
   EXPECT_EQ(list[ogg].Func, &TMusicOgg::Loader);
-  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const MvLoader& l) { return l.Ext == "flac" || l.Ext == "ogg"; }),
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const MvLoader& l) { return l.Ext == "flac,oga" || l.Ext == "ogg"; }),
             2);
-  EXPECT_NE(MusicFileFilter(0, 0).find(std::string(kFlacLabel) + ":flac;"), std::string::npos);
+  EXPECT_NE(MusicFileFilter(0, 0).find(std::string(kFlacLabel) + ":flac,oga;"), std::string::npos);
   EXPECT_NE(MusicFileFilter(0, 0).find(std::string(kOggLabel) + ":ogg"), std::string::npos);
 }
 
@@ -83,14 +84,70 @@ TEST(FlacOggLoaders, ContentDecidesTheLoaderWhateverTheName) {
   EXPECT_EQ(fromBank->GetStatus(), 0);
 }
 
+// FLAC behind an ID3v2 tag and FLAC in Ogg reach the FLAC loader, whatever the name.
+TEST(FlacOggLoaders, TaggedAndOggFlacLoadAsFlac) {
+  MvEngineInit();
+  FlacEncoding fs;
+  fs.frames = 10000;
+  std::vector<uint8_t> tagged = Id3v2Tag(true, 1000);
+  const std::vector<uint8_t> native = EncodeFlac(fs);
+  tagged.insert(tagged.end(), native.begin(), native.end());
+  fs.ogg = true;
+  TempDir dir;
+  const std::pair<std::string, std::vector<uint8_t>> files[] = {
+      {dir.File("tagged.mp3"), tagged},
+      {dir.File("in_ogg.ogg"), EncodeFlac(fs)},
+      {dir.File("in_ogg.oga"), EncodeFlac(fs)},
+  };
+  for (const auto& [path, bytes] : files) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    std::string why;
+    TMusicPtr music = LoadMusic(path, &why);
+    ASSERT_NE(music, nullptr) << why;
+    EXPECT_NE(dynamic_cast<TMusicFlac*>(music.get()), nullptr);
+    EXPECT_EQ(music->GetLength(1), 10000);
+  }
+}
+
+// Through the registry: the reason of the loader that knew the content, or that none did.
+TEST(FlacOggLoaders, RefusalsSayWhy) {
+  MvEngineInit();
+  std::vector<uint8_t> mp3Wav = MakeWav(WavLayout{}, Pcm16(TestPattern16(100, 2)));
+  mp3Wav[20] = 0x55;
+  std::vector<uint8_t> text(4000, 'x');
+  // A song whose order list holds only ends: only libopenmpt takes it for a module.
+  std::vector<uint8_t> noOrders = Make669(SimpleSong(1));
+  std::fill(noOrders.begin() + 113, noOrders.begin() + 113 + 128, 0xFF);
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {mp3Wav, "WAV: compressed format 0x0055 is not supported"},
+      {{'f', 'L', 'a', 'C', 0, 0, 0, 34}, "FLAC: damaged stream info"},
+      {noOrders, "module: no orders to play"},
+      {{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 8,
+        'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'}, "Ogg: neither Vorbis nor FLAC inside"},
+      {text, MvLoader::kNotRecognised},
+  };
+  TempDir dir;
+  for (const auto& [bytes, why] : cases) {
+    SCOPED_TRACE(why);
+    const std::string path = dir.File("refused.bin");
+    ASSERT_TRUE(WriteFile(path, bytes));
+    std::string got;
+    EXPECT_EQ(LoadMusic(path, &got), nullptr);
+    EXPECT_EQ(got, why);
+  }
+}
+
 TEST(FlacOggLoaders, NeitherClaimsOtherContent) {
   MvEngineInit();
   std::vector<uint8_t> junk(3000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 31 + 7);
   for (MvLoaderFunc func : {&TMusicFlac::Loader, &TMusicOgg::Loader}) {
     IMvStream* stream = OpenMemoryStream(junk.data(), static_cast<int64_t>(junk.size()));
-    EXPECT_EQ(func(stream, ""), nullptr);
-    EXPECT_EQ(func(nullptr, ""), nullptr);
+    std::string why;
+    EXPECT_EQ(func(stream, "", why), nullptr);
+    EXPECT_EQ(func(nullptr, "", why), nullptr);
+    EXPECT_EQ(why, "");
     FreeStream(stream);
   }
 }

@@ -50,26 +50,41 @@ class FakeSource final : public IMvMusic {
   MvStreamPtr stream_;
 };
 
-MvRef<IMvMusic> LoadFake(IMvStream* s) { return MvRef<IMvMusic>(new FakeSource(s)); }
+MvRef<IMvMusic> LoadFake(IMvStream* s, std::string*) { return MvRef<IMvMusic>(new FakeSource(s)); }
 
 class TMusicFake final : public TMusic {
  public:
-  static TMusicPtr Accepting(IMvStream* s, const std::string& url) { return Record("accepting", s, url, true); }
-  static TMusicPtr Rejecting(IMvStream* s, const std::string& url) { return Record("rejecting", s, url, false); }
+  static TMusicPtr Accepting(IMvStream* s, const std::string& url, std::string& why) {
+    return Record("accepting", s, url, true, why);
+  }
+  static TMusicPtr Rejecting(IMvStream* s, const std::string& url, std::string& why) {
+    return Record("rejecting", s, url, false, why);
+  }
+  // Recognise the content and refuse it with a reason of their own.
+  static TMusicPtr RefusingFirst(IMvStream* s, const std::string& url, std::string& why) {
+    Record("refusing first", s, url, false, why);
+    why = "FIRST: damaged";
+    return nullptr;
+  }
+  static TMusicPtr RefusingSecond(IMvStream* s, const std::string& url, std::string& why) {
+    Record("refusing second", s, url, false, why);
+    why = "SECOND: damaged";
+    return nullptr;
+  }
   // Accepts only content that starts with "FAKE".
-  static TMusicPtr Picky(IMvStream* s, const std::string& url) {
-    TMusicPtr m = Record("picky", s, url, false);
+  static TMusicPtr Picky(IMvStream* s, const std::string& url, std::string& why) {
+    TMusicPtr m = Record("picky", s, url, false, why);
     s->Seek(0);
-    return s->ReadString(4) == "FAKE" ? LoadWith<TMusicFake, &LoadFake>(s) : nullptr;
+    return s->ReadString(4) == "FAKE" ? LoadWith<TMusicFake, &LoadFake>(s, why) : nullptr;
   }
 
  private:
-  static TMusicPtr Record(const char* name, IMvStream* s, const std::string& url, bool accept) {
+  static TMusicPtr Record(const char* name, IMvStream* s, const std::string& url, bool accept, std::string& why) {
     Offer o{name, url, s->Pos(), s->kind, ""};
     o.head = s->ReadString(4);  // moves the stream: the registry must rewind it for the next one
     s->SeekFrom(7, 1);
     g_offers.push_back(o);
-    return accept ? LoadWith<TMusicFake, &LoadFake>(s) : nullptr;
+    return accept ? LoadWith<TMusicFake, &LoadFake>(s, why) : nullptr;
   }
 };
 
@@ -163,6 +178,40 @@ TEST_F(RegistryTest, NothingAcceptsMeansNull) {
   BlobRegistry::Register("registry-nope", bytes.data(), bytes.size());
   EXPECT_EQ(LoadMusic("incbin::registry-nope"), nullptr);  // the stream is freed (leak-checked)
   EXPECT_EQ(Offered(), (std::vector<std::string>{"rejecting", "picky"}));
+}
+
+// The reason is the first recognising loader's, whatever later loaders say; with none, the
+// registry's own. A load that succeeds leaves it alone.
+TEST_F(RegistryTest, RefusalReasonIsTheFirstRecognisingLoaders) {
+  struct Case {
+    const char* name;
+    std::vector<MvLoaderFunc> loaders;
+    const char* why;  // null: the load succeeds
+  };
+  const Case cases[] = {
+      {"none recognises", {&TMusicFake::Rejecting, &TMusicFake::Picky}, MvLoader::kNotRecognised},
+      {"one recognises", {&TMusicFake::Rejecting, &TMusicFake::RefusingSecond, &TMusicFake::Rejecting},
+       "SECOND: damaged"},
+      {"first of two", {&TMusicFake::RefusingFirst, &TMusicFake::Rejecting, &TMusicFake::RefusingSecond},
+       "FIRST: damaged"},
+      {"a later loader accepts", {&TMusicFake::RefusingFirst, &TMusicFake::Accepting}, nullptr},
+      {"no loaders", {}, MvLoader::kNotRecognised},
+  };
+  std::vector<uint8_t> bytes = {'N', 'O', 'P', 'E'};
+  BlobRegistry::Register("registry-reasons", bytes.data(), bytes.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MvLoader::List().clear();
+    for (MvLoaderFunc f : c.loaders) MvLoader::Create(f, "x", "x");
+    std::string why = "untouched";
+    const TMusicPtr m = LoadMusic("incbin::registry-reasons", &why);
+    EXPECT_EQ(m != nullptr, c.why == nullptr);
+    EXPECT_EQ(why, c.why ? c.why : "untouched");
+    const auto bank = std::make_shared<MemoryBank>(bytes);
+    std::string bankWhy = "untouched";
+    EXPECT_EQ(LoadMusic(bank, &bankWhy) != nullptr, c.why == nullptr);
+    EXPECT_EQ(bankWhy, c.why ? c.why : "untouched");
+  }
 }
 
 // Failures before any loader is asked: no stream, so no offers.

@@ -14,7 +14,7 @@ namespace {
 // Registered after the tracker loader: sees what the tracker loader left behind.
 std::vector<uint8_t> g_seen;
 std::string g_seenUrl;
-TMusicPtr RecordingLoader(IMvStream* stream, const std::string& url) {
+TMusicPtr RecordingLoader(IMvStream* stream, const std::string& url, std::string&) {
   g_seenUrl = url;
   g_seen.assign(static_cast<size_t>(stream->Size()), 0);
   if (!g_seen.empty()) stream->Read(g_seen.data(), static_cast<int32_t>(g_seen.size()));

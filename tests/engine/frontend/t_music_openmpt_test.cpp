@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -92,18 +93,28 @@ TEST(TMusicOpenMpt, RegistersOnceAfterTheDumbLoaderWithTheFormatsDumbDoesNotList
   EXPECT_NE(MusicFileFilter(1, 0).find(";More tracker modules:" + record->Ext), std::string::npos);
 }
 
+// Content that is no module leaves the registry's reason alone; a module libopenmpt took and
+// refused gives it as "module: ...".
 TEST(TMusicOpenMpt, KeepsWhyItRefused) {
   const std::vector<uint8_t> text(3000, 'x');
   IMvStream* stream = OpenMemoryStream(text.data(), static_cast<int64_t>(text.size()));
-  EXPECT_EQ(TMusicOpenMpt::Loader(stream, "x"), nullptr);
+  std::string why;
+  EXPECT_EQ(TMusicOpenMpt::Loader(stream, "x", why), nullptr);
   EXPECT_NE(TMusicOpenMpt::LastRefusal(), "");
+  EXPECT_EQ(why, "");
+  std::vector<uint8_t> noOrders = Make669(Song());
+  std::fill(noOrders.begin() + 113, noOrders.begin() + 113 + 128, 0xFF);  // the order list: ends only
+  IMvStream* refused = OpenMemoryStream(noOrders.data(), static_cast<int64_t>(noOrders.size()));
+  EXPECT_EQ(TMusicOpenMpt::Loader(refused, "x", why), nullptr);
+  EXPECT_EQ(why, "module: " + TMusicOpenMpt::LastRefusal());
   const std::vector<uint8_t> song = Make669(Song());
   IMvStream* module = OpenMemoryStream(song.data(), static_cast<int64_t>(song.size()));
-  TMusicPtr music = TMusicOpenMpt::Loader(module, "x");
+  TMusicPtr music = TMusicOpenMpt::Loader(module, "x", why);
   EXPECT_NE(music, nullptr);
   EXPECT_EQ(TMusicOpenMpt::LastRefusal(), "");
   music.reset();
   FreeStream(stream);
+  FreeStream(refused);
 }
 
 }  // namespace

@@ -84,18 +84,20 @@ TEST(TMusic, WithoutASourceEverythingIsZero) {
 }
 
 TEST(TMusicWav, LoaderOwnsTheStreamOnlyWhenItAccepts) {
-  EXPECT_EQ(TMusicWav::Loader(nullptr, ""), nullptr);
+  std::string why;
+  EXPECT_EQ(TMusicWav::Loader(nullptr, "", why), nullptr);
 
   std::vector<uint8_t> notWav = {'f', 'L', 'a', 'C', 0, 0, 0, 0};
   IMvStream* s = OpenMemoryStream(notWav.data(), 8);
-  EXPECT_EQ(TMusicWav::Loader(s, ""), nullptr);
+  EXPECT_EQ(TMusicWav::Loader(s, "", why), nullptr);
+  EXPECT_EQ(why, "");  // not a WAV: no reason of its own
   s->Seek(0);
   EXPECT_EQ(s->ReadString(4), "fLaC");  // still open, still the caller's
   FreeStream(s);
 
   const std::vector<uint8_t> wav = MakeWav({}, Pcm16(TestPattern16(8, 2)));
   s = OpenMemoryStream(wav.data(), static_cast<int64_t>(wav.size()));
-  TMusicPtr m = TMusicWav::Loader(s, "ignored");
+  TMusicPtr m = TMusicWav::Loader(s, "ignored", why);
   ASSERT_TRUE(m);
   EXPECT_NE(dynamic_cast<TMusicWav*>(m.get()), nullptr);
   EXPECT_EQ(m->Stream, s);

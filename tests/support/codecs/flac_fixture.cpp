@@ -33,6 +33,16 @@ FLAC__StreamEncoderSeekStatus EncSeek(const FLAC__StreamEncoder*, FLAC__uint64 o
   return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
 }
 
+// The Ogg encoder reads back the page that holds STREAMINFO to rewrite it at the end.
+FLAC__StreamEncoderReadStatus EncRead(const FLAC__StreamEncoder*, FLAC__byte buffer[], size_t* bytes, void* client) {
+  auto* out = static_cast<MemoryOut*>(client);
+  const size_t n = std::min(*bytes, out->bytes.size() - std::min(out->pos, out->bytes.size()));
+  std::memcpy(buffer, out->bytes.data() + out->pos, n);
+  out->pos += n;
+  *bytes = n;
+  return n ? FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE : FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM;
+}
+
 FLAC__StreamEncoderTellStatus EncTell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client) {
   *offset = static_cast<MemoryOut*>(client)->pos;
   return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
@@ -143,9 +153,12 @@ std::vector<uint8_t> EncodeFlac(const FlacEncoding& encoding, const std::vector<
     FLAC__stream_encoder_set_metadata(enc, metadata.data(), static_cast<uint32_t>(metadata.size()));
 
   MemoryOut out;
-  bool ok = FLAC__stream_encoder_init_stream(enc, &EncWrite, encoding.writeTotal ? &EncSeek : nullptr,
-                                             encoding.writeTotal ? &EncTell : nullptr, nullptr,
-                                             &out) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  const auto seek = encoding.writeTotal ? &EncSeek : nullptr;
+  const auto tell = encoding.writeTotal ? &EncTell : nullptr;
+  bool ok = (encoding.ogg ? FLAC__stream_encoder_init_ogg_stream(enc, encoding.writeTotal ? &EncRead : nullptr, &EncWrite, seek,
+                                                              tell, nullptr, &out)
+                      : FLAC__stream_encoder_init_stream(enc, &EncWrite, seek, tell, nullptr, &out)) ==
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK;
   constexpr int64_t kChunk = 4099;
   for (int64_t done = 0; ok && done < encoding.frames; done += kChunk) {
     const int64_t n = std::min(kChunk, encoding.frames - done);
@@ -158,13 +171,27 @@ std::vector<uint8_t> EncodeFlac(const FlacEncoding& encoding, const std::vector<
   return ok ? out.bytes : std::vector<uint8_t>{};
 }
 
+std::vector<uint8_t> Id3v2Tag(bool footer, uint32_t bodyBytes) {
+  std::vector<uint8_t> tag = {'I', 'D', '3', static_cast<uint8_t>(footer ? 4 : 3), 0,
+                              static_cast<uint8_t>(footer ? 0x10 : 0)};
+  for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<uint8_t>((bodyBytes >> shift) & 0x7F));
+  const std::string title = "\x03Test tone";  // UTF-8
+  tag.insert(tag.end(), {'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(title.size()), 0, 0});
+  tag.insert(tag.end(), title.begin(), title.end());
+  tag.resize(10 + bodyBytes, 0);  // padding
+  if (footer) tag.insert(tag.end(), {'3', 'D', 'I', 4, 0, 0x10, tag[6], tag[7], tag[8], tag[9]});
+  return tag;
+}
+
 FlacReference DecodeFlacReference(const std::vector<uint8_t>& file) {
   FlacReference ref;
   FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
   if (!dec) return ref;
   MemoryIn in{&file, 0, &ref};
-  if (FLAC__stream_decoder_init_stream(dec, &DecRead, nullptr, nullptr, nullptr, nullptr, &DecWrite, &DecMetadata,
-                                       &DecError, &in) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+  const bool ogg = file.size() >= 4 && std::memcmp(file.data(), "OggS", 4) == 0;
+  const auto init = ogg ? &FLAC__stream_decoder_init_ogg_stream : &FLAC__stream_decoder_init_stream;
+  if (init(dec, &DecRead, nullptr, nullptr, nullptr, nullptr, &DecWrite, &DecMetadata, &DecError, &in) ==
+      FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     ref.ok = FLAC__stream_decoder_process_until_end_of_stream(dec) &&
              FLAC__stream_decoder_get_state(dec) == FLAC__STREAM_DECODER_END_OF_STREAM;
   }
