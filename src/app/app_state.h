@@ -68,6 +68,7 @@ struct AppState {
   TransportState Transport;  // Status, LoopMode, stato, UserPaused, NotSlow, NotFast
   int TickCount = 0;    // timer ticks since the last level-display request
   int StatusTicks = 0;  // timer ticks since the last time line
+  bool NoOutput = false;  // no output device could be started: the status bar keeps saying so
   double VolumeValue = 0.0;  // last volume set from the slider, 0..1
   std::string StatusSpacer = std::string(106, ' ');  // between the times and the host name
 

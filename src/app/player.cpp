@@ -47,7 +47,7 @@ void StartPlayer(AppState& s) {
   StartGui();
   MvEngineInit();
   // Without an output the player runs on silently, after saying so once.
-  const bool noOutput = !s.OutputDriver.empty() && SetAudioDriver(s.OutputDriver) == 0;
+  s.NoOutput = !s.OutputDriver.empty() && SetAudioDriver(s.OutputDriver) == 0;
   SetAppTitle(kAppTitle);
   SetAppIdentity(MV_APP_ID, EmbeddedIconUrls());
   PollSystem();
@@ -88,7 +88,7 @@ void StartPlayer(AppState& s) {
   s.Levels = std::make_unique<LevelDisplay>(s.HistoryView, s.HistoryCanvas, s.LeftMeter, s.RightMeter);
   s.Clip = std::make_unique<ClipWatch>(s.ClipLamp);
   win->Redraw();
-  if (noOutput) win->SetStatusText("No sound output device");
+  if (s.NoOutput) win->SetStatusText("No sound output device");
   PollSystem();
 
   s.App = std::make_unique<TApp>(s);

@@ -426,11 +426,13 @@ void TApp::OnTick(const TEvent& event) {
   }
   s_.StatusTicks = s_.StatusTicks + 1;
   if (s_.StatusTicks > 140) {
+    s_.StatusTicks = 0;
+    // Without an output nothing moves: the time line would only hide why.
+    if (s_.NoOutput) return;
     const std::string length = Millisecs2Time(GetChannelLength(channel, kUnitMilliseconds), channel);
     const std::string position = Millisecs2Time(GetChannelPosition(channel, kUnitMilliseconds), channel);
     s_.MainWindow->SetStatusText(TimeLine(length, position, s_.StatusSpacer));
     PollSystem();
-    s_.StatusTicks = 0;
   }
 }
 

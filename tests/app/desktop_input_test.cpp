@@ -203,4 +203,6 @@ TEST_F(DesktopInput, WithoutASoundDeviceTheStatusBarSaysSo) {
   EXPECT_EQ(CurrentAudioDriver(), nullptr);
   EXPECT_EQ(state_.MainWindow->StatusText(), "No sound output device");
   EXPECT_EQ(App().OpenAudio(ConstantWav("a.wav", 44100), 0), 0) << "the window works on, silently";
+  Ticks(300);  // past two time-line refreshes
+  EXPECT_EQ(state_.MainWindow->StatusText(), "No sound output device") << "the time line does not hide it";
 }
