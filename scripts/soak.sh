@@ -41,7 +41,10 @@ eval "$("$HERE/scripts/pulse-server.sh" start "$work/pulse")"
 
 mkdir -p "$work/files"
 log=$work/soak.log
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:abort_on_error=1"
+# ASan keeps freed memory in quarantine (up to 256 MB) to catch late uses, so the ASan build's
+# resident memory grows by that much whatever the player does; for a figure that means
+# something there, add SOAK_ASAN_OPTIONS=quarantine_size_mb=0 (the release build needs none).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:abort_on_error=1${SOAK_ASAN_OPTIONS:+:$SOAK_ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 status=0
 # xvfb-run picks a free display and ends the server with the player.
