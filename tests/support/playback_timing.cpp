@@ -21,6 +21,23 @@ std::string WriteWav(const std::string& dir, const std::string& name, const std:
   return WriteFile(path, MakeWav(WavLayout{}, Pcm16(samples))) ? path : "";
 }
 
+// Sounds the reference click on the recording, then plays `samples` as a WAV in `dir`; null
+// with `error` set when something could not be started.
+TMvChannelPtr PlayAfterClick(const std::string& dir, const std::string& name, const std::vector<int16_t>& samples,
+                             MonitorRecorder& recorder, std::string& error) {
+  const std::string path = WriteWav(dir, name, samples);
+  if (path.empty() || !recorder.ok()) {
+    error = path.empty() ? "cannot write the file" : recorder.error();
+    return nullptr;
+  }
+  Sleep(0.1);
+  recorder.PlayReferenceClick();
+  Sleep(0.1);
+  TMvChannelPtr channel = PlayMusic(path, 0);
+  if (!channel) error = "cannot play the file";
+  return channel;
+}
+
 }  // namespace
 
 std::vector<int16_t> PositionCoded16(int64_t frames) {
@@ -41,20 +58,9 @@ int64_t DecodePosition(float left, float right) {
 
 PauseResumeFigures MeasurePauseResume(const std::string& dir, double playSeconds, double pauseSeconds) {
   PauseResumeFigures fig;
-  const std::string path = WriteWav(dir, "coded.wav", PositionCoded16(4 * 44100));
   MonitorRecorder recorder;
-  if (path.empty() || !recorder.ok()) {
-    fig.error = path.empty() ? "cannot write the file" : recorder.error();
-    return fig;
-  }
-  Sleep(0.1);
-  recorder.PlayReferenceClick();
-  Sleep(0.1);
-  TMvChannelPtr channel = PlayMusic(path, 0);
-  if (!channel) {
-    fig.error = "cannot play the file";
-    return fig;
-  }
+  TMvChannelPtr channel = PlayAfterClick(dir, "coded.wav", PositionCoded16(4 * 44100), recorder, fig.error);
+  if (!channel) return fig;
   Sleep(playSeconds);
   const Clock::time_point paused = Clock::now();
   channel->SetPaused(1);
@@ -124,20 +130,9 @@ MeterFigures MeasureMeterOffset(const std::string& dir) {
   std::vector<int16_t> samples(2 * 44100, 0);
   const std::vector<int16_t> tone = Sine16(44100, 2, 1000.0, 0.5);
   samples.insert(samples.end(), tone.begin(), tone.end());
-  const std::string path = WriteWav(dir, "burst.wav", samples);
   MonitorRecorder recorder;
-  if (path.empty() || !recorder.ok()) {
-    fig.error = path.empty() ? "cannot write the file" : recorder.error();
-    return fig;
-  }
-  Sleep(0.1);
-  recorder.PlayReferenceClick();
-  Sleep(0.1);
-  TMvChannelPtr channel = PlayMusic(path, 0);
-  if (!channel) {
-    fig.error = "cannot play the file";
-    return fig;
-  }
+  TMvChannelPtr channel = PlayAfterClick(dir, "burst.wav", samples, recorder, fig.error);
+  if (!channel) return fig;
   double left = 0.0;
   double right = 0.0;
   Clock::time_point read;
