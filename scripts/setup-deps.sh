@@ -17,6 +17,9 @@ PACKAGES=(
   # `cpack -G DEB` needs to compute the package's Depends.
   desktop-file-utils appstream man-db groff-base dpkg-dev file
   dbus-daemon  # dbus-run-session: the player tests run on a private session bus
+  ccache lintian  # a second build recompiles only what changed; the package check
+  libmpg123-dev libopusfile-dev libsndfile1-dev libwavpack-dev  # MP3, Opus, libsndfile containers, WavPack
+  mpg123 opus-tools wavpack  # reference decoders the render benchmark compares against
 )
 
 missing=()
