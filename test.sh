@@ -4,15 +4,48 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=${JOBS:-2}
+SUITE_START=$SECONDS
 
+# The suite makes the environment it needs, whatever the caller's shell holds: a bare
+# `env -i PATH=... HOME=...` shell, a root login over ssh or a container have no runtime folder.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ] || [ ! -w "$XDG_RUNTIME_DIR" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/mvruntime.XXXXXX)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+  OWN_RUNTIME_DIR=$XDG_RUNTIME_DIR
+fi
+export HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+export PATH=${PATH:-/usr/sbin:/usr/bin:/sbin:/bin}
+export LANG=${LANG:-C.UTF-8}  # Qt warns on stderr in a non-UTF-8 locale
+# No display, sound server or bus of the caller's reaches the tests: each suite starts its own.
+unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+
+# What each stage ran and how long it took, printed at the end.
+STAGES=()
+stage_done() {  # name, start second, ctest log
+  local ran
+  ran=$(grep -Eo 'tests passed, [0-9]+ tests failed out of [0-9]+' "$3" | grep -Eo '[0-9]+$' || echo 0)
+  STAGES+=("$(printf '%-34s %5s tests  %4d s' "$1" "$ran" $((SECONDS - $2)))")
+}
+print_stages() {
+  echo "test.sh: stages"
+  local line
+  for line in "${STAGES[@]}"; do echo "  $line"; done
+  echo "  total wall time: $((SECONDS - SUITE_START)) s"
+}
+
+t0=$SECONDS
 ./scripts/setup-deps.sh
+STAGES+=("$(printf '%-34s %5s        %4d s' "packages" "" $((SECONDS - t0)))")
 
 # ASan + UBSan, halting on the first report.
 SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="$SAN_FLAGS" -DCMAKE_CXX_FLAGS="$SAN_FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+t0=$SECONDS
 cmake --build build/asan -j "$JOBS"
+STAGES+=("$(printf '%-34s %5s        %4d s' "build (ASan + UBSan)" "" $((SECONDS - t0)))")
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -20,7 +53,12 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 
 # A private PulseAudio server with a null sink for the device tests; stopped on exit.
 PULSE_DIR=$(mktemp -d /tmp/mvpulse.XXXXXX)  # short path: unix socket names are limited to 108 bytes
-stop_pulse() { "$ROOT/scripts/pulse-server.sh" stop "$PULSE_DIR" || true; rm -rf "$PULSE_DIR"; }
+stop_pulse() {
+  "$ROOT/scripts/pulse-server.sh" stop "$PULSE_DIR" || true
+  rm -rf "$PULSE_DIR"
+  if [ -n "${OWN_RUNTIME_DIR:-}" ]; then rm -rf "$OWN_RUNTIME_DIR"; fi
+  if [ -z "${STAGES_PRINTED:-}" ]; then print_stages; fi
+}
 trap stop_pulse EXIT
 if pulse_env=$("$ROOT/scripts/pulse-server.sh" start "$PULSE_DIR"); then
   eval "$pulse_env"
@@ -28,7 +66,10 @@ else
   echo "test.sh: no PulseAudio server could be started; device tests will skip" >&2
 fi
 
-(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600)
+t0=$SECONDS
+LOG=$(mktemp /tmp/mvctest.XXXXXX)
+(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600) 2>&1 | tee "$LOG"
+stage_done "tests (ASan + UBSan)" "$t0" "$LOG"
 
 # ThreadSanitizer over the engine tests only (the mix pass runs on another thread than the
 # application's calls): any report fails the run.
@@ -41,7 +82,14 @@ TSAN_TARGETS=()
 for t in "${ENGINE_TESTS[@]}"; do
   if ninja -C build/tsan -t targets all 2>/dev/null | grep -q "^$t:"; then TSAN_TARGETS+=("$t"); fi
 done
+t0=$SECONDS
 cmake --build build/tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}"
+STAGES+=("$(printf '%-34s %5s        %4d s' "build (TSan, engine)" "" $((SECONDS - t0)))")
+t0=$SECONDS
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
-  ctest --output-on-failure -j "$JOBS" --timeout 600 -L '^(core|decoders|mix|output|frontend|alloc)$')
+  ctest --output-on-failure -j "$JOBS" --timeout 600 -L '^(core|decoders|mix|output|frontend|alloc)$') 2>&1 | tee "$LOG"
+stage_done "tests (TSan, engine)" "$t0" "$LOG"
+rm -f "$LOG"
+STAGES_PRINTED=1
+print_stages
 echo "test.sh: all tests passed"

@@ -10,8 +10,16 @@
 TEST(NoDisplay, WindowModeSaysSoInOneLineAndExitsOne) {
   const std::string line =
       "mvplayer: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY, or use --play/--render)\n";
-  // Bare names are removed from the environment (this test binary itself runs offscreen).
-  const std::vector<std::string> none = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
+  // Bare names are removed from the environment (this test binary itself runs offscreen). Each
+  // case names every variable the outcome could depend on, so the caller's shell plays no part.
+  const std::vector<std::string> none = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                                         "XDG_RUNTIME_DIR"};
+  const auto wayland = [](const char* runtime_dir) {
+    std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY=mvplayer-no-compositor", "QT_QPA_PLATFORM=wayland",
+                                    "XDG_SESSION_TYPE=wayland"};
+    env.push_back(runtime_dir ? std::string("XDG_RUNTIME_DIR=") + runtime_dir : std::string("XDG_RUNTIME_DIR"));
+    return env;
+  };
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -20,10 +28,13 @@ TEST(NoDisplay, WindowModeSaysSoInOneLineAndExitsOne) {
       {"no display at all", {}, none},
       {"a file to play", {"song.wav"}, none},
       {"a file after --", {"--", "--odd.wav"}, none},
-      {"an X display nobody serves", {}, {"DISPLAY=:4711", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}},
-      {"a Wayland display nobody serves",
+      {"an X display nobody serves",
        {},
-       {"DISPLAY", "WAYLAND_DISPLAY=mvplayer-no-compositor", "QT_QPA_PLATFORM=wayland", "XDG_SESSION_TYPE=wayland"}},
+       {"DISPLAY=:4711", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR=/tmp"}},
+      {"a Wayland display nobody serves", {}, wayland("/tmp")},
+      {"a Wayland display, no runtime folder", {}, wayland(nullptr)},
+      {"a Wayland display, an empty runtime folder name", {}, wayland("")},
+      {"a Wayland display, a runtime folder that does not exist", {}, wayland("/nonexistent/mvplayer-runtime")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

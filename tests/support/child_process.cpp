@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,12 +24,48 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+// A folder of this test process's own, made once (mode 0700, as a runtime folder must be) and
+// removed when the process ends.
+const std::string& PrivateFolder(const char* what) {
+  static struct Folders {
+    std::map<std::string, std::string> paths;
+    ~Folders() {
+      std::error_code ignored;
+      for (auto& [name, path] : paths)
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } folders;
+  std::string& dir = folders.paths[what];
+  if (dir.empty()) {
+    std::string path = std::string("/tmp/mvtest-") + what + "-XXXXXX";
+    if (mkdtemp(path.data())) dir = path;
+  }
+  return dir;
+}
+
+// The variables a player's start depends on, fixed for every child whatever the caller's shell
+// holds: no display (children run on Qt's offscreen platform unless a test gives one), a
+// runtime folder, home and configuration folder of the test's own, and the sound server and
+// session bus of the harness (test.sh's private PulseAudio server, dbus-run-session's bus), or
+// none at all when the harness has none. A test's own entries come after and win.
+void FixPlayerEnvironment(std::map<std::string, std::string>& vars) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) vars.erase(name);
+  const auto set = [&](const std::string& name, const std::string& value) { vars[name] = name + "=" + value; };
+  set("QT_QPA_PLATFORM", "offscreen");
+  set("XDG_RUNTIME_DIR", PrivateFolder("runtime"));
+  set("HOME", PrivateFolder("home"));
+  set("XDG_CONFIG_HOME", PrivateFolder("home") + "/.config");
+  if (!vars.count("PULSE_SERVER")) set("PULSE_SERVER", "unix:/nonexistent/mvplayer-no-server");
+  if (!vars.count("DBUS_SESSION_BUS_ADDRESS")) set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mvplayer-no-bus");
+}
+
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     vars[entry.substr(0, entry.find('='))] = entry;
   }
+  FixPlayerEnvironment(vars);
   for (const std::string& entry : extra) {
     if (entry.find('=') == std::string::npos) {
       vars.erase(entry);

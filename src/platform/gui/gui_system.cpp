@@ -5,6 +5,10 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -38,6 +42,48 @@ std::vector<HeldMessage> held_messages;
 NoDisplayHandler no_display_handler = nullptr;
 QtMessageHandler qt_handler = nullptr;
 
+// Lines that libraries below Qt write straight to standard error while the display is opened
+// (the Wayland client library's "XDG_RUNTIME_DIR is invalid", say) go to a memory file instead.
+// Once the display is open they are copied to standard error as they were; without a display
+// they are dropped, so that the program's own line is the only one.
+class StderrHold {
+ public:
+  void Begin() {
+    std::fflush(stderr);
+    hold_ = memfd_create("mvplayer-start-stderr", MFD_CLOEXEC);
+    if (hold_ < 0) return;
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ < 0 || dup2(hold_, STDERR_FILENO) < 0) {
+      Close();
+      return;
+    }
+  }
+  // Puts standard error back; with replay, copies what was held to it.
+  void End(bool replay) {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    if (replay && lseek(hold_, 0, SEEK_SET) == 0) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(hold_, buf, sizeof buf)) > 0) {
+        if (write(STDERR_FILENO, buf, static_cast<size_t>(n)) != n) break;
+      }
+    }
+    Close();
+  }
+
+ private:
+  void Close() {
+    if (saved_ >= 0) close(saved_);
+    if (hold_ >= 0) close(hold_);
+    saved_ = hold_ = -1;
+  }
+  int hold_ = -1;
+  int saved_ = -1;
+};
+StderrHold stderr_hold;
+
 // Called with held_mutex locked.
 void ForwardHeldMessages() {
   for (const HeldMessage& m : held_messages)
@@ -46,6 +92,7 @@ void ForwardHeldMessages() {
 }
 
 void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) stderr_hold.End(/*replay=*/!no_display_handler);
   if (type == QtFatalMsg && no_display_handler) no_display_handler();
   std::lock_guard<std::mutex> lock(held_mutex);
   held_messages.push_back({type, text, context.file, context.line, context.function, context.category});
@@ -69,7 +116,9 @@ void InitGui(int& argc, char** argv, NoDisplayHandler no_display) {
   if (app || QCoreApplication::instance()) return;
   no_display_handler = no_display;
   qt_handler = qInstallMessageHandler(HoldStartMessage);
+  if (no_display) stderr_hold.Begin();
   app = new QApplication(argc, argv);
+  stderr_hold.End(/*replay=*/true);
   ReleaseStartMessages();
   // One look everywhere, so metrics (group-box frames, button sizes) do not change with the
   // desktop's theme.
