@@ -19,7 +19,7 @@ TMusicPtr OpenMusicFile(const std::string& path, std::string& why) {
   }
   TMusicPtr music = LoadMusic(path, &why);
   if (!music || !music->Music) {
-    if (why.empty()) why = MvLoader::kNotRecognised;
+    if (why.empty()) why = MvLoader::NotRecognised();
     return nullptr;
   }
   why.clear();

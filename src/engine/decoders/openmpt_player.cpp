@@ -84,13 +84,12 @@ OpenMptPlayer::~OpenMptPlayer() {
   stream_.reset();
 }
 
-MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal, std::string* why) {
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why) {
   DebugLog("OpenMpt Loader...");
   if (!stream) return nullptr;
   bool recognised = false;  // the header probe took it for a module
   const auto refuse = [&](const std::string& text) -> MvRef<OpenMptPlayer> {
     DebugLog("OpenMpt rejected:", text);
-    if (refusal) *refusal = text;
     if (why && recognised) *why = "module: " + text;
     stream->Seek(0);
     return nullptr;

@@ -45,7 +45,7 @@ class OpenMptPlayer final : public IMvMusic {
   int64_t GetPosition(int32_t unit) override;
 
  private:
-  friend MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal, std::string* why);
+  friend MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why);
   OpenMptPlayer();
   ~OpenMptPlayer() override;
 
@@ -72,11 +72,11 @@ class OpenMptPlayer final : public IMvMusic {
 };
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;
-// on refusal ("OpenMpt rejected: <reason>") it returns null, leaves the stream open and rewound
-// for the next loader, and sets *refusal (when given) to the reason: libopenmpt's own error
-// text where it gave one. For content the header probe takes for a module, *why (when given)
-// gets the same reason as the loader registry words it ("module: ...").
-MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal = nullptr, std::string* why = nullptr);
+// on refusal it returns null and leaves the stream open and rewound for the next loader. For
+// content the header probe takes for a module, *why (when given) says why it was refused
+// ("module: " and libopenmpt's own error text where it gave one); the diagnostic line
+// "OpenMpt rejected: <reason>" gives the reason for any content.
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why = nullptr);
 
 // The file extensions libopenmpt reads, lower case, comma separated, in its own order.
 std::string OpenMptExtensions();

@@ -33,8 +33,6 @@ int32_t TMusic::SetLoopMode(int32_t mode) {
   return 0;
 }
 
-const char* TMusic::DecoderName() const { return ""; }
-
 int32_t TMusic::GetFormat() {
   const int32_t c = GetChannels();
   const int32_t b = GetBits();

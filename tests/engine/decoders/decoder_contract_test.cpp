@@ -47,7 +47,7 @@ SourceRef Wav(IMvStream* s, std::string* why) { return LoadWav(s, why); }
 SourceRef Flac(IMvStream* s, std::string* why) { return LoadFlac(s, why); }
 SourceRef Ogg(IMvStream* s, std::string* why) { return LoadOgg(s, why); }
 SourceRef Module(IMvStream* s, std::string* why) { return LoadDumb(s, why); }
-SourceRef OpenMpt(IMvStream* s, std::string* why) { return LoadOpenMpt(s, nullptr, why); }
+SourceRef OpenMpt(IMvStream* s, std::string* why) { return LoadOpenMpt(s, why); }
 SourceRef Mp3(IMvStream* s, std::string* why) { return LoadMp3(s, why); }
 SourceRef Opus(IMvStream* s, std::string* why) { return LoadOpus(s, why); }
 

@@ -313,7 +313,7 @@ TEST_F(FrontEnd, CueMusicAnswersNullForWhatCannotBePlayed) {
   EXPECT_EQ(custom->Bits, 16);
   EXPECT_EQ(custom->Channels, 2);
   std::string why;
-  EXPECT_EQ(TCustomMusic::Loader(nullptr, "", why), nullptr);
+  EXPECT_EQ(TCustomMusic::Loader(nullptr, "", &why), nullptr);
   EXPECT_EQ(CueMusic(custom, 0), nullptr);
   EXPECT_EQ(PlayMusic(custom, 0), nullptr);
   uint8_t area[16];

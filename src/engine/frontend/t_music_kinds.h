@@ -1,0 +1,16 @@
+// The loader type of every file kind, one line each; format_table.cpp lists them in probe
+// order with their names, extensions, MIME types and decoders.
+#pragma once
+
+#include "engine/decoders/dumb_player.h"
+#include "engine/decoders/flac_player.h"
+#include "engine/decoders/ogg_player.h"
+#include "engine/decoders/openmpt_player.h"
+#include "engine/decoders/wav_player.h"
+#include "engine/frontend/t_music_of.h"
+
+using TMusicFlac = TMusicOf<&LoadFlac>;        // native FLAC, and FLAC in Ogg
+using TMusicWav = TMusicOf<&LoadWav>;          // RIFF WAVE
+using TMusicOgg = TMusicOf<&LoadOgg>;          // Ogg Vorbis
+using TMusicDumb = TMusicOf<&LoadDumb>;        // IT, XM, MOD, S3M through DUMB
+using TMusicOpenMpt = TMusicOf<&LoadOpenMpt>;  // every other module libopenmpt reads
