@@ -45,10 +45,11 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   }
 
   int64_t ReadFrames(uint8_t* out, int64_t maxFrames);
-  // Back to the first frame with a fresh decoder, as when the file was opened. (After
-  // mpg123_seek to 0, libmpg123 1.31 decodes MPEG-2 and 2.5 streams a few samples differently,
-  // by one step, from a pass that starts at the opening; playing from the start must sound as
-  // the straight decode does.) False when the stream no longer opens.
+  // Back to the first frame with a fresh decoder, as when the file was opened: after
+  // mpg123_seek to 0, libmpg123 1.31 decodes a few samples of MPEG-2 and 2.5 streams one step
+  // apart from a pass that starts at the opening. Reopening allocates, so it serves seeks (not
+  // on the audio thread); the loop's rewind on the audio thread seeks. False when the stream no
+  // longer opens.
   bool Reopen();
   bool DecodeBlock() override;
   bool Rewind() override;
@@ -135,7 +136,9 @@ bool Mp3Player::Decoder::Reopen() {
 
 bool Mp3Player::Decoder::Rewind() {
   staged.Reset();
-  return Reopen();
+  if (mpg123_seek(mh, 0, SEEK_SET) != 0) return false;
+  decodedFrames = 0;
+  return true;
 }
 
 // ---- Mp3Player ----
@@ -196,7 +199,9 @@ mpg123_handle* NewHandle() {
   int error = MPG123_OK;
   mpg123_handle* mh = mpg123_new(nullptr, &error);
   if (!mh) return nullptr;
-  bool ok = mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE, 0.0) == MPG123_OK &&
+  // Tags are read apart from playback (music_tags.cpp): skipped here, nothing is kept of them.
+  const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE | MPG123_SKIP_ID3V2;
+  bool ok = mpg123_param(mh, MPG123_ADD_FLAGS, flags, 0.0) == MPG123_OK &&
             mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0) == MPG123_OK &&  // grows: every frame indexed
             mpg123_param(mh, MPG123_PREFRAMES, kSeekPreFrames, 0.0) == MPG123_OK &&
             mpg123_format_none(mh) == MPG123_OK;

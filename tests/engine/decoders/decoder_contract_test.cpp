@@ -67,10 +67,11 @@ struct DecoderCase {
   // A straight decode of (possibly damaged) bytes with the format's own library, in the
   // delivered format; null where the format has none to compare with.
   std::vector<uint8_t> (*reference)(const std::vector<uint8_t>&) = nullptr;
-  // How far a sample delivered after a seek may lie from the straight decode's (in steps of
-  // 16-bit samples, or as a float difference): 0, exact, where the decoder's state after a seek
-  // is the straight decode's. Opus decoders converge on it after their pre-roll without reaching
-  // it bit for bit; libmpg123 rounds a few samples of MPEG-2 and 2.5 streams one step apart.
+  // How far a sample delivered after a seek, a loop or a restart may lie from the straight
+  // decode's (in steps of 16-bit samples, or as a float difference): 0, exact, where the
+  // decoder's state after a seek is the straight decode's. Opus decoders converge on it after
+  // their pre-roll without reaching it bit for bit; after a seek libmpg123 rounds a few samples
+  // of MPEG-2 and 2.5 streams one step apart.
   double seekTolerance = 0.0;
 };
 
@@ -653,7 +654,7 @@ TEST_P(DecoderContract, EndsCleanlyAndResumesFromTheStart) {
   EXPECT_EQ(Source().FillBuffer(buf.data(), 100), 0);
 
   Source().SetStatus(1);
-  EXPECT_EQ(FirstDifference(DrainAll(), fx_->expected), -1);
+  EXPECT_EQ(FirstDifferenceWithin(DrainAll(), fx_->expected, fx_->bits, Case().seekTolerance), -1);
 }
 
 // Loop mode on: two and a half passes in odd requests are the decode repeated, with no gap.
@@ -662,14 +663,16 @@ TEST_P(DecoderContract, LoopsSeamlessly) {
   const int64_t want = Length() * 5 / 2 + 7;
   const std::vector<uint8_t> looped = DrainAll(want);
   ASSERT_EQ(static_cast<int64_t>(looped.size()), want);
-  EXPECT_EQ(FirstDifference(looped, Cyclic(fx_->expected, want)), -1);
+  EXPECT_EQ(FirstDifference(Slice(looped, 0, Length()), fx_->expected), -1);  // the first pass
+  EXPECT_EQ(FirstDifferenceWithin(looped, Cyclic(fx_->expected, want), fx_->bits, Case().seekTolerance), -1);
   EXPECT_EQ(Source().GetStatus(), 1);
   EXPECT_EQ(Source().GetPosition(kUnitBytes), want % Length());
 
   // Loop mode off again: the current pass plays to its end and the source ends.
   Source().SetLoopMode(0);
   const std::vector<uint8_t> rest = DrainAll();
-  EXPECT_EQ(FirstDifference(rest, Slice(fx_->expected, want % Length(), Length())), -1);
+  EXPECT_EQ(FirstDifferenceWithin(rest, Slice(fx_->expected, want % Length(), Length()), fx_->bits, Case().seekTolerance),
+            -1);
   EXPECT_EQ(Source().GetStatus(), 0);
 }
 
