@@ -1,12 +1,14 @@
 // Writes the fuzzers' seed corpus into the folder given: small valid files of every layout the
 // loaders know, so that mutations start from inputs that reach deep into the decoders. File
-// names start with the format's fuzzer ("wav-", "flac-", "ogg-", "mod-", "openmpt-"), which is
+// names start with the format's fuzzer ("wav-", "flac-", "ogg-", "opus-", "mp3-", "mod-", "openmpt-"), which is
 // how scripts/fuzz.sh hands each per-format fuzzer its own seeds.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/codecs/flac_fixture.h"
+#include "support/codecs/mp3_fixture.h"
+#include "support/codecs/opus_fixture.h"
 #include "support/module_writer.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/wav_writer.h"
@@ -148,6 +150,49 @@ void AddOggSeeds(std::vector<Seed>& seeds) {
   const std::vector<uint8_t> second = EncodeVorbis(spec(1, 32000, 1000, 6));
   chained.insert(chained.end(), second.begin(), second.end());
   seeds.push_back({"ogg-chained", std::move(chained)});
+  // Links of other rates and channel counts, joined: the short first link, six channels, mono.
+  std::vector<uint8_t> joined = EncodeVorbis(spec(2, 32000, 700, 7));
+  for (const std::vector<uint8_t>& link : {EncodeVorbis(spec(6, 48000, 900, 8)), EncodeVorbis(spec(1, 8000, 500, 9))})
+    joined.insert(joined.end(), link.begin(), link.end());
+  seeds.push_back({"ogg-chained-joined", std::move(joined)});
+}
+
+// Opus: one link, several links of other channel counts and input rates, a header gain, six
+// channels.
+void AddOpusSeeds(std::vector<Seed>& seeds) {
+  auto link = [](int channels, int rate, int64_t frames, uint32_t seed) {
+    OpusLink l;
+    l.channels = channels, l.inputRateHz = rate, l.frames = frames, l.seed = seed;
+    return l;
+  };
+  OpusEncoding e;
+  e.links = {link(2, 48000, 3000, 1)};
+  e.links[0].tags = {"TITLE=seed", "ARTIST=mv"};
+  seeds.push_back({"opus-stereo", EncodeOpus(e)});
+  e.links = {link(1, 16000, 1000, 2)};
+  e.headerGainQ8 = -3 * 256;
+  seeds.push_back({"opus-mono-gain", EncodeOpus(e)});
+  e.links = {link(6, 48000, 1500, 3)};
+  e.headerGainQ8 = 0;
+  seeds.push_back({"opus-51", EncodeOpus(e)});
+  e.links = {link(2, 48000, 1000, 4), link(1, 44100, 900, 5), link(6, 48000, 700, 6)};
+  seeds.push_back({"opus-chained", EncodeOpus(e)});
+}
+
+// MPEG audio: CBR and VBR, mono and stereo, MPEG-1, 2 and 2.5, behind ID3v2 and with ID3v1.
+void AddMp3Seeds(std::vector<Seed>& seeds) {
+  auto spec = [](int channels, int rate, int64_t frames, bool vbr, int kbps) {
+    Mp3Encoding e;
+    e.channels = channels, e.sampleRate = rate, e.frames = frames, e.vbr = vbr, e.bitrateKbps = kbps;
+    return e;
+  };
+  seeds.push_back({"mp3-cbr-stereo", EncodeMp3(spec(2, 44100, 3000, false, 128))});
+  Mp3Encoding tagged = spec(2, 44100, 3000, true, 0);
+  tagged.id3v2 = tagged.id3v1 = true;
+  seeds.push_back({"mp3-vbr-tags", EncodeMp3(tagged)});
+  seeds.push_back({"mp3-mono-22k", EncodeMp3(spec(1, 22050, 2000, true, 0))});
+  seeds.push_back({"mp3-8k-mpeg25", EncodeMp3(spec(1, 8000, 1500, false, 32))});
+  seeds.push_back({"mp3-32k-48kbps", EncodeMp3(spec(2, 32000, 2500, false, 48))});
 }
 
 // Tiny songs in every module layout: notes, speed and tempo changes, jumps, breaks, pitch
@@ -197,6 +242,8 @@ int main(int argc, char** argv) {
   AddWavSeeds(seeds);
   AddFlacSeeds(seeds);
   AddOggSeeds(seeds);
+  AddOpusSeeds(seeds);
+  AddMp3Seeds(seeds);
   AddModuleSeeds(seeds);
   for (const Seed& seed : seeds) {
     if (seed.bytes.empty() || !WriteFile(dir + "/" + seed.name, seed.bytes)) {

@@ -20,6 +20,7 @@ PACKAGES=(
   ccache lintian  # a second build recompiles only what changed; the package check
   libmpg123-dev libopusfile-dev libsndfile1-dev libwavpack-dev  # MP3, Opus, libsndfile containers, WavPack
   mpg123 opus-tools wavpack  # reference decoders the render benchmark compares against
+  libmp3lame-dev libopusenc-dev  # the tests make their MP3 and Opus fixtures with these encoders
 )
 
 missing=()

@@ -3,11 +3,17 @@
 #include <FLAC/metadata.h>
 #include <strings.h>
 #include <libopenmpt/libopenmpt.h>
+#include <mpg123.h>
+#include <opusfile.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
+
+#include "engine/decoders/mpeg_audio_probe.h"
+#include "engine/decoders/mv_stream.h"
 
 namespace {
 
@@ -54,6 +60,70 @@ MusicTags OggTags(const std::string& path) {
   return tags;
 }
 
+MusicTags OpusTagsOf(const std::string& path) {
+  MusicTags tags;
+  OggOpusFile* of = op_open_file(path.c_str(), nullptr);
+  if (!of) return tags;
+  if (const OpusTags* t = op_tags(of, -1)) {
+    for (int i = 0; i < t->comments; ++i) TakeComment(t->user_comments[i], static_cast<size_t>(t->comment_lengths[i]), tags);
+  }
+  op_free(of);
+  return tags;
+}
+
+// An ID3v1 field: Latin-1, padded with zeros or spaces.
+std::string Latin1Field(const char* field, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size && field[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string Id3v2Text(const mpg123_string* s) { return s && s->p && s->fill > 1 ? std::string(s->p, s->fill - 1) : ""; }
+
+// ID3v2 (libmpg123 gives its text as UTF-8), else ID3v1.
+MusicTags Mp3Tags(const std::string& path) {
+  MusicTags tags;
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });
+  mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+  if (!mh) return tags;
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  mpg123_id3v1* v1 = nullptr;
+  mpg123_id3v2* v2 = nullptr;
+  if (mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK &&
+      mpg123_id3(mh, &v1, &v2) == MPG123_OK) {
+    if (v2) {
+      tags.title = Id3v2Text(v2->title);
+      tags.artist = Id3v2Text(v2->artist);
+      tags.album = Id3v2Text(v2->album);
+    }
+    if (v1) {
+      if (tags.title.empty()) tags.title = Latin1Field(v1->title, sizeof v1->title);
+      if (tags.artist.empty()) tags.artist = Latin1Field(v1->artist, sizeof v1->artist);
+      if (tags.album.empty()) tags.album = Latin1Field(v1->album, sizeof v1->album);
+    }
+  }
+  mpg123_close(mh);
+  mpg123_delete(mh);
+  return tags;
+}
+
+bool IsMpegAudio(const std::string& path) {
+  MvStreamPtr stream(OpenFileStream(path));
+  return stream && MpegAudioProbe::FirstFrame(*stream).has_value();
+}
+
 std::string TakeString(const char* s) {
   std::string out = s ? s : "";
   openmpt_free_string(s);
@@ -80,7 +150,11 @@ MusicTags ReadMusicTags(const std::string& path) {
   char magic[4] = {};
   in.read(magic, sizeof magic);
   if (in.gcount() == 4 && std::memcmp(magic, "fLaC", 4) == 0) return FlacTags(path);
-  if (in.gcount() == 4 && std::memcmp(magic, "OggS", 4) == 0) return OggTags(path);
+  if (in.gcount() == 4 && std::memcmp(magic, "OggS", 4) == 0) {
+    MusicTags tags = OggTags(path);
+    return tags.title.empty() && tags.artist.empty() && tags.album.empty() ? OpusTagsOf(path) : tags;
+  }
+  if (IsMpegAudio(path)) return Mp3Tags(path);
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size <= 0 || size > kMaxModuleBytes) return {};

@@ -1,6 +1,7 @@
-// What a music file says about itself, for display: Vorbis comments of FLAC and Ogg Vorbis
-// files, and a tracker module's title (and artist, where its format keeps one). Read-only and
-// apart from playback: it reads the file again and leaves every decoder alone. Any thread.
+// What a music file says about itself, for display: Vorbis comments of FLAC, Ogg Vorbis and
+// Opus files, ID3v2 (else ID3v1) tags of MP3 files, and a tracker module's title (and artist,
+// where its format keeps one). Read-only and apart from playback: it reads the file again and
+// leaves every decoder alone. Any thread.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -12,11 +13,15 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/link_resampler.h"
 #include "engine/decoders/staged_block.h"
 
 namespace {
 
 constexpr int kMaxChannels = 8;  // the most the stereo downmix knows a layout for
+// Bounds on a link's rate and length, so that bringing it to another rate cannot overflow.
+constexpr long kMaxRateHz = 1000000;
+constexpr int64_t kMaxLinkFrames = int64_t{1} << 40;
 // Frames decoded per step into the staging buffer (downmix path and request tails).
 constexpr int64_t kChunkFrames = 1024;
 // Damaged packets or holes skipped in a row before the data is taken as ended.
@@ -26,29 +31,60 @@ constexpr float kScale16 = 1.0f / 32767.0f;
 }  // namespace
 
 struct OggPlayer::Decoder final : StagedBlock::Decoder {
+  // One logical stream of a chained file.
+  struct Link {
+    int64_t srcStart = 0;   // its first frame in libvorbisfile's numbering (the frames of the links before)
+    int64_t srcFrames = 0;
+    int32_t rateHz = 0;
+    int32_t channels = 0;
+    int64_t outStart = 0;   // its first delivered frame
+    int64_t outFrames = 0;  // delivered frames (more than srcFrames when it is brought to a higher rate)
+  };
+  // How decoded frames become delivered ones. Every link alike: 16-bit mono or stereo as
+  // decoded (Direct), or more channels downmixed to stereo float (Downmix). Links that differ
+  // in rate or channels: each brought to the highest rate and to stereo float (mono when all
+  // are mono) by the LinkResampler (Join).
+  enum class Mode : uint8_t { Direct, Downmix, Join };
+
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   OggVorbis_File vf{};
   bool open = false;
 
-  int32_t srcChannels = 0;
-  int64_t totalFrames = 0;  // of the first logical stream
+  Mode mode = Mode::Direct;
+  std::vector<Link> links;   // the links played, in order
+  int32_t srcChannels = 0;   // of every link (Direct, Downmix)
+  int64_t totalFrames = 0;   // delivered frames of all links
+  int32_t outChannels = 0;
+  int32_t outRateHz = 0;
   int32_t outFrameBytes = 0;
-  bool downmixOut = false;
-  Downmix downmix;
+  Downmix downmix;                               // Downmix
+  std::array<Downmix, kMaxChannels + 1> joinDownmix;  // Join: by a link's channel count, 3 and up
 
-  // Frames of the first logical stream taken from libvorbisfile so far (including those
-  // still staged); never more than totalFrames.
+  // Delivered frames taken from the decoder so far (including those still staged); never more
+  // than totalFrames.
   int64_t decodedFrames = 0;
+  // Join: the link being played and its converter.
+  size_t link = 0;
+  LinkResampler joiner;
 
-  // Staged output in the delivered format (downmixed output, or requests of less than a frame).
+  // Staged output in the delivered format (downmixed or joined output, or requests of less
+  // than a frame).
   StagedBlock staged;
-  std::vector<int16_t> pcm;     // kChunkFrames x srcChannels, downmix path
+  std::vector<int16_t> pcm;     // kChunkFrames x the widest link's channels
   std::vector<float> floats;    // the same as floats, downmix path
 
   int64_t ReadFrames(char* out, int64_t maxFrames);
   bool DecodeBlock() override;
   bool Rewind() override;
   int64_t ReadDirect(uint8_t* out, int32_t length) override;
+
+  // Join: decodes the next piece of the current link into the joiner. False when the link
+  // has no more (it is then finished).
+  bool FeedJoiner();
+  bool DecodeJoined();
+  // Puts the decoder at delivered frame `frame` (0..totalFrames). Answers 0, or libvorbisfile's
+  // error code when it cannot.
+  int SeekTo(int64_t frame);
 
   static size_t OnRead(void* ptr, size_t size, size_t count, void* source);
   static int OnSeek(void* source, ogg_int64_t offset, int origin);
@@ -86,8 +122,9 @@ long OggPlayer::Decoder::OnTell(void* source) {
 
 // ---- Decoder ----
 
-// Decodes up to maxFrames (>= 1) frames of 16-bit interleaved PCM of the first logical stream
-// into out. Answers the frames written, 0 at the end of that stream.
+// Decodes up to maxFrames (>= 1) frames of 16-bit interleaved PCM into out (Direct, Downmix:
+// every link has the same format, so the links follow each other as one stream). Answers the
+// frames written, 0 at the end.
 int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
   const int64_t left = totalFrames - decodedFrames;
   if (left <= 0) return 0;
@@ -95,14 +132,14 @@ int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
   const int64_t frames = std::min({maxFrames, left, std::numeric_limits<int32_t>::max() / frameBytes});
   const auto bytes = static_cast<int>(frames * frameBytes);
   for (int errors = 0; errors < kMaxErrorsInARow;) {
-    int link = 0;
-    const long got = ov_read(&vf, out, bytes, 0 /* little-endian */, 2 /* 16-bit */, 1 /* signed */, &link);
+    int current = 0;
+    const long got = ov_read(&vf, out, bytes, 0 /* little-endian */, 2 /* 16-bit */, 1 /* signed */, &current);
     if (got == 0) return 0;
     if (got < 0) {
       ++errors;  // a hole or a damaged packet: skipped, as a straight decode does
       continue;
     }
-    if (link != 0) {  // past the end of the first logical stream: its samples are not ours
+    if (static_cast<size_t>(current) >= links.size()) {  // a link past those played
       decodedFrames = totalFrames;
       return 0;
     }
@@ -113,34 +150,102 @@ int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
   return 0;
 }
 
+bool OggPlayer::Decoder::FeedJoiner() {
+  const Link& l = links[link];
+  const int64_t want = std::min({joiner.FeedRoom(), l.srcFrames - joiner.NextSourceFrame(), kChunkFrames});
+  if (want <= 0) return false;
+  for (int errors = 0; errors < kMaxErrorsInARow;) {
+    int current = 0;
+    const long got = ov_read(&vf, reinterpret_cast<char*>(pcm.data()), static_cast<int>(want * 2 * l.channels), 0, 2, 1,
+                             &current);
+    if (got == 0) return false;
+    if (got < 0) {
+      ++errors;
+      continue;
+    }
+    // The next link already (this one was shorter than its pages said): its frames are not
+    // this link's; they are lost, as the link's own end is.
+    if (static_cast<size_t>(current) != link) return false;
+    const int64_t n = got / (2 * l.channels);
+    float* to = joiner.FeedTarget();
+    if (l.channels == outChannels) {
+      for (int64_t i = 0; i < n * l.channels; ++i) to[i] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
+    } else if (l.channels == 1) {  // a mono link in a stereo source: both sides
+      for (int64_t i = 0; i < n; ++i) to[2 * i] = to[2 * i + 1] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
+    } else {
+      for (int64_t i = 0; i < n * l.channels; ++i) floats[static_cast<size_t>(i)] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
+      joinDownmix[static_cast<size_t>(l.channels)].Apply(floats.data(), n, to);
+    }
+    joiner.Fed(n);
+    return n > 0;
+  }
+  return false;
+}
+
+// Join: up to kChunkFrames delivered frames into the staging block. False at the end.
+bool OggPlayer::Decoder::DecodeJoined() {
+  auto* out = reinterpret_cast<float*>(staged.data());
+  int64_t produced = 0;
+  while (produced < kChunkFrames && link < links.size()) {
+    if (joiner.Done()) {
+      if (++link < links.size()) joiner.Start(links[link].srcFrames, links[link].rateHz, outRateHz, 0);
+      continue;
+    }
+    const int64_t n = joiner.Produce(out + produced * outChannels, kChunkFrames - produced);
+    produced += n;
+    if (n == 0 && !FeedJoiner()) joiner.Finish();  // the link ended before its length
+  }
+  decodedFrames += produced;
+  staged.Staged(produced * outFrameBytes);
+  return produced > 0;
+}
+
 // Decodes one chunk into the staging buffer in the delivered format. False at the end.
 bool OggPlayer::Decoder::DecodeBlock() {
   staged.Clear();
-  if (!downmixOut) {
+  if (mode == Mode::Join) return DecodeJoined();
+  if (mode == Mode::Direct) {
     const int64_t n = ReadFrames(reinterpret_cast<char*>(staged.data()), kChunkFrames);
     staged.Staged(n * outFrameBytes);
     return n > 0;
   }
   const int64_t n = ReadFrames(reinterpret_cast<char*>(pcm.data()), kChunkFrames);
   const int64_t samples = n * srcChannels;
-  for (int64_t i = 0; i < samples; ++i) floats[i] = static_cast<float>(pcm[i]) * kScale16;
+  for (int64_t i = 0; i < samples; ++i) floats[static_cast<size_t>(i)] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
   downmix.Apply(floats.data(), n, reinterpret_cast<float*>(staged.data()));
   staged.Staged(n * outFrameBytes);
   return n > 0;
 }
 
-// Whole frames of undownmixed output go straight into the caller's buffer.
+// Whole frames of Direct output go straight into the caller's buffer.
 int64_t OggPlayer::Decoder::ReadDirect(uint8_t* out, int32_t length) {
-  if (downmixOut || length < outFrameBytes) return -1;
+  if (mode != Mode::Direct || length < outFrameBytes) return -1;
   return ReadFrames(reinterpret_cast<char*>(out), length / outFrameBytes) * outFrameBytes;
 }
 
-// Back to frame 0 of the first logical stream, sample-exact, by seeking the decoder.
+int OggPlayer::Decoder::SeekTo(int64_t frame) {
+  if (frame < 0 || frame > totalFrames) return OV_EINVAL;
+  if (mode != Mode::Join) {
+    const int result = ov_pcm_seek(&vf, frame);
+    if (result == 0) decodedFrames = frame;
+    return result;
+  }
+  size_t k = 0;
+  while (k + 1 < links.size() && frame >= links[k + 1].outStart) ++k;
+  const Link& l = links[k];
+  const int64_t within = frame - l.outStart;
+  const int result = ov_pcm_seek(&vf, l.srcStart + LinkResampler::SourceFrameOf(within, l.rateHz, outRateHz));
+  if (result != 0) return result;
+  link = k;
+  joiner.Start(l.srcFrames, l.rateHz, outRateHz, within);
+  decodedFrames = frame;
+  return 0;
+}
+
+// Back to the first frame, sample-exact, by seeking the decoder.
 bool OggPlayer::Decoder::Rewind() {
   staged.Reset();
-  if (ov_pcm_seek(&vf, 0) != 0) return false;
-  decodedFrames = 0;
-  return true;
+  return SeekTo(0) == 0;
 }
 
 // ---- OggPlayer ----
@@ -168,19 +273,19 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   // Not ov_pcm_seek_lap: after a lapped seek close to the end and a read to the end, the
   // next lapped seek makes libvorbisfile 1.3.7 copy a negative byte count. ov_pcm_seek is
   // sample-exact: the next frame delivered is the target.
-  const int result = ov_pcm_seek(&d.vf, frame);
+  const int result = d.SeekTo(frame);
   status = 1;
   if (result == 0) {
     d.staged.Reset();
-    d.decodedFrames = std::min(frame, d.totalFrames);
     position = pcm.FramesToBytes(frame);
     return 0;
   }
   // Failed. The decoder may have moved or dropped its pending samples, so put it back where
   // playback was; the staged bytes are still the next ones to deliver.
-  if (!d.staged.rewindPending() && ov_pcm_seek(&d.vf, oldFrame) != 0) {
+  if (!d.staged.rewindPending() && d.SeekTo(oldFrame) != 0) {
     d.staged.Clear();
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
+    d.link = d.links.size();
   }
   return result;
 }
@@ -198,17 +303,43 @@ std::string OpenRefusal(int code, IMvStream* stream) {
   }
   // libvorbisfile also answers "not Vorbis" when the headers that follow a Vorbis
   // identification packet are cut or damaged: look at the first page's packet.
-  uint8_t page[27 + 255 + 7] = {};
+  uint8_t page[27 + 255 + 8] = {};
   stream->Seek(0);
   const int32_t got = stream->Read(page, sizeof page);
   if (got < 27 || std::memcmp(page, "OggS", 4) != 0) return {};
   const int32_t packet = 27 + page[26];
   if (got >= packet + 7 && page[packet] == 1 && std::memcmp(page + packet + 1, "vorbis", 6) == 0)
     return "Ogg Vorbis: damaged header";
-  return "Ogg: neither Vorbis nor FLAC inside";
+  if (got >= packet + 8 && std::memcmp(page + packet, "OpusHead", 8) == 0) return {};  // the Opus loader's
+  return "Ogg: neither Vorbis, Opus nor FLAC inside";
 }
 
 }  // namespace
+
+// The links that play: every link up to the first one that cannot (too many channels, a rate
+// or length libvorbisfile does not know), which ends the chain. Answers why when not even the
+// first link plays.
+std::string OggPlayer::TakeLinks(Decoder& d) {
+  const long count = ov_streams(&d.vf);
+  int64_t srcStart = 0;
+  for (long i = 0; i < count; ++i) {
+    const vorbis_info* info = ov_info(&d.vf, static_cast<int>(i));
+    const int64_t frames = ov_pcm_total(&d.vf, static_cast<int>(i));
+    std::string reason;
+    if (!info) reason = "Ogg Vorbis: damaged header";
+    else if (info->channels < 1 || info->channels > kMaxChannels) reason = "Ogg Vorbis: " + std::to_string(info->channels) + " channels";
+    else if (info->rate <= 0 || info->rate > kMaxRateHz || frames < 0 || frames > kMaxLinkFrames) reason = "Ogg Vorbis: damaged stream";
+    if (!reason.empty()) return d.links.empty() ? reason : std::string();
+    Decoder::Link link;
+    link.srcStart = srcStart;
+    link.srcFrames = frames;
+    link.rateHz = static_cast<int32_t>(info->rate);
+    link.channels = info->channels;
+    d.links.push_back(link);
+    srcStart += frames;
+  }
+  return d.links.empty() ? "Ogg Vorbis: damaged stream" : std::string();
+}
 
 MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   if (!stream) return nullptr;
@@ -222,25 +353,11 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
                                &OggPlayer::Decoder::OnTell};
   const int opened = ov_open_callbacks(&d, &d.vf, nullptr, 0, callbacks);
   std::string reason = opened < 0 ? OpenRefusal(opened, stream) : std::string();
-  bool ok = opened >= 0;
-  if (ok) {
+  if (opened >= 0) {
     d.open = true;
-    const vorbis_info* info = ov_info(&d.vf, 0);
-    d.totalFrames = ov_pcm_total(&d.vf, 0);
-    ok = info && info->channels >= 1 && info->channels <= kMaxChannels && info->rate > 0 &&
-         info->rate <= std::numeric_limits<int32_t>::max() && d.totalFrames >= 0;
-    if (!info) reason = "Ogg Vorbis: damaged header";
-    else if (info->channels < 1 || info->channels > kMaxChannels) reason = "Ogg Vorbis: " + std::to_string(info->channels) + " channels";
-    else if (!ok) reason = "Ogg Vorbis: damaged stream";
-    if (ok) {
-      d.srcChannels = info->channels;
-      player->sampleRate = static_cast<int32_t>(info->rate);
-      // Opening a chained file can leave the decoder past a short first link; start it at
-      // the first sample explicitly. (A failure here shows up as the end of the data.)
-      ov_pcm_seek(&d.vf, 0);
-    }
+    reason = OggPlayer::TakeLinks(d);
   }
-  if (!ok) {
+  if (!reason.empty() || opened < 0) {
     DebugLog("OGG decoder rejected");
     if (why && !reason.empty()) *why = reason;
     d.stream = nullptr;  // not ours: left open for the next loader
@@ -249,16 +366,40 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
     return nullptr;
   }
 
-  d.downmixOut = d.srcChannels > 2;
-  player->channels = d.downmixOut ? 2 : d.srcChannels;
-  player->bits = d.downmixOut ? 32 : 16;
+  // The delivered format: as decoded when every link is alike, else joined.
+  using Mode = OggPlayer::Decoder::Mode;
+  const auto& links = d.links;
+  const bool alike = std::all_of(links.begin(), links.end(), [&](const auto& l) {
+    return l.rateHz == links[0].rateHz && l.channels == links[0].channels;
+  });
+  const bool allMono = std::all_of(links.begin(), links.end(), [](const auto& l) { return l.channels == 1; });
+  int32_t widest = 0;
+  for (const auto& l : links) {
+    d.outRateHz = std::max(d.outRateHz, l.rateHz);
+    widest = std::max(widest, l.channels);
+  }
+  d.mode = !alike ? Mode::Join : links[0].channels > 2 ? Mode::Downmix : Mode::Direct;
+  d.srcChannels = links[0].channels;
+  d.outChannels = d.mode == Mode::Direct ? d.srcChannels : allMono ? 1 : 2;
+  player->sampleRate = d.outRateHz;
+  player->channels = d.outChannels;
+  player->bits = d.mode == Mode::Direct ? 16 : 32;
   d.outFrameBytes = player->Pcm().FrameBytes();
   d.staged.Allocate(static_cast<size_t>(kChunkFrames * d.outFrameBytes));
-  if (d.downmixOut) {
-    d.downmix = Downmix::ForVorbisOrder(d.srcChannels);
-    d.pcm.assign(static_cast<size_t>(kChunkFrames * d.srcChannels), 0);
-    d.floats.assign(static_cast<size_t>(kChunkFrames * d.srcChannels), 0.0f);
+  d.pcm.assign(static_cast<size_t>(kChunkFrames * widest), 0);
+  d.floats.assign(static_cast<size_t>(kChunkFrames * widest), 0.0f);
+  if (d.mode == Mode::Downmix) d.downmix = Downmix::ForVorbisOrder(d.srcChannels);
+  for (int c = 3; c <= kMaxChannels; ++c) d.joinDownmix[static_cast<size_t>(c)] = Downmix::ForVorbisOrder(c);
+  d.totalFrames = 0;
+  for (auto& l : d.links) {
+    l.outStart = d.totalFrames;
+    l.outFrames = d.mode == Mode::Join ? LinkResampler::OutFrames(l.srcFrames, l.rateHz, d.outRateHz) : l.srcFrames;
+    d.totalFrames += l.outFrames;
   }
+  if (d.mode == Mode::Join) d.joiner.Allocate(d.outChannels, kChunkFrames + 2);
+  // Opening a chained file can leave the decoder past a short first link; start it at the
+  // first sample explicitly. (A failure here shows up as the end of the data.)
+  d.SeekTo(0);
   player->length = d.totalFrames * d.outFrameBytes;
   player->seekable = 1;
   player->status = 1;

@@ -1,7 +1,10 @@
 // OggPlayer: the music source for Ogg Vorbis files, decoded with libvorbisfile over our byte
-// stream. Only the first logical stream of a chained file plays, and its length is the
-// source's length. Mono and stereo are delivered as 16-bit PCM; more than two channels are
-// downmixed to stereo 32-bit float (16-bit samples scaled by 1/32767).
+// stream. Every link of a chained file (logical streams one after the other, as stream
+// recorders and `cat` make them) plays in order; the length is the sum of the links and seeks
+// reach into any of them. Mono and stereo are delivered as 16-bit PCM; more than two channels
+// are downmixed to stereo 32-bit float (16-bit samples scaled by 1/32767). Links that differ in
+// rate or channels are joined: the source delivers 32-bit float at the highest rate of its
+// links, stereo unless all are mono, each link brought to that format (LinkResampler).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@ class OggPlayer final : public IMvMusic {
   ~OggPlayer() override;
 
   struct Decoder;  // libvorbisfile state and the conversion buffers
+  static std::string TakeLinks(Decoder& d);
   std::unique_ptr<Decoder> d_;
   MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
 };

@@ -22,6 +22,14 @@ const MvFormatKind kKinds[] = {
     // "OggS" pages carrying Vorbis headers
     {.name = "OggVorbis \".ogg\"", .noun = "Ogg Vorbis", .extensions = "ogg",
      .mimeTypes = "audio/ogg;audio/x-vorbis+ogg;audio/vorbis", .decoder = "libvorbisfile", .load = &TMusicOgg::Loader},
+    // "OggS" whose first stream carries an Opus identification header
+    {.name = "Ogg Opus \".opus\"", .noun = "Ogg Opus", .extensions = "opus",
+     .mimeTypes = "audio/ogg;audio/opus;audio/x-opus+ogg", .decoder = "libopusfile", .load = &TMusicOpus::Loader},
+    // MPEG audio has only a frame sync, no magic: taken only behind an ID3v2 tag or as a chain
+    // of valid frame headers from the start, and after every kind with magic bytes; before the
+    // tracker readers, which would take an MP3 for a MOD without a signature.
+    {.name = "MPEG audio \".mp3\"", .noun = "MP3", .extensions = "mp3,mp2",
+     .mimeTypes = "audio/mpeg;audio/x-mp3;audio/mp3;audio/x-mp2", .decoder = "libmpg123", .load = &TMusicMp3::Loader},
     // No reliable signature: after every kind that has one.
     {.name = "Tracker modules \".mod,.xm,.it,.s3m\"", .noun = "tracker module", .extensions = "mod,xm,it,s3m",
      .mimeTypes = "audio/x-mod;audio/x-xm;audio/x-it;audio/x-s3m", .decoder = "DUMB", .load = &TMusicDumb::Loader},

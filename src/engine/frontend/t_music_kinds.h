@@ -4,13 +4,17 @@
 
 #include "engine/decoders/dumb_player.h"
 #include "engine/decoders/flac_player.h"
+#include "engine/decoders/mp3_player.h"
 #include "engine/decoders/ogg_player.h"
 #include "engine/decoders/openmpt_player.h"
+#include "engine/decoders/opus_player.h"
 #include "engine/decoders/wav_player.h"
 #include "engine/frontend/t_music_of.h"
 
 using TMusicFlac = TMusicOf<&LoadFlac>;        // native FLAC, and FLAC in Ogg
 using TMusicWav = TMusicOf<&LoadWav>;          // RIFF WAVE
 using TMusicOgg = TMusicOf<&LoadOgg>;          // Ogg Vorbis
+using TMusicOpus = TMusicOf<&LoadOpus>;        // Ogg Opus, every link
+using TMusicMp3 = TMusicOf<&LoadMp3>;          // MPEG audio layer III (and II, I)
 using TMusicDumb = TMusicOf<&LoadDumb>;        // IT, XM, MOD, S3M through DUMB
 using TMusicOpenMpt = TMusicOf<&LoadOpenMpt>;  // every other module libopenmpt reads

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,15 +19,20 @@
 #include <vector>
 
 #include "engine/core/debug_log.h"
+#include "engine/core/raised_cosine.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/dumb_player.h"
 #include "engine/decoders/flac_player.h"
+#include "engine/decoders/mp3_player.h"
 #include "engine/decoders/mv_stream.h"
 #include "engine/decoders/ogg_player.h"
 #include "engine/decoders/openmpt_player.h"
+#include "engine/decoders/opus_player.h"
 #include "engine/decoders/wav_player.h"
 #include "source_drain.h"
 #include "support/codecs/flac_fixture.h"
+#include "support/codecs/mp3_fixture.h"
+#include "support/codecs/opus_fixture.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
@@ -40,6 +48,8 @@ SourceRef Flac(IMvStream* s, std::string* why) { return LoadFlac(s, why); }
 SourceRef Ogg(IMvStream* s, std::string* why) { return LoadOgg(s, why); }
 SourceRef Module(IMvStream* s, std::string* why) { return LoadDumb(s, why); }
 SourceRef OpenMpt(IMvStream* s, std::string* why) { return LoadOpenMpt(s, why); }
+SourceRef Mp3(IMvStream* s, std::string* why) { return LoadMp3(s, why); }
+SourceRef Opus(IMvStream* s, std::string* why) { return LoadOpus(s, why); }
 
 // A file and everything a source loaded from it must deliver.
 struct Fixture {
@@ -57,9 +67,40 @@ struct DecoderCase {
   // A straight decode of (possibly damaged) bytes with the format's own library, in the
   // delivered format; null where the format has none to compare with.
   std::vector<uint8_t> (*reference)(const std::vector<uint8_t>&) = nullptr;
+  // How far a sample delivered after a seek, a loop or a restart may lie from the straight
+  // decode's (in steps of 16-bit samples, or as a float difference): 0, exact, where the
+  // decoder's state after a seek is the straight decode's. Opus decoders converge on it after
+  // their pre-roll without reaching it bit for bit; after a seek libmpg123 rounds a few samples
+  // of MPEG-2 and 2.5 streams one step apart.
+  double seekTolerance = 0.0;
 };
 
 void PrintTo(const DecoderCase& c, std::ostream* os) { *os << c.name; }
+
+// Index of the first sample further than `tolerance` from the reference's, -1 when none (or the
+// first differing byte when the tolerance is 0); a shorter one differs at its end.
+int64_t FirstDifferenceWithin(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int bits,
+                              double tolerance) {
+  if (tolerance == 0.0) return FirstDifference(got, want);
+  const size_t sampleBytes = static_cast<size_t>(bits / 8);
+  const size_t n = std::min(got.size(), want.size()) / sampleBytes;
+  for (size_t i = 0; i < n; ++i) {
+    double a = 0, b = 0;
+    if (bits == 16) {
+      int16_t x, y;
+      std::memcpy(&x, &got[i * 2], 2);
+      std::memcpy(&y, &want[i * 2], 2);
+      a = x, b = y;
+    } else {
+      float x, y;
+      std::memcpy(&x, &got[i * 4], 4);
+      std::memcpy(&y, &want[i * 4], 4);
+      a = x, b = y;
+    }
+    if (std::abs(a - b) > tolerance) return static_cast<int64_t>(i * sampleBytes);
+  }
+  return got.size() == want.size() ? -1 : static_cast<int64_t>(n * sampleBytes);
+}
 
 // ---- Fixtures ----
 
@@ -200,13 +241,61 @@ Fixture FlacFixture(const FlacEncoding& encoding) {
   return f;
 }
 
-// Mono and stereo as ov_read's 16-bit samples; more than two channels scaled by 1/32767 and
-// downmixed to stereo float in Vorbis channel order.
+// Every link of the file in order. Links alike: mono and stereo as ov_read's 16-bit samples,
+// more than two channels scaled by 1/32767 and downmixed to stereo float in Vorbis channel
+// order. Links that differ: float at the highest rate (stereo unless all are mono; mono links on
+// both sides), each link's frame j the raised-cosine blend of its frames floor(j r / R) and the
+// next (its last frame past the end), ceil(n R / r) frames per link.
 std::vector<uint8_t> OggExpected(const VorbisReference& ref) {
-  if (ref.channels <= 2) return AsBytes(ref.samples);
-  std::vector<float> f(ref.samples.size());
-  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(ref.samples[i]) * (1.0f / 32767.0f);
-  return AsFloatBytes(f, ref.channels, &Downmix::ForVorbisOrder);
+  const std::vector<VorbisLinkPcm>& links = ref.links;
+  if (links.empty()) return {};
+  bool alike = true, allMono = true;
+  long rate = 0;
+  for (const VorbisLinkPcm& l : links) {
+    alike = alike && l.channels == links[0].channels && l.sampleRate == links[0].sampleRate;
+    allMono = allMono && l.channels == 1;
+    rate = std::max(rate, l.sampleRate);
+  }
+  std::vector<int16_t> all;
+  for (const VorbisLinkPcm& l : links) all.insert(all.end(), l.samples.begin(), l.samples.end());
+  const float kScale = 1.0f / 32767.0f;
+  if (alike && links[0].channels <= 2) return AsBytes(all);
+  if (alike) {
+    std::vector<float> f(all.size());
+    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(all[i]) * kScale;
+    return AsFloatBytes(f, links[0].channels, &Downmix::ForVorbisOrder);
+  }
+  const int out = allMono ? 1 : 2;
+  const RaisedCosine::Entry* table = RaisedCosine::Table();
+  std::vector<float> result;
+  for (const VorbisLinkPcm& l : links) {
+    const int64_t n = static_cast<int64_t>(l.samples.size()) / l.channels;
+    std::vector<float> mapped;  // the link at its own rate, `out` channels
+    for (int64_t i = 0; i < n; ++i) {
+      std::vector<float> frame(static_cast<size_t>(l.channels));
+      for (int c = 0; c < l.channels; ++c) frame[static_cast<size_t>(c)] = static_cast<float>(l.samples[static_cast<size_t>(i * l.channels + c)]) * kScale;
+      if (l.channels == out) {
+        mapped.insert(mapped.end(), frame.begin(), frame.end());
+      } else if (l.channels == 1) {
+        mapped.insert(mapped.end(), {frame[0], frame[0]});
+      } else {
+        float stereo[2];
+        Downmix::ForVorbisOrder(l.channels).Apply(frame.data(), 1, stereo);
+        mapped.insert(mapped.end(), {stereo[0], stereo[1]});
+      }
+    }
+    const int64_t outFrames = (n * rate + l.sampleRate - 1) / l.sampleRate;
+    for (int64_t j = 0; j < outFrames; ++j) {
+      const int64_t p = j * l.sampleRate;
+      const int64_t a = p / rate, b = std::min(a + 1, n - 1);
+      const double w = RaisedCosine::Weight(table, static_cast<double>(p % rate) / static_cast<double>(rate));
+      for (int c = 0; c < out; ++c) {
+        result.push_back(static_cast<float>((1.0 - w) * mapped[static_cast<size_t>(a * out + c)] +
+                                            w * mapped[static_cast<size_t>(b * out + c)]));
+      }
+    }
+  }
+  return AsBytes(result);
 }
 
 std::vector<uint8_t> OggReferenceOf(const std::vector<uint8_t>& file) {
@@ -223,25 +312,142 @@ VorbisEncoding VorbisLink(int channels, long rate, int64_t frames, uint32_t seed
   return e;
 }
 
-// More than one link: a chained file, of which only the first link is played.
+// More than one link: a chained file, every link of which plays.
 Fixture OggFixture(std::vector<VorbisEncoding> links) {
   Fixture f;
   int serial = 100;
+  bool alike = true, allMono = true;
+  long rate = 0;
   for (VorbisEncoding& link : links) {
     link.serial = serial++;
     const std::vector<uint8_t> bytes = EncodeVorbis(link);
     f.file.insert(f.file.end(), bytes.begin(), bytes.end());
+    alike = alike && link.channels == links[0].channels && link.sampleRate == links[0].sampleRate;
+    allMono = allMono && link.channels == 1;
+    rate = std::max(rate, link.sampleRate);
   }
   const VorbisReference ref = DecodeVorbisReference(f.file);
-  EXPECT_TRUE(ref.ok && ref.pcmTotal == links[0].frames) << "the fixture's reference decode is incomplete";
+  bool whole = ref.ok && ref.links.size() == links.size();
+  for (size_t i = 0; whole && i < links.size(); ++i) {
+    whole = ref.links[i].pcmTotal == links[i].frames &&
+            ref.links[i].samples.size() == static_cast<size_t>(links[i].frames * links[i].channels);
+  }
+  EXPECT_TRUE(whole) << "the fixture's reference decode is incomplete";
   f.expected = OggExpected(ref);
-  f.sampleRate = static_cast<int32_t>(links[0].sampleRate);
-  f.channels = std::min(links[0].channels, 2);
-  f.bits = links[0].channels > 2 ? 32 : 16;
+  f.sampleRate = static_cast<int32_t>(rate);
+  f.channels = alike ? std::min(links[0].channels, 2) : allMono ? 1 : 2;
+  f.bits = alike && links[0].channels <= 2 ? 16 : 32;
   f.frameBytes = f.channels * f.bits / 8;
   f.blockFrames = 1024;
   return f;
 }
+
+std::vector<uint8_t> Mp3ReferenceOf(const std::vector<uint8_t>& file) {
+  return AsBytes(DecodeMp3Reference(file).samples);
+}
+
+Mp3Encoding Mp3Spec(int channels, int rate, int64_t frames, bool vbr, int kbps = 128) {
+  Mp3Encoding e;
+  e.channels = channels;
+  e.sampleRate = rate;
+  e.frames = frames;
+  e.vbr = vbr;
+  e.bitrateKbps = kbps;
+  e.seed = static_cast<uint32_t>(frames);
+  return e;
+}
+
+Mp3Encoding Tagged(Mp3Encoding e, bool v2, bool v1) {
+  e.id3v2 = v2;
+  e.id3v1 = v1;
+  return e;
+}
+
+// Gapless: the decode is exactly as long as what was encoded, whatever the encoder's delay and
+// padding.
+Fixture Mp3Fixture(const Mp3Encoding& e) {
+  Fixture f;
+  f.file = EncodeMp3(e);
+  const Mp3Reference ref = DecodeMp3Reference(f.file);
+  EXPECT_TRUE(ref.ok && ref.channels == e.channels &&
+              ref.samples.size() == static_cast<size_t>(e.frames) * static_cast<size_t>(e.channels))
+      << "the fixture's reference decode is not gapless: " << ref.samples.size() / std::max(ref.channels, 1)
+      << " frames of " << e.frames;
+  f.expected = AsBytes(ref.samples);
+  f.sampleRate = e.sampleRate;
+  f.channels = e.channels;
+  f.bits = 16;
+  f.frameBytes = 2 * e.channels;
+  f.blockFrames = e.sampleRate >= 32000 ? 1152 : 576;
+  return f;
+}
+
+// op_read_float's samples; mono when every link is mono, else stereo with mono links on both
+// sides and wider ones downmixed in Vorbis (= Opus family 1) channel order.
+std::vector<uint8_t> OpusExpected(const OpusReference& ref) {
+  const bool allMono = std::all_of(ref.channels.begin(), ref.channels.end(), [](int c) { return c == 1; });
+  std::vector<float> out;
+  for (size_t i = 0; i < ref.pieces.size(); ++i) {
+    const std::vector<float>& piece = ref.pieces[i];
+    const int channels = ref.channels[i];
+    if (allMono || channels == 2) {
+      out.insert(out.end(), piece.begin(), piece.end());
+    } else if (channels == 1) {
+      for (float v : piece) out.insert(out.end(), {v, v});
+    } else {
+      const int64_t frames = static_cast<int64_t>(piece.size()) / channels;
+      std::vector<float> stereo(static_cast<size_t>(frames) * 2);
+      Downmix::ForVorbisOrder(channels).Apply(piece.data(), frames, stereo.data());
+      out.insert(out.end(), stereo.begin(), stereo.end());
+    }
+  }
+  return AsBytes(out);
+}
+
+std::vector<uint8_t> OpusReferenceOf(const std::vector<uint8_t>& file) {
+  return OpusExpected(DecodeOpusReference(file));
+}
+
+OpusLink OpusPart(int channels, int rate, int64_t frames, uint32_t seed = 1) {
+  OpusLink l;
+  l.channels = channels;
+  l.inputRateHz = rate;
+  l.frames = frames;
+  l.seed = seed;
+  l.tags = {"TITLE=Test tone", "ARTIST=MV tests"};
+  return l;
+}
+
+// The pre-skip is gone: a link encoded from 48 kHz input decodes to exactly its frames.
+Fixture OpusFixture(std::vector<OpusLink> links, int gainQ8 = 0) {
+  OpusEncoding e;
+  e.links = std::move(links);
+  e.headerGainQ8 = gainQ8;
+  Fixture f;
+  f.file = EncodeOpus(e);
+  const OpusReference ref = DecodeOpusReference(f.file);
+  int64_t decoded = 0;
+  for (size_t i = 0; i < ref.pieces.size(); ++i) decoded += static_cast<int64_t>(ref.pieces[i].size()) / ref.channels[i];
+  EXPECT_TRUE(ref.ok && decoded == ref.pcmTotal) << "the fixture's reference decode is incomplete";
+  if (e.links.size() == 1 && e.links[0].inputRateHz == 48000) {
+    EXPECT_EQ(ref.pcmTotal, e.links[0].frames) << "the pre-skip was played";
+  }
+  f.expected = OpusExpected(ref);
+  const bool allMono = std::all_of(e.links.begin(), e.links.end(), [](const OpusLink& l) { return l.channels == 1; });
+  f.sampleRate = 48000;
+  f.channels = allMono ? 1 : 2;
+  f.bits = 32;
+  f.frameBytes = f.channels * 4;
+  f.blockFrames = 960;
+  return f;
+}
+
+constexpr double kLsfSeekSteps = 1.0;
+// After libopusfile's 80 ms pre-roll the decode still converges on the straight one for a while:
+// about 0.08 at first on the fixtures' tones and noise, under 0.02 some 50 ms later. (Within the
+// first 80 ms a seek decodes from the start and is exact: opus_player_test.cpp.)
+constexpr double kOpusSeekTolerance = 0.1;
+constexpr double kOpusDownmixSeekTolerance = 0.3;  // six channels' deviations summed into two
 
 const DecoderCase kCases[] = {
     {"wav_s16_stereo", &Wav, [] { return WavFixture(2, 16, 44100, 5003); }},
@@ -314,6 +520,35 @@ const DecoderCase kCases[] = {
      [] { return OggFixture({VorbisLink(2, 44100, 30011, 1), VorbisLink(1, 22050, 20000, 2)}); }, &OggReferenceOf},
     {"ogg_chained_mono_then_stereo", &Ogg,
      [] { return OggFixture({VorbisLink(1, 44100, 12345, 3), VorbisLink(2, 44100, 20000, 4)}); }, &OggReferenceOf},
+    {"ogg_chained_alike", &Ogg,
+     [] { return OggFixture({VorbisLink(2, 44100, 23456, 5), VorbisLink(2, 44100, 20000, 6), VorbisLink(2, 44100, 777, 7)}); },
+     &OggReferenceOf},
+    {"ogg_chained_6ch_alike", &Ogg,
+     [] { return OggFixture({VorbisLink(6, 48000, 10000, 8), VorbisLink(6, 48000, 12001, 9)}); }, &OggReferenceOf},
+    // A short first link (less than a page of audio) and three rates.
+    {"ogg_chained_short_then_6ch_then_mono_at_other_rates", &Ogg,
+     [] { return OggFixture({VorbisLink(2, 32000, 900, 10), VorbisLink(6, 48000, 9000, 11), VorbisLink(1, 8000, 4001, 12)}); },
+     &OggReferenceOf},
+    {"mp3_cbr_stereo", &Mp3, [] { return Mp3Fixture(Mp3Spec(2, 44100, 60001, false)); }, &Mp3ReferenceOf},
+    {"mp3_vbr_stereo_id3v2_id3v1", &Mp3, [] { return Mp3Fixture(Tagged(Mp3Spec(2, 44100, 70003, true), true, true)); },
+     &Mp3ReferenceOf},
+    {"mp3_vbr_mono_22k_id3v1", &Mp3, [] { return Mp3Fixture(Tagged(Mp3Spec(1, 22050, 30007, true), false, true)); },
+     &Mp3ReferenceOf, kLsfSeekSteps},
+    // 48 kbit/s at 32 kHz: frames of 216 bytes, whose bit reservoir reaches frames back.
+    {"mp3_cbr_32k_low_bitrate_id3v2", &Mp3,
+     [] { return Mp3Fixture(Tagged(Mp3Spec(2, 32000, 40009, false, 48), true, false)); }, &Mp3ReferenceOf},
+    {"mp3_mpeg25_8k_mono", &Mp3, [] { return Mp3Fixture(Mp3Spec(1, 8000, 12011, false, 32)); }, &Mp3ReferenceOf,
+     kLsfSeekSteps},
+    {"opus_stereo", &Opus, [] { return OpusFixture({OpusPart(2, 48000, 50001)}); }, &OpusReferenceOf, kOpusSeekTolerance},
+    {"opus_mono_from_44k", &Opus, [] { return OpusFixture({OpusPart(1, 44100, 30007)}); }, &OpusReferenceOf, kOpusSeekTolerance},
+    {"opus_6ch", &Opus, [] { return OpusFixture({OpusPart(6, 48000, 20011)}); }, &OpusReferenceOf, kOpusDownmixSeekTolerance},
+    {"opus_stereo_header_gain", &Opus, [] { return OpusFixture({OpusPart(2, 48000, 30011)}, -6 * 256); },
+     &OpusReferenceOf, kOpusSeekTolerance},
+    {"opus_chained_stereo_then_mono", &Opus,
+     [] { return OpusFixture({OpusPart(2, 48000, 30011, 1), OpusPart(1, 44100, 20000, 2)}); }, &OpusReferenceOf, kOpusSeekTolerance},
+    {"opus_chained_mono_then_6ch_then_mono", &Opus,
+     [] { return OpusFixture({OpusPart(1, 48000, 12345, 3), OpusPart(6, 48000, 10000, 4), OpusPart(1, 16000, 5000, 5)}); },
+     &OpusReferenceOf, kOpusDownmixSeekTolerance},
 };
 
 // Made once per case and kept for the whole run.
@@ -419,7 +654,7 @@ TEST_P(DecoderContract, EndsCleanlyAndResumesFromTheStart) {
   EXPECT_EQ(Source().FillBuffer(buf.data(), 100), 0);
 
   Source().SetStatus(1);
-  EXPECT_EQ(FirstDifference(DrainAll(), fx_->expected), -1);
+  EXPECT_EQ(FirstDifferenceWithin(DrainAll(), fx_->expected, fx_->bits, Case().seekTolerance), -1);
 }
 
 // Loop mode on: two and a half passes in odd requests are the decode repeated, with no gap.
@@ -428,14 +663,16 @@ TEST_P(DecoderContract, LoopsSeamlessly) {
   const int64_t want = Length() * 5 / 2 + 7;
   const std::vector<uint8_t> looped = DrainAll(want);
   ASSERT_EQ(static_cast<int64_t>(looped.size()), want);
-  EXPECT_EQ(FirstDifference(looped, Cyclic(fx_->expected, want)), -1);
+  EXPECT_EQ(FirstDifference(Slice(looped, 0, Length()), fx_->expected), -1);  // the first pass
+  EXPECT_EQ(FirstDifferenceWithin(looped, Cyclic(fx_->expected, want), fx_->bits, Case().seekTolerance), -1);
   EXPECT_EQ(Source().GetStatus(), 1);
   EXPECT_EQ(Source().GetPosition(kUnitBytes), want % Length());
 
   // Loop mode off again: the current pass plays to its end and the source ends.
   Source().SetLoopMode(0);
   const std::vector<uint8_t> rest = DrainAll();
-  EXPECT_EQ(FirstDifference(rest, Slice(fx_->expected, want % Length(), Length())), -1);
+  EXPECT_EQ(FirstDifferenceWithin(rest, Slice(fx_->expected, want % Length(), Length()), fx_->bits, Case().seekTolerance),
+            -1);
   EXPECT_EQ(Source().GetStatus(), 0);
 }
 
@@ -455,7 +692,7 @@ TEST_P(DecoderContract, SeeksAreSampleExact) {
     const int64_t want = std::min<int64_t>(total - n, 3000) * fb;
     const std::vector<uint8_t> got = DrainAll(want);
     ASSERT_EQ(static_cast<int64_t>(got.size()), want);
-    EXPECT_EQ(FirstDifference(got, Slice(fx_->expected, n * fb, want)), -1);
+    EXPECT_EQ(FirstDifferenceWithin(got, Slice(fx_->expected, n * fb, want), fx_->bits, Case().seekTolerance), -1);
     // (A WAV source that delivered its last byte is rewound at once.)
     if (n * fb + want < Length()) {
       EXPECT_EQ(Source().GetPosition(kUnitBytes), n * fb + want);
@@ -465,7 +702,8 @@ TEST_P(DecoderContract, SeeksAreSampleExact) {
   const int64_t n = total / 3 + 5;
   Source().Seek(n * fb + fb - 1, kUnitBytes);
   EXPECT_EQ(Source().GetPosition(kUnitFrames), n);
-  EXPECT_EQ(FirstDifference(DrainAll(), Slice(fx_->expected, n * fb, Length())), -1);
+  EXPECT_EQ(FirstDifferenceWithin(DrainAll(), Slice(fx_->expected, n * fb, Length()), fx_->bits, Case().seekTolerance),
+            -1);
   EXPECT_EQ(Source().GetStatus(), 0);
 }
 
@@ -579,6 +817,17 @@ std::vector<uint8_t> FlacFile() { return FixtureOf(CaseNamed("flac_s16_stereo_ba
 std::vector<uint8_t> OggFile() { return FixtureOf(CaseNamed("ogg_stereo")).file; }
 std::vector<uint8_t> OggFlacFile() { return FixtureOf(CaseNamed("flac_ogg_s16_mono")).file; }
 std::vector<uint8_t> ModFile() { return MakeMod(SimpleSong(1)); }
+std::vector<uint8_t> Mp3File() { return FixtureOf(CaseNamed("mp3_cbr_stereo")).file; }
+std::vector<uint8_t> OpusFile() { return FixtureOf(CaseNamed("opus_stereo")).file; }
+// Valid-looking MPEG frame headers every 100 bytes, none where a frame's length says the next
+// one starts.
+std::vector<uint8_t> SyncWordsEverywhere() {
+  std::vector<uint8_t> b(8000, 0x55);
+  for (size_t i = 0; i + 4 <= b.size(); i += 100) {
+    b[i] = 0xFF, b[i + 1] = 0xFB, b[i + 2] = 0x90, b[i + 3] = 0x44;  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+  }
+  return b;
+}
 std::vector<uint8_t> Noise() {
   std::vector<uint8_t> b(5000);
   uint32_t x = 7;
@@ -651,6 +900,9 @@ const char* const kFlacTag = "Flac tag rejected";
 const char* const kFlacDecoder = "Flac decoder rejected";
 const char* const kOggRejected = "OGG decoder rejected";
 const char* const kDumbRejected = "Dumb rejected";
+const char* const kMp3Rejected = "Mp3 rejected";
+const char* const kOpusRejected = "Opus rejected";
+const char* const kOpusDecoder = "Opus decoder rejected";
 const char* const kOpenMptRejected = "OpenMpt rejected:";
 
 const RejectCase kRejects[] = {
@@ -690,7 +942,27 @@ const RejectCase kRejects[] = {
     {"ogg_second_header_damaged", &Ogg, &OggSecondHeaderDamaged, kOggRejected, "Ogg Vorbis: damaged header"},
     {"ogg_capture_pattern_only", &Ogg, [] { return std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 2, 0, 0}; },
      kOggRejected, ""},
-    {"ogg_flac_in_ogg", &Ogg, &OggFlacFile, kOggRejected, "Ogg: neither Vorbis nor FLAC inside"},
+    {"ogg_flac_in_ogg", &Ogg, &OggFlacFile, kOggRejected, "Ogg: neither Vorbis, Opus nor FLAC inside"},
+    {"ogg_opus", &Ogg, &OpusFile, kOggRejected, ""},
+    {"mp3_empty", &Mp3, [] { return std::vector<uint8_t>(); }, kMp3Rejected, ""},
+    {"mp3_wav", &Mp3, &WavFile, kMp3Rejected, ""},
+    {"mp3_flac", &Mp3, &FlacFile, kMp3Rejected, ""},
+    {"mp3_ogg", &Mp3, &OggFile, kMp3Rejected, ""},
+    {"mp3_opus", &Mp3, &OpusFile, kMp3Rejected, ""},
+    {"mp3_noise", &Mp3, &Noise, kMp3Rejected, ""},
+    {"mp3_module", &Mp3, &ModFile, kMp3Rejected, ""},
+    {"mp3_xm_module", &Mp3, [] { return MakeXm(SimpleSong(2)); }, kMp3Rejected, ""},
+    {"mp3_flac_behind_id3v2", &Mp3, [] { return Prefixed(Id3v2Tag(false, 100), FlacFile()); }, kMp3Rejected, ""},
+    {"mp3_two_frames_then_noise", &Mp3, [] { return Prefixed(Slice(Mp3File(), 0, 2 * 417), Noise()); }, kMp3Rejected,
+     ""},
+    {"mp3_sync_words_without_frames", &Mp3, &SyncWordsEverywhere, kMp3Rejected, ""},
+    {"opus_empty", &Opus, [] { return std::vector<uint8_t>(); }, kOpusRejected, ""},
+    {"opus_wav", &Opus, &WavFile, kOpusRejected, ""},
+    {"opus_ogg_vorbis", &Opus, &OggFile, kOpusRejected, ""},
+    {"opus_flac_in_ogg", &Opus, &OggFlacFile, kOpusRejected, ""},
+    {"opus_mp3", &Opus, &Mp3File, kOpusRejected, ""},
+    {"opus_noise", &Opus, &Noise, kOpusRejected, ""},
+    {"opus_headers_cut", &Opus, [] { return Slice(OpusFile(), 0, 60); }, kOpusDecoder, "Opus: damaged header"},
     {"module_empty", &Module, [] { return std::vector<uint8_t>(); }, kDumbRejected, ""},
     {"module_wav", &Module, &WavFile, kDumbRejected, ""},
     {"module_flac", &Module, &FlacFile, kDumbRejected, ""},
@@ -729,7 +1001,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RefusedInput, NoStreamIsRefused) {
-  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt}) EXPECT_FALSE(load(nullptr, nullptr));
+  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Mp3, &Opus}) EXPECT_FALSE(load(nullptr, nullptr));
 }
 
 }  // namespace

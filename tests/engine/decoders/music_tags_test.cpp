@@ -1,11 +1,13 @@
-// What files say about themselves: Vorbis comments of FLAC and Ogg Vorbis (names in any case,
-// several artists joined), the title of each module format, and nothing for files without tags.
+// What files say about themselves: Vorbis comments of FLAC, Ogg Vorbis and Opus (names in any
+// case, several artists joined), ID3v2 and ID3v1 tags of MP3 (v1's Latin-1 as UTF-8), the title of each module format, and nothing for files without tags.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "engine/decoders/music_tags.h"
 #include "support/codecs/flac_fixture.h"
+#include "support/codecs/mp3_fixture.h"
+#include "support/codecs/opus_fixture.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
@@ -39,6 +41,17 @@ TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
   VorbisEncoding ogg;
   ogg.tags = {"TITLE=Dawn", "ALBUM=Fields"};
   const ModuleSong song = OneNote();
+  auto mp3 = [](bool v2, bool v1, const char* title, const char* artist, const char* album) {
+    Mp3Encoding e;
+    e.frames = 11025;
+    e.id3v2 = v2;
+    e.id3v1 = v1;
+    e.title = title, e.artist = artist, e.album = album;
+    return EncodeMp3(e);
+  };
+  OpusEncoding opus;
+  opus.links[0].frames = 4800;
+  opus.links[0].tags = {"Title=Tide", "ARTIST=Cy", "ARTIST=Di", "ALBUM=Shore"};
   const struct {
     const char* name;
     std::vector<uint8_t> content;
@@ -47,6 +60,11 @@ TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
       {"flac", EncodeFlac(flac), {"Night Drive", "Ann, Bo", "Roads"}},
       {"flac without comments", EncodeFlac(FlacEncoding{}), {}},
       {"ogg", EncodeVorbis(ogg), {"Dawn", "", "Fields"}},
+      {"opus", EncodeOpus(opus), {"Tide", "Cy, Di", "Shore"}},
+      // The encoder writes both tags in Latin-1 ("Kr\xE4he"); they read as UTF-8.
+      {"mp3 id3v2 and id3v1", mp3(true, true, "Kr\xE4he", "Ed", "Moor"), {"Kr\xC3\xA4he", "Ed", "Moor"}},
+      {"mp3 id3v1 only", mp3(false, true, "\xC9t\xE9", "Fay", "Vinyl"), {"\xC3\x89t\xC3\xA9", "Fay", "Vinyl"}},
+      {"mp3 without tags", mp3(false, false, "", "", ""), {}},
       {"mod", Titled(MakeMod(song), 0, 20, "mod title"), {"mod title", "", ""}},
       {"xm", Titled(MakeXm(song), 17, 20, "xm title"), {"xm title", "", ""}},
       {"it", Titled(MakeIt(song), 4, 26, "it title"), {"it title", "", ""}},

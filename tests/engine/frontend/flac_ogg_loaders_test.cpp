@@ -1,4 +1,4 @@
-// The FLAC and Ogg Vorbis loader types in the loader registry.
+// The FLAC, Ogg Vorbis, Ogg Opus and MP3 loader types in the loader registry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,8 @@
 
 #include "engine/frontend/engine_init.h"
 #include "support/codecs/flac_fixture.h"
+#include "support/codecs/mp3_fixture.h"
+#include "support/codecs/opus_fixture.h"
 #include "platform/memory_bank.h"
 #include "engine/frontend/mv_loader.h"
 #include "engine/frontend/t_music_kinds.h"
@@ -122,7 +124,7 @@ TEST(FlacOggLoaders, RefusalsSayWhy) {
       {{'f', 'L', 'a', 'C', 0, 0, 0, 34}, "FLAC: damaged stream info"},
       {noOrders, "module: no orders to play"},
       {{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 8,
-        'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'}, "Ogg: neither Vorbis nor FLAC inside"},
+        'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'}, "Opus: damaged header"},
       {text, MvLoader::NotRecognised()},
   };
   TempDir dir;
@@ -147,6 +149,43 @@ TEST(FlacOggLoaders, NeitherClaimsOtherContent) {
     EXPECT_EQ(func(nullptr, "", &why), nullptr);
     EXPECT_EQ(why, "");
     FreeStream(stream);
+  }
+}
+
+// Each kind goes to its own loader whatever the file is called; an MP3 (whose frame sync is its
+// only mark) is not taken for a module, and a module is not taken for an MP3.
+TEST(FlacOggLoaders, OpusAndMp3LoadByContent) {
+  MvEngineInit();
+  Mp3Encoding mp3;
+  mp3.frames = 22050;
+  mp3.id3v1 = true;
+  Mp3Encoding untagged = mp3;
+  untagged.id3v1 = false;
+  untagged.vbr = true;
+  OpusEncoding opus;
+  opus.links = {OpusLink{}, OpusLink{}};
+  opus.links[1].channels = 1;
+  opus.links[1].frames = 24000;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* kind;
+    int64_t frames;
+  } cases[] = {
+      {"song.mod", EncodeMp3(mp3), "MPEG audio \".mp3\"", 22050},
+      {"song.ogg", EncodeMp3(untagged), "MPEG audio \".mp3\"", 22050},
+      {"song.mp3", EncodeOpus(opus), "Ogg Opus \".opus\"", 72000},
+      {"song.opus", MakeMod(SimpleSong(2)), "Tracker modules \".mod,.xm,.it,.s3m\"", -1},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(dir.File(c.name), c.bytes));
+    std::string why;
+    TMusicPtr music = LoadMusic(dir.File(c.name), &why);
+    ASSERT_NE(music, nullptr) << why;
+    EXPECT_EQ(music->FormatName, c.kind);
+    if (c.frames >= 0) EXPECT_EQ(music->GetLength(1), c.frames);
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "engine/core/master_volume.h"
 #include "support/mix_harness.h"
-#include "engine/mix/raised_cosine.h"
+#include "engine/core/raised_cosine.h"
 
 namespace {
 

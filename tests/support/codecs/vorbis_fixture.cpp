@@ -119,6 +119,15 @@ VorbisReference DecodeVorbisReference(const std::vector<uint8_t>& file) {
   ref.channels = info->channels;
   ref.sampleRate = info->rate;
   ref.pcmTotal = ov_pcm_total(&vf, 0);
+  for (long i = 0; i < ov_streams(&vf); ++i) {
+    VorbisLinkPcm link;
+    if (const vorbis_info* li = ov_info(&vf, static_cast<int>(i))) {
+      link.channels = li->channels;
+      link.sampleRate = li->rate;
+    }
+    link.pcmTotal = ov_pcm_total(&vf, static_cast<int>(i));
+    ref.links.push_back(link);
+  }
   // Right after opening a chained file whose first link is short, libvorbisfile starts
   // reading in the second link; position it at the first sample.
   ov_pcm_seek(&vf, 0);
@@ -132,9 +141,12 @@ VorbisReference DecodeVorbisReference(const std::vector<uint8_t>& file) {
       ++errors;
       continue;
     }
-    if (link != 0) break;
     const auto* s = reinterpret_cast<const int16_t*>(buf);
-    ref.samples.insert(ref.samples.end(), s, s + got / 2);
+    if (link == 0) ref.samples.insert(ref.samples.end(), s, s + got / 2);
+    if (link >= 0 && static_cast<size_t>(link) < ref.links.size()) {
+      std::vector<int16_t>& to = ref.links[static_cast<size_t>(link)].samples;
+      to.insert(to.end(), s, s + got / 2);
+    }
   }
   ref.ok = true;
   ov_clear(&vf);

@@ -1,6 +1,7 @@
 // The raised-cosine interpolation weight w(t) = (1 - cos(pi t)) / 2 for 0 <= t < 1, read from a
 // precomputed table with linear interpolation between its entries. The mix loop calls this once
-// per output frame per channel, where a libm cos would cost several times the rest of the frame.
+// per output frame per channel, where a libm cos would cost several times the rest of the frame;
+// the Ogg decoder brings the links of a chained file to one rate with the same weight.
 // Accuracy: within 2e-7 of the formula everywhere in [0, 1); exactly 0 at t = 0, so a whole-numbered
 // read position passes source samples through unchanged.
 #pragma once

@@ -1,4 +1,4 @@
-#include "engine/mix/raised_cosine.h"
+#include "engine/core/raised_cosine.h"
 
 #include <cmath>
 #include <numbers>

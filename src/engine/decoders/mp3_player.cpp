@@ -1,0 +1,276 @@
+// Mp3Player: libmpg123 over an IMvStream.
+#include "engine/decoders/mp3_player.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "engine/core/debug_log.h"
+#include "engine/decoders/mpeg_audio_probe.h"
+#include "engine/decoders/staged_block.h"
+
+namespace {
+
+// Frames decoded per step into the staging buffer (requests of less than a frame).
+constexpr int64_t kChunkFrames = 1152;
+// Failed reads in a row (damaged frames libmpg123 could not skip) before the data is taken as
+// ended.
+constexpr int kMaxErrorsInARow = 64;
+// Frames decoded and dropped before the target after a seek. Layer III takes its main data from
+// up to 511 bytes of earlier frames (the bit reservoir): at the lowest bit rates that reaches
+// about nine frames back, and the overlap of the first decoded frame needs one more. With
+// fewer, a seek in such a file would not decode what playing through it does.
+constexpr long kSeekPreFrames = 12;
+
+}  // namespace
+
+struct Mp3Player::Decoder final : StagedBlock::Decoder {
+  IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
+  mpg123_handle* mh = nullptr;
+
+  int32_t frameBytes = 0;
+  int64_t totalFrames = 0;    // gapless, from the scan
+  int64_t decodedFrames = 0;  // taken from libmpg123 so far (including those still staged)
+  StagedBlock staged;
+
+  ~Decoder() {
+    if (mh) {
+      mpg123_close(mh);
+      mpg123_delete(mh);
+    }
+  }
+
+  int64_t ReadFrames(uint8_t* out, int64_t maxFrames);
+  // Back to the first frame with a fresh decoder, as when the file was opened: after
+  // mpg123_seek to 0, libmpg123 1.31 decodes a few samples of MPEG-2 and 2.5 streams one step
+  // apart from a pass that starts at the opening. Reopening allocates, so it serves seeks (not
+  // on the audio thread); the loop's rewind on the audio thread seeks. False when the stream no
+  // longer opens.
+  bool Reopen();
+  bool DecodeBlock() override;
+  bool Rewind() override;
+  int64_t ReadDirect(uint8_t* out, int32_t length) override;
+
+  static mpg123_ssize_t OnRead(void* handle, void* buffer, size_t count);
+  static off_t OnSeek(void* handle, off_t offset, int whence);
+};
+
+// ---- libmpg123 reader callbacks (handle: the Decoder) ----
+
+mpg123_ssize_t Mp3Player::Decoder::OnRead(void* handle, void* buffer, size_t count) {
+  auto* d = static_cast<Decoder*>(handle);
+  if (!d->stream) return -1;
+  const auto want = static_cast<int32_t>(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
+  const int32_t got = d->stream->Read(buffer, want);
+  return got > 0 ? got : 0;
+}
+
+off_t Mp3Player::Decoder::OnSeek(void* handle, off_t offset, int whence) {
+  auto* d = static_cast<Decoder*>(handle);
+  if (!d->stream) return -1;
+  int64_t base = 0;
+  switch (whence) {
+    case SEEK_SET: break;
+    case SEEK_CUR: {
+      base = d->stream->Pos();
+      if (base < 0) base = d->stream->Size();  // the end state
+      break;
+    }
+    case SEEK_END: base = d->stream->Size(); break;
+    default: return -1;
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > d->stream->Size()) return -1;
+  return d->stream->Seek(target) == target ? static_cast<off_t>(target) : -1;
+}
+
+// ---- Decoder ----
+
+// Decodes up to maxFrames (>= 1) frames into out. Answers the frames written, 0 at the end.
+int64_t Mp3Player::Decoder::ReadFrames(uint8_t* out, int64_t maxFrames) {
+  const int64_t left = totalFrames - decodedFrames;
+  if (left <= 0) return 0;
+  const int64_t frames = std::min({maxFrames, left, std::numeric_limits<int32_t>::max() / int64_t{frameBytes}});
+  for (int errors = 0; errors < kMaxErrorsInARow;) {
+    size_t done = 0;
+    const int result = mpg123_read(mh, out, static_cast<size_t>(frames * frameBytes), &done);
+    const int64_t n = static_cast<int64_t>(done) / frameBytes;
+    if (n > 0) {
+      decodedFrames += n;
+      return n;
+    }
+    if (result == MPG123_DONE) return 0;
+    ++errors;  // a frame libmpg123 refused: it goes on with the next one
+  }
+  return 0;
+}
+
+bool Mp3Player::Decoder::DecodeBlock() {
+  staged.Clear();
+  const int64_t n = ReadFrames(staged.data(), kChunkFrames);
+  staged.Staged(n * frameBytes);
+  return n > 0;
+}
+
+// Whole frames go straight into the caller's buffer.
+int64_t Mp3Player::Decoder::ReadDirect(uint8_t* out, int32_t length) {
+  if (length < frameBytes) return -1;
+  return ReadFrames(out, length / frameBytes) * frameBytes;
+}
+
+bool Mp3Player::Decoder::Reopen() {
+  mpg123_close(mh);
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  if (mpg123_open_handle(mh, this) != MPG123_OK || mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
+    return false;
+  }
+  decodedFrames = 0;
+  return true;
+}
+
+bool Mp3Player::Decoder::Rewind() {
+  staged.Reset();
+  if (mpg123_seek(mh, 0, SEEK_SET) != 0) return false;
+  decodedFrames = 0;
+  return true;
+}
+
+// ---- Mp3Player ----
+
+Mp3Player::Mp3Player() : d_(std::make_unique<Decoder>()) {}
+
+Mp3Player::~Mp3Player() {
+  DebugLog("~Mp3Player");
+  d_.reset();  // libmpg123 lets go of the stream before the stream closes
+  position = 0;
+}
+
+int32_t Mp3Player::FillBuffer(uint8_t* buffer, int32_t length) {
+  return d_->staged.Fill(*this, *d_, buffer, length);
+}
+
+int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
+  Decoder& d = *d_;
+  const PcmFormat pcm = Pcm();
+  const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
+  DebugLog("Mp3 seek to:", frame);
+  status = 1;
+  if (frame == d.totalFrames) {  // nothing left to deliver; the next seek moves the decoder
+    d.staged.Reset();
+    d.decodedFrames = d.totalFrames;
+    position = pcm.FramesToBytes(frame);
+    return 0;
+  }
+  if (frame == 0 && d.Reopen()) {
+    d.staged.Reset();
+    position = 0;
+    return 0;
+  }
+  const off_t reached = mpg123_seek(d.mh, static_cast<off_t>(frame), SEEK_SET);
+  if (reached >= 0) {
+    d.staged.Reset();
+    d.decodedFrames = std::min<int64_t>(reached, d.totalFrames);
+    position = pcm.FramesToBytes(d.decodedFrames);
+    return 0;
+  }
+  // Failed: put the decoder back where playback was; the staged bytes are still the next ones.
+  const int64_t oldFrame = d.staged.rewindPending() ? 0 : d.decodedFrames;
+  if (!d.staged.rewindPending() && mpg123_seek(d.mh, static_cast<off_t>(oldFrame), SEEK_SET) < 0) {
+    d.staged.Clear();
+    d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
+  }
+  return static_cast<int64_t>(reached);
+}
+
+namespace {
+
+// A new libmpg123 handle set up for us: gapless, quiet, a full frame index, enough frames
+// decoded ahead of a seek target, and 16-bit output at whatever rate and channels the
+// stream has. Null when libmpg123 cannot make one.
+mpg123_handle* NewHandle() {
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });  // needed by libmpg123 before 1.27; harmless after
+  int error = MPG123_OK;
+  mpg123_handle* mh = mpg123_new(nullptr, &error);
+  if (!mh) return nullptr;
+  // Tags are read apart from playback (music_tags.cpp): skipped here, nothing is kept of them.
+  const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE | MPG123_SKIP_ID3V2;
+  bool ok = mpg123_param(mh, MPG123_ADD_FLAGS, flags, 0.0) == MPG123_OK &&
+            mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0) == MPG123_OK &&  // grows: every frame indexed
+            mpg123_param(mh, MPG123_PREFRAMES, kSeekPreFrames, 0.0) == MPG123_OK &&
+            mpg123_format_none(mh) == MPG123_OK;
+  const long* rates = nullptr;
+  size_t count = 0;
+  mpg123_rates(&rates, &count);
+  for (size_t i = 0; ok && i < count; ++i)
+    ok = mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK;
+  if (!ok) {
+    mpg123_delete(mh);
+    return nullptr;
+  }
+  return mh;
+}
+
+}  // namespace
+
+MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
+  if (!stream) return nullptr;
+  DebugLog("Mp3 Loader...");
+  const bool mpeg = MpegAudioProbe::FirstFrame(*stream).has_value();
+  stream->Seek(0);
+  if (!mpeg) {
+    DebugLog("Mp3 rejected");
+    return nullptr;
+  }
+
+  MvRef<Mp3Player> player(new Mp3Player());
+  Mp3Player::Decoder& d = *player->d_;
+  d.stream = stream;
+  std::string reason;
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  d.mh = NewHandle();
+  if (!d.mh) {
+    reason = "MP3: the decoder could not start";
+  } else if (mpg123_replace_reader_handle(d.mh, &Mp3Player::Decoder::OnRead, &Mp3Player::Decoder::OnSeek, nullptr) !=
+                 MPG123_OK ||
+             mpg123_open_handle(d.mh, &d) != MPG123_OK) {
+    reason = "MP3: damaged stream";
+  } else if (mpg123_scan(d.mh) != MPG123_OK ||
+             mpg123_getformat(d.mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+             (channels != 1 && channels != 2)) {
+    reason = "MP3: no audio frames";
+  } else {
+    d.totalFrames = mpg123_length(d.mh);
+    if (d.totalFrames <= 0 || !d.Reopen()) reason = "MP3: no audio frames";
+  }
+  if (!reason.empty()) {
+    DebugLog("Mp3 decoder rejected");
+    if (why) *why = reason;
+    player.reset();  // closes libmpg123 while the stream is still there
+    stream->Seek(0);
+    return nullptr;
+  }
+
+  player->sampleRate = static_cast<int32_t>(rate);
+  player->channels = channels;
+  player->bits = 16;
+  d.frameBytes = player->Pcm().FrameBytes();
+  d.staged.Allocate(static_cast<size_t>(kChunkFrames * d.frameBytes));
+  player->length = d.totalFrames * d.frameBytes;
+  player->seekable = 1;
+  player->status = 1;
+  player->position = 0;
+  DebugLog("Mp3 accepted! samples=", player->length.load());
+  DebugLog("channels=", player->channels.load());
+  DebugLog("freq=", player->sampleRate.load());
+  player->stream_.reset(stream);
+  return player;
+}

@@ -1,0 +1,41 @@
+// Mp3Player: the music source for MPEG audio files (MP3, and MP2/MP1), decoded with libmpg123
+// over our byte stream. Playback is gapless: the encoder delay and padding that a LAME/Xing
+// header records are left out, so a file delivers exactly its source's frames. The length is
+// exact (the whole file is scanned once when it loads, which also indexes every frame for
+// seeks). Tags (ID3v2 in front, ID3v1 or APE at the end) are never played.
+// Delivered format: 16-bit signed PCM at the stream's rate, mono or stereo, as libmpg123
+// decodes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
+#include "engine/decoders/mv_stream.h"
+
+class Mp3Player final : public IMvMusic {
+ public:
+  // Called by whichever thread drives the source; calls are serialised by the caller.
+  // Answers the bytes actually written: the whole request unless the data ended first.
+  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  // Sample-accurate, also in VBR files: the next frame delivered is the target. Answers 0,
+  // or libmpg123's (negative) error code, when the position is left where it was.
+  int64_t Seek(int64_t position, int32_t unit) override;
+
+ private:
+  friend MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why);
+  Mp3Player();
+  ~Mp3Player() override;
+
+  struct Decoder;  // libmpg123 state and the staging block
+  std::unique_ptr<Decoder> d_;
+  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+};
+
+// Content must pass MpegAudioProbe first (an ID3v2 tag then a frame, or a chain of frame
+// headers from the start). Answers a player that owns the stream, or null and leaves the
+// stream open, rewound to 0, for the next loader ("Mp3 rejected"); for MPEG audio that cannot
+// be played, why ("MP3: ...") goes to *why.
+MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why = nullptr);

@@ -1,0 +1,251 @@
+// OpusPlayer: libopusfile over an IMvStream.
+#include "engine/decoders/opus_player.h"
+
+#include <opusfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/core/debug_log.h"
+#include "engine/decoders/downmix.h"
+#include "engine/decoders/staged_block.h"
+
+namespace {
+
+constexpr int kMaxChannels = Downmix::kMaxChannels;  // the most the stereo downmix knows a layout for
+// Frames decoded per step (20 ms, the usual Opus packet).
+constexpr int64_t kChunkFrames = 960;
+// Damaged packets or holes skipped in a row before the data is taken as ended.
+constexpr int kMaxErrorsInARow = 64;
+constexpr int32_t kOpusRateHz = 48000;
+
+// True when the stream's first Ogg page carries an Opus identification header.
+bool FirstPageIsOpus(IMvStream& stream) {
+  uint8_t page[27 + 255 + 8] = {};
+  stream.Seek(0);
+  const int32_t got = stream.Read(page, sizeof page);
+  if (got < 27 || std::memcmp(page, "OggS", 4) != 0) return false;
+  const int32_t packet = 27 + page[26];
+  return got >= packet + 8 && std::memcmp(page + packet, "OpusHead", 8) == 0;
+}
+
+}  // namespace
+
+struct OpusPlayer::Decoder final : StagedBlock::Decoder {
+  IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
+  OggOpusFile* of = nullptr;
+
+  int32_t outChannels = 0;
+  int32_t outFrameBytes = 0;
+  int64_t totalFrames = 0;    // over every link
+  int64_t decodedFrames = 0;  // taken from libopusfile so far (including those still staged)
+  StagedBlock staged;
+  std::vector<float> pcm;  // kChunkFrames x kMaxChannels, as libopusfile decodes a link
+  std::array<Downmix, kMaxChannels + 1> downmix;  // by a link's channel count, 3 and up
+
+  ~Decoder() {
+    if (of) op_free(of);
+  }
+
+  bool DecodeBlock() override;
+  bool Rewind() override;
+
+  static int OnRead(void* source, unsigned char* ptr, int bytes);
+  static int OnSeek(void* source, opus_int64 offset, int whence);
+  static opus_int64 OnTell(void* source);
+};
+
+// ---- libopusfile callbacks (stream: the Decoder) ----
+
+int OpusPlayer::Decoder::OnRead(void* source, unsigned char* ptr, int bytes) {
+  auto* d = static_cast<Decoder*>(source);
+  if (!d->stream || bytes < 0) return -1;
+  const int32_t got = d->stream->Read(ptr, bytes);
+  return got > 0 ? got : 0;
+}
+
+int OpusPlayer::Decoder::OnSeek(void* source, opus_int64 offset, int whence) {
+  auto* d = static_cast<Decoder*>(source);
+  if (!d->stream) return -1;
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = OnTell(source);
+  } else if (whence == SEEK_END) {
+    base = d->stream->Size();
+  } else if (whence != SEEK_SET) {
+    return -1;
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > d->stream->Size()) return -1;
+  return d->stream->Seek(target) == target ? 0 : -1;
+}
+
+opus_int64 OpusPlayer::Decoder::OnTell(void* source) {
+  auto* d = static_cast<Decoder*>(source);
+  if (!d->stream) return -1;
+  const int64_t pos = d->stream->Pos();
+  // Pos answers -1 once the end has been reached, which is then the stream's size.
+  return pos < 0 && d->stream->Eof() ? d->stream->Size() : pos;
+}
+
+// ---- Decoder ----
+
+// Decodes one piece of one link into the staging block in the delivered format. False at the
+// end.
+bool OpusPlayer::Decoder::DecodeBlock() {
+  staged.Clear();
+  const int64_t left = totalFrames - decodedFrames;
+  if (left <= 0) return false;
+  for (int errors = 0; errors < kMaxErrorsInARow;) {
+    int link = 0;
+    const int got = op_read_float(of, pcm.data(), static_cast<int>(pcm.size()), &link);
+    if (got == 0) return false;
+    const int channels = op_channel_count(of, link);
+    if (got < 0 || channels < 1 || channels > kMaxChannels) {
+      ++errors;  // a hole or a damaged packet: skipped, as a straight decode does
+      continue;
+    }
+    const int64_t n = std::min<int64_t>(got, left);
+    auto* out = reinterpret_cast<float*>(staged.data());
+    if (channels == outChannels) {
+      std::memcpy(out, pcm.data(), static_cast<size_t>(n * channels) * sizeof(float));
+    } else if (channels == 1) {  // a mono link in a stereo source: both sides
+      for (int64_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = pcm[static_cast<size_t>(i)];
+    } else {
+      downmix[static_cast<size_t>(channels)].Apply(pcm.data(), n, out);
+    }
+    decodedFrames += n;
+    staged.Staged(n * outFrameBytes);
+    return true;
+  }
+  return false;
+}
+
+bool OpusPlayer::Decoder::Rewind() {
+  staged.Reset();
+  if (op_pcm_seek(of, 0) != 0) return false;
+  decodedFrames = 0;
+  return true;
+}
+
+// ---- OpusPlayer ----
+
+OpusPlayer::OpusPlayer() : d_(std::make_unique<Decoder>()) {}
+
+OpusPlayer::~OpusPlayer() {
+  DebugLog("~OpusPlayer");
+  d_.reset();  // libopusfile lets go of the stream before the stream closes
+  position = 0;
+}
+
+int32_t OpusPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
+  return d_->staged.Fill(*this, *d_, buffer, length);
+}
+
+int64_t OpusPlayer::Seek(int64_t target, int32_t unit) {
+  Decoder& d = *d_;
+  const PcmFormat pcm = Pcm();
+  const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
+  DebugLog("Opus seek to:", frame);
+  status = 1;
+  if (frame == d.totalFrames) {  // nothing left to deliver; the next seek moves the decoder
+    d.staged.Reset();
+    d.decodedFrames = d.totalFrames;
+    position = pcm.FramesToBytes(frame);
+    return 0;
+  }
+  const int result = op_pcm_seek(d.of, frame);
+  if (result == 0) {
+    d.staged.Reset();
+    d.decodedFrames = frame;
+    position = pcm.FramesToBytes(frame);
+    return 0;
+  }
+  // Failed: put the decoder back where playback was; the staged bytes are still the next ones.
+  if (!d.staged.rewindPending() && op_pcm_seek(d.of, d.decodedFrames) != 0) {
+    d.staged.Clear();
+    d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
+  }
+  return result;
+}
+
+namespace {
+
+std::string OpenRefusal(int code) {
+  switch (code) {
+    case OP_EVERSION: return "Opus: unsupported version";
+    case OP_EIMPL: return "Opus: unsupported channel mapping";
+    case OP_EBADHEADER:
+    case OP_ENOTFORMAT: return "Opus: damaged header";
+    default: return "Opus: damaged stream";
+  }
+}
+
+}  // namespace
+
+MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
+  if (!stream) return nullptr;
+  DebugLog("Opus Loader...");
+  // Only Ogg whose first stream is Opus goes to libopusfile, which would otherwise hunt
+  // through any content for Ogg pages.
+  const bool opus = FirstPageIsOpus(*stream);
+  stream->Seek(0);
+  if (!opus) {
+    DebugLog("Opus rejected");
+    return nullptr;
+  }
+
+  MvRef<OpusPlayer> player(new OpusPlayer());
+  OpusPlayer::Decoder& d = *player->d_;
+  d.stream = stream;
+  const OpusFileCallbacks callbacks{&OpusPlayer::Decoder::OnRead, &OpusPlayer::Decoder::OnSeek,
+                                    &OpusPlayer::Decoder::OnTell, nullptr};
+  int error = 0;
+  d.of = op_open_callbacks(&d, &callbacks, nullptr, 0, &error);
+  std::string reason;
+  if (!d.of) {
+    reason = OpenRefusal(error);
+  } else {
+    d.totalFrames = op_pcm_total(d.of, -1);
+    bool allMono = true;
+    const int links = op_link_count(d.of);
+    for (int i = 0; i < links && reason.empty(); ++i) {
+      const int channels = op_channel_count(d.of, i);
+      if (channels < 1 || channels > kMaxChannels) reason = "Opus: " + std::to_string(channels) + " channels";
+      allMono = allMono && channels == 1;
+    }
+    if (reason.empty() && (d.totalFrames <= 0 || op_pcm_seek(d.of, 0) != 0)) reason = "Opus: no audio";
+    d.outChannels = allMono ? 1 : 2;
+    // The header gain is libopusfile's default; stated here because playing it is the point.
+    if (reason.empty()) op_set_gain_offset(d.of, OP_HEADER_GAIN, 0);
+  }
+  if (!reason.empty()) {
+    DebugLog("Opus decoder rejected");
+    if (why) *why = reason;
+    player.reset();  // frees libopusfile while the stream is still there
+    stream->Seek(0);
+    return nullptr;
+  }
+
+  player->sampleRate = kOpusRateHz;
+  player->channels = d.outChannels;
+  player->bits = 32;
+  d.outFrameBytes = player->Pcm().FrameBytes();
+  // A read of a mono link answers up to every float of the buffer as frames.
+  d.staged.Allocate(static_cast<size_t>(kChunkFrames * kMaxChannels * d.outFrameBytes));
+  d.pcm.assign(static_cast<size_t>(kChunkFrames * kMaxChannels), 0.0f);
+  for (int c = 3; c <= kMaxChannels; ++c) d.downmix[static_cast<size_t>(c)] = Downmix::ForVorbisOrder(c);
+  player->length = d.totalFrames * d.outFrameBytes;
+  player->seekable = 1;
+  player->status = 1;
+  player->position = 0;
+  DebugLog("Opus accepted! samples=", player->length.load());
+  DebugLog("channels=", player->channels.load());
+  DebugLog("freq=", player->sampleRate.load());
+  player->stream_.reset(stream);
+  return player;
+}
