@@ -9,7 +9,9 @@
 #include "engine/frontend/t_music_flac.h"
 #include "engine/frontend/t_music_ogg.h"
 #include "engine/frontend/t_music_openmpt.h"
+#include "engine/frontend/t_music_sndfile.h"
 #include "engine/frontend/t_music_wav.h"
+#include "engine/frontend/t_music_wavpack.h"
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "engine/frontend/t_mv_stream_driver.h"
 
@@ -23,7 +25,11 @@ void FormatModulesInit() {
     // and would claim almost anything.
     TMusicFlac::Init();  // "fLaC" (maybe behind ID3v2 tags), or "OggS" with a FLAC mapping header
     TMusicWav::Init();   // "RIFF" ... "WAVE"
+    // After our WAV reader, which keeps the WAV files it plays; libsndfile takes the ones it
+    // refuses (A-law, ADPCM, ...) and the other containers of its kind by their magic.
+    TMusicSndfile::Init();
     TMusicOgg::Init();   // "OggS" pages carrying Vorbis headers
+    TMusicWavPack::Init();  // "wvpk"
     TMusicDumb::Init();  // a MOD has no reliable signature
     // After DUMB, so that DUMB keeps every module it accepts; libopenmpt gets the formats DUMB
     // does not read and the modules DUMB or its validator refused.

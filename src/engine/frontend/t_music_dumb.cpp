@@ -2,11 +2,17 @@
 
 #include <mutex>
 
-#include "engine/decoders/dumb_player.h"
+#include "engine/decoders/module_engine_choice.h"
 #include "engine/frontend/mv_loader.h"
+#include "engine/frontend/t_music_openmpt.h"
 
 TMusicPtr TMusicDumb::Loader(IMvStream* stream, const std::string& /*url*/, std::string& why) {
-  return LoadWith<TMusicDumb, &LoadDumb>(stream, why);
+  if (!stream) return nullptr;
+  ModuleEngineChoice choice = LoadModuleWithChosenEngine(stream, &why);
+  if (choice.dumb) return Wrap<TMusicDumb>(MvRef<IMvMusic>(choice.dumb.get()), stream);
+  // DUMB's song is not the one libopenmpt plays: libopenmpt plays it.
+  if (choice.openmpt) return Wrap<TMusicOpenMpt>(MvRef<IMvMusic>(choice.openmpt.get()), stream);
+  return nullptr;
 }
 
 void TMusicDumb::Init() {
