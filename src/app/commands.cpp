@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/frontend/engine_init.h"
+#include "engine/frontend/format_table.h"
 #if MV_HAVE_WINDOW
 #include "app/player.h"
 #endif
@@ -19,6 +20,29 @@ const char kUsage[] =
     "                              the player window; FILE plays at once. While a window runs,\n"
     "                              FILE goes to that window (without FILE it comes to the front)\n"
     "                              unless --new-window is given\n";
+
+// The format table's kinds, in the order content is tried: name, decoder and extensions, the
+// extensions wrapped below the name.
+std::string FileTypesHelp() {
+  std::string text = "file types, tried in this order (the content decides, not the name):\n";
+  const size_t kWidth = 96;
+  for (size_t i = 0; i < MvFormatTable().size(); ++i) {
+    const MvFormatKind& kind = MvFormatTable()[i];
+    text += std::string("  ") + kind.name + " (" + kind.decoder + "):";
+    std::string line = "   ";
+    const std::string extensions = MvFormatExtensions(i) + ",";
+    for (size_t at = 0, comma; (comma = extensions.find(',', at)) != std::string::npos; at = comma + 1) {
+      const std::string ext = extensions.substr(at, comma - at);
+      if (line.size() + ext.size() + 1 > kWidth) {
+        text += "\n" + line;
+        line = "   ";
+      }
+      line += " " + ext;
+    }
+    text += "\n" + line + "\n";
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -64,7 +88,7 @@ int RunCommandLine(int argc, char** argv) {
   const std::string mode = args.front();
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (mode == "--help" || mode == "-h") {
-    std::fputs(kUsage, stdout);
+    std::printf("%s%s", kUsage, FileTypesHelp().c_str());
     return 0;
   }
   if (mode == "--version") {

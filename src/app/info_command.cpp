@@ -31,7 +31,7 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   const std::string& path = args[0];
   std::string why;
-  TMusicPtr music = OpenMusicFile(path, why);
+  TMusicPtr music = OpenMusicFile(path, &why);
   if (!music) {
     std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), why.c_str());
     return 2;

@@ -20,6 +20,7 @@
 #include "app/app_state.h"
 #include "app/t_app.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/format_table.h"
 #include "engine/frontend/music_file_tags.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/gui_button.h"
@@ -84,7 +85,11 @@ const char kIntrospection[] = R"(
   </interface>
 )";
 
-QStringList MimeTypes() { return QString::fromLatin1(MV_MIME_TYPES).split(QLatin1Char(','), Qt::SkipEmptyParts); }
+QStringList MimeTypes() {
+  QStringList types;
+  for (const std::string& type : MvFormatMimeTypes()) types.append(QString::fromStdString(type));
+  return types;
+}
 
 }  // namespace
 

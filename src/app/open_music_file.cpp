@@ -7,21 +7,19 @@
 
 #include "engine/frontend/mv_loader.h"
 
-TMusicPtr OpenMusicFile(const std::string& path, std::string& why) {
+TMusicPtr OpenMusicFile(const std::string& path, std::string* why) {
+  std::string reason;
   struct stat st {};
+  TMusicPtr music;
   if (::stat(path.c_str(), &st) != 0) {
-    why = std::strerror(errno);
-    return nullptr;
+    reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+  } else {
+    music = LoadMusic(path, &reason);
+    if (music && !music->Music) music = nullptr;
+    if (!music && reason.empty()) reason = MvLoader::NotRecognised();
   }
-  if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    return nullptr;
-  }
-  TMusicPtr music = LoadMusic(path, &why);
-  if (!music || !music->Music) {
-    if (why.empty()) why = MvLoader::kNotRecognised;
-    return nullptr;
-  }
-  why.clear();
+  if (why) *why = music ? "" : reason;
   return music;
 }

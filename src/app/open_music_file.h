@@ -7,5 +7,6 @@
 #include "engine/frontend/t_music.h"
 
 // Loads path through the loader registry (the content decides the format). On failure answers
-// null and sets why to a short reason without the path ("not a regular file", ...).
-TMusicPtr OpenMusicFile(const std::string& path, std::string& why);
+// null and sets *why (when given) to a short reason without the path ("not a regular file",
+// ...), the way every loader says why.
+TMusicPtr OpenMusicFile(const std::string& path, std::string* why);

@@ -124,7 +124,7 @@ int RunPlay(const std::vector<std::string>& args) {
   if (o.verbose) SetMvVerbose(1);
   MvEngineInit();
   std::string why;
-  TMusicPtr music = OpenMusicFile(o.path, why);
+  TMusicPtr music = OpenMusicFile(o.path, &why);
   if (!music) {
     std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", o.path.c_str(), why.c_str());
     return 2;
@@ -133,6 +133,7 @@ int RunPlay(const std::vector<std::string>& args) {
     std::fputs("mvplayer: no audio output device\n", stderr);
     return 3;
   }
+  if (const std::string notice = OutputNotice(); !notice.empty()) std::fprintf(stderr, "mvplayer: %s\n", notice.c_str());
 
   TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
   music.reset();  // the channel holds the music now

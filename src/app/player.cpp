@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "platform/gui/embedded_blobs.h"
+#include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_canvas.h"
@@ -48,6 +49,7 @@ void StartPlayer(AppState& s) {
   MvEngineInit();
   // Without an output the player runs on silently, after saying so once.
   s.NoOutput = !s.OutputDriver.empty() && SetAudioDriver(s.OutputDriver) == 0;
+  if (const std::string notice = OutputNotice(); !notice.empty()) std::fprintf(stderr, "mvplayer: %s\n", notice.c_str());
   SetAppTitle(kAppTitle);
   SetAppIdentity(MV_APP_ID, EmbeddedIconUrls());
   PollSystem();

@@ -101,7 +101,7 @@ int RunRender(const std::vector<std::string>& args) {
     return Fail("cannot write " + o.out + ": it is the input file");
   }
   std::string why;
-  TMusicPtr music = OpenMusicFile(o.file, why);
+  TMusicPtr music = OpenMusicFile(o.file, &why);
   if (!music) return Fail("cannot open " + o.file + ": " + why);
 
   // A render that ends by itself must fit a WAV file: check before writing gigabytes.

@@ -265,7 +265,7 @@ void TApp::OnWeb() {
 int TApp::OpenAudio(const std::string& path, int /*force*/) {
   if (path.empty()) return -1;
   std::string why;
-  const TMusicPtr music = OpenMusicFile(path, why);
+  const TMusicPtr music = OpenMusicFile(path, &why);
   // Cued (paused) and set up before anything else changes: a file that cannot be played
   // leaves the window and the channel in hand as they were.
   const TMvChannelPtr channel = music ? CueMusic(music, s_.Transport.LoopMode ? 1 : 0) : nullptr;

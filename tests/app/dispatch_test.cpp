@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/mv_loader.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_group_box.h"
@@ -75,7 +76,7 @@ TEST_F(Dispatch, APresetThatCannotPlayChangesNothingButTheStatusBar) {
       {"NoListYet", "", "Preset 6 holds no file"},
       {"Missing", dir_.File("gone.wav"), "Cannot play \"gone.wav\": No such file or directory"},
       {"Folder", dir_.path().string() + "/sub.wav", "Cannot play \"sub.wav\": not a regular file"},
-      {"Junk", JunkFile("junk.xyz"), "Cannot play \"junk.xyz\": not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {"Junk", JunkFile("junk.xyz"), "Cannot play \"junk.xyz\": " + MvLoader::NotRecognised()},
   };
   std::filesystem::create_directory(dir_.path() / "sub.wav");
   for (bool loaded : {false, true}) {
@@ -180,11 +181,11 @@ TEST_F(Dispatch, StartUpWithAnArgumentThatIsNotPlayable) {
   const struct {
     const char* name;
     std::string path;
-    const char* why;
+    std::string why;
   } cases[] = {
       {"Missing", dir_.File("nothing here.wav"), "No such file or directory"},
       {"Folder", dir_.File("folder.wav"), "not a regular file"},
-      {"Junk", JunkFile("junk.flac"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {"Junk", JunkFile("junk.flac"), MvLoader::NotRecognised()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,13 +1,15 @@
 // mvplayer --info, driven through the same entry point as the program's main().
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
-#include <sndfile.h>
-
+#include "engine/frontend/format_table.h"
+#include "engine/frontend/mv_loader.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/sndfile_fixture.h"
 #include "support/codecs/wavpack_fixture.h"
@@ -213,8 +215,8 @@ TEST(InfoCommand, FilesThatCannotBeOpened) {
   const std::pair<std::string, std::string> cases[] = {
       {dir.File("missing.wav"), "No such file or directory"},
       {dir.path().string(), "not a regular file"},
-      {dir.File("notes.txt"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
-      {dir.File("empty.wav"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {dir.File("notes.txt"), MvLoader::NotRecognised()},
+      {dir.File("empty.wav"), MvLoader::NotRecognised()},
       {dir.File("damaged.wav"), "WAV: 0 channels"},
       {dir.File("mp3.wav"), "WAV: compressed format 0x0055 is not supported"},
       {dir.File("cut.flac"), "FLAC: damaged stream info"},
@@ -259,6 +261,35 @@ TEST(CommandLine, UsageAndExitCodes) {
   const Outcome v = Mvplayer({"--version"});
   EXPECT_EQ(v.code, 0);
   EXPECT_EQ(v.out.rfind("mvplayer ", 0), 0u);
+}
+
+// --help names every kind of the format table, in its order, with its decoder and extensions.
+TEST(CommandLine, HelpListsTheFileTypesInProbeOrder) {
+  const Outcome r = Mvplayer({"--help"});
+  ASSERT_EQ(r.code, 0);
+  std::vector<size_t> rows;  // where each kind's line starts, in table order
+  for (const MvFormatKind& kind : MvFormatTable()) {
+    const size_t row = r.out.find(std::string("\n  ") + kind.name + " (" + kind.decoder + "):\n",
+                                  rows.empty() ? 0 : rows.back() + 1);
+    ASSERT_NE(row, std::string::npos) << kind.name << "\n" << r.out;
+    rows.push_back(row);
+  }
+  rows.push_back(r.out.size());
+  for (size_t i = 0; i < MvFormatTable().size(); ++i) {
+    SCOPED_TRACE(MvFormatTable()[i].name);
+    std::string listed = r.out.substr(rows[i], rows[i + 1] - rows[i]);
+    std::replace(listed.begin(), listed.end(), '\n', ' ');
+    listed += " ";
+    std::string ext;
+    for (char c : MvFormatExtensions(i) + ",") {
+      if (c != ',') {
+        ext += c;
+        continue;
+      }
+      EXPECT_NE(listed.find(" " + ext + " "), std::string::npos) << ext;
+      ext.clear();
+    }
+  }
 }
 
 }  // namespace

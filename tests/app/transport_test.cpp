@@ -113,7 +113,7 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
   } files[] = {
       {"Missing", dir_.File("missing.wav"), "Cannot play \"missing.wav\": No such file or directory"},
       {"Folder", dir_.File("folder.ogg"), "Cannot play \"folder.ogg\": not a regular file"},
-      {"Junk", JunkFile("junk.wav"), "Cannot play \"junk.wav\": not a WAV, FLAC, Ogg Vorbis or tracker module file"},
+      {"Junk", JunkFile("junk.wav"), "Cannot play \"junk.wav\": " + MvLoader::NotRecognised()},
       {"Damaged", dir_.File("mute.wav"), "Cannot play \"mute.wav\": WAV: 0 channels"},
   };
   WavLayout noChannels;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 #include "engine/frontend/t_music.h"
 #include "support/test_source.h"
@@ -16,7 +17,7 @@ constexpr int64_t kMaxBytes = int64_t{1} << 30;
 
 class TMusicTestPcm final : public TMusic {
  public:
-  static TMusicPtr Loader(IMvStream* stream, const std::string&, std::string&) {
+  static TMusicPtr Loader(IMvStream* stream, const std::string&, std::string*) {
     if (!stream) return nullptr;
     const int64_t size = stream->Size();
     if (size < kHeader || size > kMaxBytes) return nullptr;
@@ -52,5 +53,8 @@ std::vector<uint8_t> MakeTestPcmFile(const std::vector<uint8_t>& pcm, uint16_t c
 
 void RegisterTestPcmFormat() {
   static std::once_flag once;
-  MvRegisterFormatOnce(once, &TMusicTestPcm::Loader, "Test PCM", "mvtest");
+  std::call_once(once, [] {
+    MvFrontendInit();
+    MvLoader::Create(&TMusicTestPcm::Loader, "Test PCM", "mvtest");
+  });
 }

@@ -34,7 +34,7 @@ ModuleEngineChoice LoadModuleWithChosenEngine(IMvStream* stream, std::string* wh
   if (choice.dumb) return choice;
   if (reference) {
     DebugLog("Module played by libopenmpt: DUMB's song differs");
-    choice.openmpt = LoadOpenMpt(stream, nullptr, nullptr, std::move(reference));
+    choice.openmpt = PlayOpenMptModule(std::move(reference), stream);
     if (choice.openmpt) return choice;
   }
   if (why && !dumbWhy.empty()) *why = dumbWhy;

@@ -89,12 +89,11 @@ void OpenMptModuleDeleter::operator()(openmpt_module* module) const {
   if (module) openmpt_module_destroy(module);
 }
 
-OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* refusal, std::string* why) {
+OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* why) {
   if (!stream) return nullptr;
   bool recognised = false;  // the header probe took it for a module
   const auto refuse = [&](const std::string& text) -> OpenMptModulePtr {
     DebugLog("OpenMpt rejected:", text);
-    if (refusal) *refusal = text;
     if (why && recognised) *why = "module: " + text;
     stream->Seek(0);
     return nullptr;
@@ -131,11 +130,14 @@ double OpenMptSongSeconds(const openmpt_module* module) {
   return module ? openmpt_module_get_duration_seconds(const_cast<openmpt_module*>(module)) : 0.0;
 }
 
-MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal, std::string* why, OpenMptModulePtr read) {
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why) {
   DebugLog("OpenMpt Loader...");
   if (!stream) return nullptr;
-  OpenMptModulePtr module = read ? std::move(read) : ReadOpenMptModule(stream, refusal, why);
-  if (!module) return nullptr;
+  return PlayOpenMptModule(ReadOpenMptModule(stream, why), stream);
+}
+
+MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* stream) {
+  if (!module || !stream) return nullptr;
   const double seconds = openmpt_module_get_duration_seconds(module.get());
   const int32_t orders = openmpt_module_get_num_orders(module.get());
   DebugLog("OpenMpt type:", Take(openmpt_module_get_metadata(module.get(), "type_long")));

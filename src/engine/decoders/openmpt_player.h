@@ -54,8 +54,7 @@ class OpenMptPlayer final : public IMvMusic {
   StoredFormat Stored() const override;
 
  private:
-  friend MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal, std::string* why,
-                                          OpenMptModulePtr read);
+  friend MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* stream);
   OpenMptPlayer();
   ~OpenMptPlayer() override;
 
@@ -83,18 +82,18 @@ class OpenMptPlayer final : public IMvMusic {
 };
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;
-// on refusal ("OpenMpt rejected: <reason>") it returns null, leaves the stream open and rewound
-// for the next loader, and sets *refusal (when given) to the reason: libopenmpt's own error
-// text where it gave one. For content the header probe takes for a module, *why (when given)
-// gets the same reason as the loader registry words it ("module: ...").
-// `read`: the module already read from this stream's content (ReadOpenMptModule), so that it is
-// not read and measured twice.
-MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* refusal = nullptr, std::string* why = nullptr,
-                                 OpenMptModulePtr read = nullptr);
+// on refusal it returns null and leaves the stream open and rewound for the next loader. For
+// content the header probe takes for a module, *why (when given) says why it was refused
+// ("module: " and libopenmpt's own error text where it gave one); the diagnostic line
+// "OpenMpt rejected: <reason>" gives the reason for any content.
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why = nullptr);
 
-// The first half of LoadOpenMpt: reads and measures the stream's content without keeping the
-// stream (left rewound to 0). Null on refusal, with *refusal and *why as for LoadOpenMpt.
-OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* refusal = nullptr, std::string* why = nullptr);
+// LoadOpenMpt in two halves, for a caller that needs libopenmpt's measure of the song before it
+// decides: ReadOpenMptModule reads and measures the stream's content without keeping the stream
+// (left rewound to 0; null on refusal, with *why as for LoadOpenMpt); PlayOpenMptModule makes
+// the player of a module so read from that stream, which it then owns.
+OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* why = nullptr);
+MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* stream);
 // The song's length in seconds as libopenmpt measured it when it read the module.
 double OpenMptSongSeconds(const openmpt_module* module);
 

@@ -12,7 +12,6 @@
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_effect.h"
 #include "engine/frontend/mv_loader.h"
-#include "platform/notify.h"
 
 namespace {
 
@@ -184,7 +183,9 @@ int SetMvVerbose(int flag) {
 
 int CountEngineChannels() { return CountChannels(); }
 
-TMvChannelPtr CreateAudioCallbackStream() {
-  Notify("CreateAudioCallbackStream will only work if threading is enabled", 0);
+std::string OutputNotice() { return Mv_OutputNotice(); }
+
+TMvChannelPtr CreateAudioCallbackStream(std::string* why) {
+  if (why) *why = "CreateAudioCallbackStream will only work if threading is enabled";
   return nullptr;
 }

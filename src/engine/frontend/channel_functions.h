@@ -56,9 +56,12 @@ int SetMvVerbose(int flag);
 // Engine channels the mix pass still holds: released ones stay until a pass after they stopped
 // playing frees them.
 int CountEngineChannels();
+// Why the device output plays worse than it should, for the application to show; "" when
+// nothing is wrong (see Mv_OutputNotice). The engine reports it and prints nothing.
+std::string OutputNotice();
 
 // Kept for the API; not used by mvplayer (no effect, and no custom music, exists in it).
 // 1 when an effect with an engine effect was attached, else 0.
 int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect);
-// There is no threaded variant of the engine: reports that and answers null.
-TMvChannelPtr CreateAudioCallbackStream();
+// There is no threaded variant of the engine: answers null, and *why (when given) says so.
+TMvChannelPtr CreateAudioCallbackStream(std::string* why = nullptr);

@@ -1,6 +1,6 @@
 // One-time initialisation of the engine's modules, in a fixed order: the front end's
-// registries, the output driver module, then the format loaders FLAC, WAV, Ogg Vorbis and
-// tracker modules (the order in which content is offered to them).
+// registries, the output driver module, then the loaders of the format table's kinds, in the
+// table's order (the order in which content is offered to them).
 #pragma once
 
 // Creates the loader list and the driver map and installs the platform's sample loader;

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/blob_registry.h"
-#include "engine/frontend/engine_init.h"
 #include "engine/decoders/mv_stream.h"
 
 namespace {
@@ -28,14 +27,15 @@ TMusicPtr OfferToLoaders(MvStreamPtr stream, const std::string& urlText, std::st
     stream->Seek(0);
     if (!loader.Func) continue;
     std::string reason;
-    if (TMusicPtr music = loader.Func(stream.get(), urlText, reason)) {
+    if (TMusicPtr music = loader.Func(stream.get(), urlText, &reason)) {
       (void)stream.release();  // the music's source owns it now
       music->FormatName = loader.Name;
+      if (music->Decoder.empty()) music->Decoder = loader.Decoder;  // a loader may name another
       return music;
     }
     if (first.empty()) first = std::move(reason);
   }
-  if (why) *why = first.empty() ? MvLoader::kNotRecognised : first;
+  if (why) *why = first.empty() ? MvLoader::NotRecognised() : first;
   return nullptr;
 }
 
@@ -53,6 +53,14 @@ void MvLoader::Create(MvLoaderFunc func, const std::string& name, const std::str
   record.Ext = ext;
   List().push_back(std::move(record));
 }
+
+void MvLoader::Create(size_t index) {
+  const MvFormatKind& kind = MvFormatTable()[index];
+  Create(kind.load, kind.name, MvFormatExtensions(index));
+  List().back().Decoder = kind.decoder;
+}
+
+std::string MvLoader::NotRecognised() { return "not a " + MvFormatNouns("or") + " file"; }
 
 std::string MvLoader::GetExtensions(int allSupported, int allFiles) {
   std::string s;
@@ -100,13 +108,6 @@ TMusicPtr MvLoader::Load(const MemoryBankPtr& bank, std::string* why) {
   TMusicPtr music = OfferToLoaders(MvStreamPtr(OpenMemoryStream(bank->Data(), bank->Size(), bank)), "Bank", why);
   if (music) music->Bank = bank;
   return music;
-}
-
-void MvRegisterFormatOnce(std::once_flag& once, MvLoaderFunc func, const std::string& name, const std::string& ext) {
-  std::call_once(once, [&] {
-    MvFrontendInit();
-    MvLoader::Create(func, name, ext);
-  });
 }
 
 TMusicPtr LoadMusic(const std::string& url, std::string* why) { return MvLoader::Load(url, why); }

@@ -33,8 +33,6 @@ int32_t TMusic::SetLoopMode(int32_t mode) {
   return 0;
 }
 
-const char* TMusic::DecoderName() const { return ""; }
-
 StoredFormat TMusic::Stored() { return Music ? Music->Stored() : StoredFormat{}; }
 
 int32_t TMusic::GetFormat() {

@@ -20,8 +20,9 @@ using TMusicPtr = std::shared_ptr<TMusic>;
 
 // A format type's loader: answers a music that owns the stream, or null and leaves the stream
 // open for the next loader. A loader that recognises the content as its format but refuses it
-// says why in `why` ("WAV: 0 channels"); it leaves `why` alone for content of another format.
-using MvLoaderFunc = TMusicPtr (*)(IMvStream* stream, const std::string& url, std::string& why);
+// says why in *why when given ("WAV: 0 channels"); it leaves *why alone for content of another
+// format. Every loader, from the decoders' to the application's, says why this one way.
+using MvLoaderFunc = TMusicPtr (*)(IMvStream* stream, const std::string& url, std::string* why);
 
 class TMusic {
  public:
@@ -51,12 +52,14 @@ class TMusic {
   // source delivers (GetChannels, GetBits); empty without a source.
   virtual StoredFormat Stored();
   // The library or reader that decodes this music ("libFLAC", "DUMB", ...); "" when none.
-  virtual const char* DecoderName() const;
+  const char* DecoderName() const { return Decoder.c_str(); }
 
   MvRef<IMvMusic> Music;
   IMvStream* Stream = nullptr;  // owned by Music, not here
   MemoryBankPtr Bank;
-  std::string FormatName;  // display name of the loader that accepted it, set by the registry
+  // Set by the registry from the loader that accepted it: its display name and decoder.
+  std::string FormatName;
+  std::string Decoder;
 
  protected:
   // For the format types' loaders: wraps an accepted source, whose reference it keeps.
@@ -66,13 +69,5 @@ class TMusic {
     music->Music = std::move(source);
     music->Stream = stream;
     return music;
-  }
-
-  // The whole Loader of a format type T whose decoder is made by LoadFn(stream, &why) -> MvRef.
-  template <typename T, auto LoadFn>
-  static TMusicPtr LoadWith(IMvStream* stream, std::string& why) {
-    if (!stream) return nullptr;
-    MvRef<IMvMusic> source = LoadFn(stream, &why);
-    return source ? Wrap<T>(std::move(source), stream) : nullptr;
   }
 };

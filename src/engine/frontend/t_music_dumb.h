@@ -1,4 +1,6 @@
-// TMusicDumb: the loader type for tracker modules (IT, XM, MOD, S3M), decoded by DumbPlayer.
+// TMusicDumb: the loader type of the modules DUMB reads (IT, XM, MOD, S3M). DUMB plays them,
+// unless its song differs from libopenmpt's (module_engine_choice.h): then libopenmpt does, and
+// the music names it as its decoder.
 #pragma once
 
 #include <string>
@@ -7,9 +9,6 @@
 
 class TMusicDumb final : public TMusic {
  public:
-  // Answers a music owning the stream, or null (stream left open) when it holds no module.
-  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string& why);
-  // Registers the loader once, as "Tracker modules" with the extensions mod, xm, it, s3m.
-  static void Init();
-  const char* DecoderName() const override;
+  // Answers a music that owns the stream, or null and leaves the stream to the next loader.
+  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string* why);
 };

@@ -1,9 +1,6 @@
 #include "engine/frontend/t_music_wavpack.h"
 
-#include <mutex>
-
 #include "engine/decoders/wavpack_player.h"
-#include "engine/frontend/mv_loader.h"
 
 namespace {
 
@@ -18,15 +15,8 @@ MvStreamPtr CorrectionFileOf(const std::string& url) {
 
 }  // namespace
 
-TMusicPtr TMusicWavPack::Loader(IMvStream* stream, const std::string& url, std::string& why) {
+TMusicPtr TMusicWavPack::Loader(IMvStream* stream, const std::string& url, std::string* why) {
   if (!stream) return nullptr;
-  MvRef<IMvMusic> source = LoadWavPack(stream, &why, CorrectionFileOf(url));
+  MvRef<IMvMusic> source = LoadWavPack(stream, why, CorrectionFileOf(url));
   return source ? Wrap<TMusicWavPack>(std::move(source), stream) : nullptr;
 }
-
-void TMusicWavPack::Init() {
-  static std::once_flag once;
-  MvRegisterFormatOnce(once, &TMusicWavPack::Loader, "WavPack \".wv\"", "wv");
-}
-
-const char* TMusicWavPack::DecoderName() const { return "libwavpack"; }

@@ -11,8 +11,5 @@ class TMusicWavPack final : public TMusic {
  public:
   // Answers a music that owns the stream (and the correction file), or null and leaves the
   // stream to the next loader.
-  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string& why);
-  // Registers the loader once; later calls do nothing.
-  static void Init();
-  const char* DecoderName() const override;
+  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string* why);
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/notify.h"
 
 namespace {
 
@@ -32,17 +31,17 @@ TMvDriverPtr TMvStreamDriver::Find(const std::string& name) {
   return it == map.end() ? nullptr : it->second;
 }
 
-int TMvStreamDriver::SetDriver(const std::string& name) {
+int TMvStreamDriver::SetDriver(const std::string& name, std::string* why) {
   TMvDriverPtr driver = Find(name);
   if (!driver) {
-    Notify("Unable to find mvaudio audio driver \"" + name + "\"", 0);
+    if (why) *why = "Unable to find mvaudio audio driver \"" + name + "\"";
     return 0;
   }
-  if (driver->Startup() == 0) Notify("Unable to start mvaudio audio stream driver \"" + name + "\"", 0);
-  return 0;
+  if (driver->Startup() == 0) {
+    if (why) *why = "Unable to start mvaudio audio stream driver \"" + name + "\"";
+    return 0;
+  }
+  return 1;
 }
 
-int SetAudioStreamDriver(const std::string& name) {
-  TMvStreamDriver::SetDriver(name);
-  return 0;
-}
+int SetAudioStreamDriver(const std::string& name, std::string* why) { return TMvStreamDriver::SetDriver(name, why); }

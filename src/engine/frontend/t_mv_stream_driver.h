@@ -12,9 +12,10 @@ class TMvStreamDriver {
   // Registers driver under the lower-cased name, replacing an earlier one; a null driver or
   // an empty name does nothing. Always 0.
   static int AddDriver(const TMvDriverPtr& driver, const std::string& name);
-  // Starts the driver registered under name (any case). Reports through Notify when there is
-  // none or it does not start. Always 0; it does not make the driver the platform's current one.
-  static int SetDriver(const std::string& name);
+  // Starts the driver registered under name (any case): 1 when it started; 0 when there is
+  // none or it does not start, and *why (when given) says which, for the application to show.
+  // It does not make the driver the platform's current one.
+  static int SetDriver(const std::string& name, std::string* why = nullptr);
   // The registered driver for name (any case), or null.
   static TMvDriverPtr Find(const std::string& name);
 
@@ -22,5 +23,5 @@ class TMvStreamDriver {
   static std::map<std::string, TMvDriverPtr>& Map();
 };
 
-// TMvStreamDriver::SetDriver(name); always 0.
-int SetAudioStreamDriver(const std::string& name);
+// TMvStreamDriver::SetDriver(name, why).
+int SetAudioStreamDriver(const std::string& name, std::string* why = nullptr);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -89,6 +88,13 @@ std::mutex& OpenStreamsMutex() {
 std::vector<RtAudioDriver::Impl*>& OpenStreams() {
   static auto* list = new std::vector<RtAudioDriver::Impl*>;
   return *list;
+}
+
+// Why the open stream plays worse than it should ("" when it does not); under
+// OpenStreamsMutex. The application reads it through Mv_OutputNotice and shows it.
+std::string& Notice() {
+  static auto* text = new std::string;
+  return *text;
 }
 
 void ForgetOpenStream(RtAudioDriver::Impl* impl) {
@@ -211,10 +217,11 @@ int32_t RtAudioDriver::Startup() {
   // take the library's place only when they are the ones the dynamic linker binds).
   const bool shaped = PulsePlaybackShaped();
   ChannelHistory::SetEnabled(shaped);
+  std::lock_guard<std::mutex> lock(OpenStreamsMutex());
+  Notice().clear();
   if (!shaped && d.audio->getCurrentApi() == RtAudio::LINUX_PULSE && std::getenv("PULSE_LATENCY_MSEC") == nullptr) {
-    std::fprintf(stderr,
-                 "MvAudio: the PulseAudio stream was opened without the player's buffer shaping; controls are heard "
-                 "only after the server's queue (about 70 ms or more) and the meters show what was mixed last\n");
+    Notice() = "the PulseAudio stream was opened without the player's buffer shaping; controls are heard only after "
+               "the server's queue (about 70 ms or more) and the meters show what was mixed last";
   }
   return 1;
 }
@@ -236,6 +243,11 @@ unsigned RtAudioDriver::BufferFrames() const { return impl_->bufferFrames; }
 IMvAudioDriver* Mv_CreateRtAudioDriver() { return new RtAudioDriver(); }
 
 bool Mv_RewindOutput() { return RequestPulsePlaybackRewind(); }
+
+std::string Mv_OutputNotice() {
+  std::lock_guard<std::mutex> lock(OpenStreamsMutex());
+  return OpenStreams().empty() ? std::string() : Notice();
+}
 
 bool Mv_HeardMixFrame(int64_t* frame) {
   const int64_t start = g_streamStart.load();

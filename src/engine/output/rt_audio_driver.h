@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/output/mv_audio_driver.h"
 
@@ -55,3 +56,7 @@ IMvAudioDriver* Mv_CreateRtAudioDriver();
 bool Mv_RewindOutput();
 // The mix-pass frame (Mv_MixedFrames) being played now; false when the stream cannot tell.
 bool Mv_HeardMixFrame(int64_t* frame);
+// Why the open device stream plays worse than it should, for the application to show ("the
+// PulseAudio stream was opened without the player's buffer shaping; ..."); "" when nothing is
+// wrong or no stream is open. The engine itself never prints it.
+std::string Mv_OutputNotice();

@@ -45,7 +45,7 @@ SourceRef Wav(IMvStream* s, std::string* why) { return LoadWav(s, why); }
 SourceRef Flac(IMvStream* s, std::string* why) { return LoadFlac(s, why); }
 SourceRef Ogg(IMvStream* s, std::string* why) { return LoadOgg(s, why); }
 SourceRef Module(IMvStream* s, std::string* why) { return LoadDumb(s, why); }
-SourceRef OpenMpt(IMvStream* s, std::string* why) { return LoadOpenMpt(s, nullptr, why); }
+SourceRef OpenMpt(IMvStream* s, std::string* why) { return LoadOpenMpt(s, why); }
 SourceRef Sndfile(IMvStream* s, std::string* why) { return LoadSndfile(s, why); }
 SourceRef WavPack(IMvStream* s, std::string* why) { return LoadWavPack(s, why); }
 // A loader that takes a second file with the first (WavPack's correction file).

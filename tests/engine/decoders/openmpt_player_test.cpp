@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,7 +110,7 @@ class Loaded {
     } else {
       stream_ = OpenMemoryStream(bytes_.data(), static_cast<int64_t>(bytes_.size()));
     }
-    player_ = LoadOpenMpt(stream_, &refusal_);
+    player_ = LoadOpenMpt(stream_, &why_);
   }
   ~Loaded() {
     if (!player_) FreeStream(stream_);
@@ -120,14 +121,14 @@ class Loaded {
   OpenMptPlayer& operator*() const { return *player_; }
   OpenMptPlayer* get() const { return player_.get(); }
   IMvStream* stream() const { return stream_; }
-  const std::string& refusal() const { return refusal_; }
+  const std::string& why() const { return why_; }
 
  private:
   std::vector<uint8_t> bytes_;
   TempDir dir_;
   IMvStream* stream_ = nullptr;
   MvRef<OpenMptPlayer> player_;
-  std::string refusal_;
+  std::string why_;
 };
 
 // Reads in odd request sizes until the source answers less than the whole frames asked for, or
@@ -174,8 +175,8 @@ TEST_P(OpenMptFixtureTest, DumbRefusesItAndLeavesTheStreamWhole) {
 TEST_P(OpenMptFixtureTest, LoadsWithTheSongsLengthAndOrders) {
   const std::vector<uint8_t> bytes = Bytes();
   Loaded m(bytes, FromFile());
-  ASSERT_NE(m.get(), nullptr) << m.refusal();
-  EXPECT_EQ(m.refusal(), "");
+  ASSERT_NE(m.get(), nullptr) << m.why();
+  EXPECT_EQ(m.why(), "");
   Reference ref(bytes, "stop");
   const int64_t frames = std::llround(openmpt_module_get_duration_seconds(ref.get()) * 44100);
   EXPECT_GT(frames, 44100);
@@ -379,8 +380,12 @@ TEST_P(OpenMptRejectTest, IsRefusedWithAReasonOnTheDiagnosticLinesOnly) {
   Mv_SetVerbose(0);
   ASSERT_NE(m->stream(), nullptr);
   EXPECT_EQ(m->get(), nullptr);
-  EXPECT_NE(m->refusal(), "");
-  EXPECT_NE(out.find("MvAudio: OpenMpt rejected: " + m->refusal() + "\n"), std::string::npos) << out;
+  std::smatch logged;
+  ASSERT_TRUE(std::regex_search(out, logged, std::regex("MvAudio: OpenMpt rejected: ([^\n]+)\n"))) << out;
+  // Only content taken for a module gives the user a reason, and the same one.
+  if (!m->why().empty()) {
+    EXPECT_EQ(m->why(), "module: " + logged[1].str());
+  }
   EXPECT_EQ(err, "");
   // The stream is open, rewound, and reads the whole input.
   if (!bytes.empty()) {

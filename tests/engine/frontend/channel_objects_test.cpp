@@ -313,7 +313,7 @@ TEST_F(FrontEnd, CueMusicAnswersNullForWhatCannotBePlayed) {
   EXPECT_EQ(custom->Bits, 16);
   EXPECT_EQ(custom->Channels, 2);
   std::string why;
-  EXPECT_EQ(TCustomMusic::Loader(nullptr, "", why), nullptr);
+  EXPECT_EQ(TCustomMusic::Loader(nullptr, "", &why), nullptr);
   EXPECT_EQ(CueMusic(custom, 0), nullptr);
   EXPECT_EQ(PlayMusic(custom, 0), nullptr);
   uint8_t area[16];
@@ -433,9 +433,12 @@ TEST_F(FrontEnd, EngineWideSettings) {
 TEST_F(FrontEnd, CreateAudioCallbackStreamSaysWhyItCannot) {
   std::vector<std::string> notes;
   SetNotifyHandler([&](const std::string& text, int serious) { notes.push_back(text + "|" + std::to_string(serious)); });
+  std::string why;
+  EXPECT_EQ(CreateAudioCallbackStream(&why), nullptr);
   EXPECT_EQ(CreateAudioCallbackStream(), nullptr);
   SetNotifyHandler(nullptr);
-  EXPECT_EQ(notes, std::vector<std::string>{"CreateAudioCallbackStream will only work if threading is enabled|0"});
+  EXPECT_EQ(why, "CreateAudioCallbackStream will only work if threading is enabled");
+  EXPECT_TRUE(notes.empty());  // reported to the caller, not shown by the engine
 }
 
 TEST_F(FrontEnd, StreamMusicToMemoryDecodesTheWholeSourceFromTheStart) {

@@ -76,27 +76,31 @@ TEST(DriverRegistry, NamesDifferingOnlyInCaseKeepTheLaterDriver) {
   EXPECT_EQ(TMvStreamDriver::Map().count("Case Test"), 0u);  // keys are lower case
 }
 
-TEST(DriverRegistry, SetDriverReportsEachFailureAndAlwaysAnswersZero) {
+// Each failure comes back with its reason for the caller to show; the registry itself tells
+// the user nothing.
+TEST(DriverRegistry, SetDriverAnswersEachFailureWithItsReason) {
   FakeEngineDriver good(1), bad(0);
   TMvStreamDriver::AddDriver(MakeDriver(&good, "Good Out"), "Good Out");
   TMvStreamDriver::AddDriver(MakeDriver(&bad, "Bad Out"), "Bad Out");
   NotifyLog notes;
-
-  EXPECT_EQ(TMvStreamDriver::SetDriver("GOOD out"), 0);
-  EXPECT_EQ(good.startups, 1);
-  EXPECT_TRUE(notes.lines.empty());
-
-  EXPECT_EQ(TMvStreamDriver::SetDriver("Bad OUT"), 0);
-  EXPECT_EQ(bad.startups, 1);
-  EXPECT_EQ(SetAudioStreamDriver("No Such Thing"), 0);
-  EXPECT_EQ(notes.lines, (std::vector<std::string>{"Unable to start mvaudio audio stream driver \"Bad OUT\"|0",
-                                                    "Unable to find mvaudio audio driver \"No Such Thing\"|0"}));
-}
-
-TEST(DriverRegistry, NotifyWithoutAHandlerIsALineOnStderr) {
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  TMvStreamDriver::SetDriver("missing");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to find mvaudio audio driver \"missing\"\n");
+
+  std::string why;
+  EXPECT_EQ(TMvStreamDriver::SetDriver("GOOD out", &why), 1);
+  EXPECT_EQ(good.startups, 1);
+  EXPECT_EQ(why, "");
+
+  EXPECT_EQ(TMvStreamDriver::SetDriver("Bad OUT", &why), 0);
+  EXPECT_EQ(bad.startups, 1);
+  EXPECT_EQ(why, "Unable to start mvaudio audio stream driver \"Bad OUT\"");
+  EXPECT_EQ(SetAudioStreamDriver("No Such Thing", &why), 0);
+  EXPECT_EQ(why, "Unable to find mvaudio audio driver \"No Such Thing\"");
+  EXPECT_EQ(SetAudioStreamDriver("missing"), 0);  // without a place for the reason
+
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(notes.lines.empty());
 }
 
 TEST(DriverRegistry, TheEngineInitialisationRegistersTheRtAudioDriverOnce) {
@@ -132,7 +136,8 @@ TEST(DriverRegistry, SetDriverStartsTheRtAudioDriverByAnyCase) {
   MV_REQUIRE_PULSE_SERVER();
   MvEngineInit();
   NotifyLog notes;
-  EXPECT_EQ(SetAudioStreamDriver("MV RTAUDIO"), 0);
+  std::string why;
+  EXPECT_EQ(SetAudioStreamDriver("MV RTAUDIO", &why), 1) << why;
   EXPECT_TRUE(notes.lines.empty());
   // Running: a second start answers 1 at once.
   EXPECT_EQ(TMvRtAudioDriver::Create("")->Startup(), 1);

@@ -9,8 +9,7 @@
 #include "support/codecs/flac_fixture.h"
 #include "platform/memory_bank.h"
 #include "engine/frontend/mv_loader.h"
-#include "engine/frontend/t_music_flac.h"
-#include "engine/frontend/t_music_ogg.h"
+#include "engine/frontend/t_music_kinds.h"
 #include "support/temp_dir.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/module_writer.h"
@@ -29,8 +28,7 @@ int IndexOf(const std::string& name) {
 
 TEST(FlacOggLoaders, RegisteredOnceFlacFirstThenOgg) {
   MvEngineInit();
-  TMusicFlac::Init();  // a second call registers nothing
-  TMusicOgg::Init();
+  MvDecodingInit();  // a second initialisation registers nothing
   const auto& list = MvLoader::List();
   ASSERT_EQ(IndexOf(kFlacLabel), 0);
   EXPECT_EQ(list[0].Ext, "flac,oga");
@@ -125,7 +123,7 @@ TEST(FlacOggLoaders, RefusalsSayWhy) {
       {noOrders, "module: no orders to play"},
       {{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 8,
         'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'}, "Ogg: neither Vorbis nor FLAC inside"},
-      {text, MvLoader::kNotRecognised},
+      {text, MvLoader::NotRecognised()},
   };
   TempDir dir;
   for (const auto& [bytes, why] : cases) {
@@ -145,8 +143,8 @@ TEST(FlacOggLoaders, NeitherClaimsOtherContent) {
   for (MvLoaderFunc func : {&TMusicFlac::Loader, &TMusicOgg::Loader}) {
     IMvStream* stream = OpenMemoryStream(junk.data(), static_cast<int64_t>(junk.size()));
     std::string why;
-    EXPECT_EQ(func(stream, "", why), nullptr);
-    EXPECT_EQ(func(nullptr, "", why), nullptr);
+    EXPECT_EQ(func(stream, "", &why), nullptr);
+    EXPECT_EQ(func(nullptr, "", &why), nullptr);
     EXPECT_EQ(why, "");
     FreeStream(stream);
   }

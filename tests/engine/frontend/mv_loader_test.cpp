@@ -11,7 +11,7 @@
 #include "engine/frontend/engine_init.h"
 #include "platform/memory_bank.h"
 #include "engine/decoders/mv_stream.h"
-#include "engine/frontend/t_music_wav.h"
+#include "engine/frontend/t_music_kinds.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
@@ -19,7 +19,9 @@ namespace {
 
 const char kFlac[] = "Free lossless audio codec \".flac\"";
 const char kWav[] = "Waveform audio \".wav\"";
+const char kSndfile[] = "AIFF, Wave64 and CAF \".aif,.aiff,.aifc,.w64,.caf\"";
 const char kOgg[] = "OggVorbis \".ogg\"";
+const char kWavPack[] = "WavPack \".wv\"";
 const char kMods[] = "Tracker modules \".mod,.xm,.it,.s3m\"";
 const char kMoreMods[] = "More tracker modules";
 
@@ -54,37 +56,37 @@ MvRef<IMvMusic> LoadFake(IMvStream* s, std::string*) { return MvRef<IMvMusic>(ne
 
 class TMusicFake final : public TMusic {
  public:
-  static TMusicPtr Accepting(IMvStream* s, const std::string& url, std::string& why) {
+  static TMusicPtr Accepting(IMvStream* s, const std::string& url, std::string* why) {
     return Record("accepting", s, url, true, why);
   }
-  static TMusicPtr Rejecting(IMvStream* s, const std::string& url, std::string& why) {
+  static TMusicPtr Rejecting(IMvStream* s, const std::string& url, std::string* why) {
     return Record("rejecting", s, url, false, why);
   }
   // Recognise the content and refuse it with a reason of their own.
-  static TMusicPtr RefusingFirst(IMvStream* s, const std::string& url, std::string& why) {
+  static TMusicPtr RefusingFirst(IMvStream* s, const std::string& url, std::string* why) {
     Record("refusing first", s, url, false, why);
-    why = "FIRST: damaged";
+    *why = "FIRST: damaged";
     return nullptr;
   }
-  static TMusicPtr RefusingSecond(IMvStream* s, const std::string& url, std::string& why) {
+  static TMusicPtr RefusingSecond(IMvStream* s, const std::string& url, std::string* why) {
     Record("refusing second", s, url, false, why);
-    why = "SECOND: damaged";
+    *why = "SECOND: damaged";
     return nullptr;
   }
   // Accepts only content that starts with "FAKE".
-  static TMusicPtr Picky(IMvStream* s, const std::string& url, std::string& why) {
+  static TMusicPtr Picky(IMvStream* s, const std::string& url, std::string* why) {
     TMusicPtr m = Record("picky", s, url, false, why);
     s->Seek(0);
-    return s->ReadString(4) == "FAKE" ? LoadWith<TMusicFake, &LoadFake>(s, why) : nullptr;
+    return s->ReadString(4) == "FAKE" ? TMusicOf<&LoadFake>::Loader(s, url, why) : nullptr;
   }
 
  private:
-  static TMusicPtr Record(const char* name, IMvStream* s, const std::string& url, bool accept, std::string& why) {
+  static TMusicPtr Record(const char* name, IMvStream* s, const std::string& url, bool accept, std::string* why) {
     Offer o{name, url, s->Pos(), s->kind, ""};
     o.head = s->ReadString(4);  // moves the stream: the registry must rewind it for the next one
     s->SeekFrom(7, 1);
     g_offers.push_back(o);
-    return accept ? LoadWith<TMusicFake, &LoadFake>(s, why) : nullptr;
+    return accept ? TMusicOf<&LoadFake>::Loader(s, url, why) : nullptr;
   }
 };
 
@@ -188,14 +190,15 @@ TEST_F(RegistryTest, RefusalReasonIsTheFirstRecognisingLoaders) {
     std::vector<MvLoaderFunc> loaders;
     const char* why;  // null: the load succeeds
   };
+  const std::string notRecognised = MvLoader::NotRecognised();
   const Case cases[] = {
-      {"none recognises", {&TMusicFake::Rejecting, &TMusicFake::Picky}, MvLoader::kNotRecognised},
+      {"none recognises", {&TMusicFake::Rejecting, &TMusicFake::Picky}, notRecognised.c_str()},
       {"one recognises", {&TMusicFake::Rejecting, &TMusicFake::RefusingSecond, &TMusicFake::Rejecting},
        "SECOND: damaged"},
       {"first of two", {&TMusicFake::RefusingFirst, &TMusicFake::Rejecting, &TMusicFake::RefusingSecond},
        "FIRST: damaged"},
       {"a later loader accepts", {&TMusicFake::RefusingFirst, &TMusicFake::Accepting}, nullptr},
-      {"no loaders", {}, MvLoader::kNotRecognised},
+      {"no loaders", {}, notRecognised.c_str()},
   };
   std::vector<uint8_t> bytes = {'N', 'O', 'P', 'E'};
   BlobRegistry::Register("registry-reasons", bytes.data(), bytes.size());
@@ -297,8 +300,8 @@ TEST_F(RegistryTest, MemoryBanks) {
 TEST(EngineRegistry, FormatsAreRegisteredOnceInTheFixedOrder) {
   MvEngineInit();
   MvEngineInit();
-  TMusicWav::Init();
-  const std::vector<std::string> order = {kFlac, kWav, kOgg, kMods, kMoreMods};
+  MvDecodingInit();  // a second initialisation registers nothing
+  const std::vector<std::string> order = {kFlac, kWav, kSndfile, kOgg, kWavPack, kMods, kMoreMods};
   std::vector<std::string> names;
   for (const MvLoader& l : MvLoader::List()) names.push_back(l.Name);
   // Whatever formats exist appear once each, in the fixed order; WAV is always there.

@@ -1,4 +1,4 @@
-#include "engine/frontend/t_music_dumb.h"
+#include "engine/frontend/t_music_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "platform/memory_bank.h"
 #include "support/module_writer.h"
+#include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // Registered after the tracker loader: sees what the tracker loader left behind.
 std::vector<uint8_t> g_seen;
 std::string g_seenUrl;
-TMusicPtr RecordingLoader(IMvStream* stream, const std::string& url, std::string&) {
+TMusicPtr RecordingLoader(IMvStream* stream, const std::string& url, std::string*) {
   g_seenUrl = url;
   g_seen.assign(static_cast<size_t>(stream->Size()), 0);
   if (!g_seen.empty()) stream->Read(g_seen.data(), static_cast<int32_t>(g_seen.size()));
@@ -22,10 +23,10 @@ TMusicPtr RecordingLoader(IMvStream* stream, const std::string& url, std::string
 }
 
 TEST(TMusicDumb, RegistersItsLabelAndExtensions) {
+  MvDecodingInit();
   const size_t before = MvLoader::List().size();
-  TMusicDumb::Init();
-  TMusicDumb::Init();  // once only
-  ASSERT_LE(MvLoader::List().size(), before + 1);
+  MvDecodingInit();  // once only
+  ASSERT_EQ(MvLoader::List().size(), before);
   int found = 0;
   for (const MvLoader& loader : MvLoader::List()) {
     if (loader.Func != &TMusicDumb::Loader) continue;
@@ -38,7 +39,7 @@ TEST(TMusicDumb, RegistersItsLabelAndExtensions) {
 }
 
 TEST(TMusicDumb, LoadsAModuleFromABank) {
-  TMusicDumb::Init();
+  MvDecodingInit();
   auto bank = std::make_shared<MemoryBank>(MakeXm(SimpleSong(2, 64, 1, 160)));
   TMusicPtr music = LoadMusic(bank);
   ASSERT_NE(music, nullptr);
@@ -57,7 +58,7 @@ TEST(TMusicDumb, LoadsAModuleFromABank) {
 }
 
 TEST(TMusicDumb, LeavesWhatItRefusesToTheNextLoader) {
-  TMusicDumb::Init();
+  MvDecodingInit();
   MvLoader::Create(&RecordingLoader, "Recorder", "rec");
   std::vector<uint8_t> notAModule(5000);
   for (size_t i = 0; i < notAModule.size(); ++i) notAModule[i] = static_cast<uint8_t>(i * 7 + 3);

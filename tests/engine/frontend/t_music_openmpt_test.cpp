@@ -1,6 +1,6 @@
 // The libopenmpt loader type in the engine's registry: after the DUMB loader, so that DUMB keeps
 // the modules it plays and libopenmpt gets what DUMB leaves.
-#include "engine/frontend/t_music_openmpt.h"
+#include "engine/frontend/t_music_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
-#include "engine/frontend/t_music_dumb.h"
 #include "platform/memory_bank.h"
 #include "support/module_writer.h"
 
@@ -73,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleLoaders, ::testing::ValuesIn(kCases),
 
 TEST(TMusicOpenMpt, RegistersOnceAfterTheDumbLoaderWithTheFormatsDumbDoesNotList) {
   MvEngineInit();
-  TMusicOpenMpt::Init();
+  MvDecodingInit();  // a second initialisation registers nothing
   std::vector<MvLoaderFunc> order;
   const MvLoader* record = nullptr;
   for (const MvLoader& l : MvLoader::List()) {
@@ -99,19 +98,17 @@ TEST(TMusicOpenMpt, KeepsWhyItRefused) {
   const std::vector<uint8_t> text(3000, 'x');
   IMvStream* stream = OpenMemoryStream(text.data(), static_cast<int64_t>(text.size()));
   std::string why;
-  EXPECT_EQ(TMusicOpenMpt::Loader(stream, "x", why), nullptr);
-  EXPECT_NE(TMusicOpenMpt::LastRefusal(), "");
+  EXPECT_EQ(TMusicOpenMpt::Loader(stream, "x", &why), nullptr);
   EXPECT_EQ(why, "");
   std::vector<uint8_t> noOrders = Make669(Song());
   std::fill(noOrders.begin() + 113, noOrders.begin() + 113 + 128, 0xFF);  // the order list: ends only
   IMvStream* refused = OpenMemoryStream(noOrders.data(), static_cast<int64_t>(noOrders.size()));
-  EXPECT_EQ(TMusicOpenMpt::Loader(refused, "x", why), nullptr);
-  EXPECT_EQ(why, "module: " + TMusicOpenMpt::LastRefusal());
+  EXPECT_EQ(TMusicOpenMpt::Loader(refused, "x", &why), nullptr);
+  EXPECT_EQ(why, "module: no orders to play");
   const std::vector<uint8_t> song = Make669(Song());
   IMvStream* module = OpenMemoryStream(song.data(), static_cast<int64_t>(song.size()));
-  TMusicPtr music = TMusicOpenMpt::Loader(module, "x", why);
+  TMusicPtr music = TMusicOpenMpt::Loader(module, "x", &why);
   EXPECT_NE(music, nullptr);
-  EXPECT_EQ(TMusicOpenMpt::LastRefusal(), "");
   music.reset();
   FreeStream(stream);
   FreeStream(refused);

@@ -4,7 +4,7 @@
 
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
-#include "engine/frontend/t_music_wav.h"
+#include "engine/frontend/t_music_kinds.h"
 #include "support/wav_writer.h"
 
 namespace {
@@ -85,11 +85,11 @@ TEST(TMusic, WithoutASourceEverythingIsZero) {
 
 TEST(TMusicWav, LoaderOwnsTheStreamOnlyWhenItAccepts) {
   std::string why;
-  EXPECT_EQ(TMusicWav::Loader(nullptr, "", why), nullptr);
+  EXPECT_EQ(TMusicWav::Loader(nullptr, "", &why), nullptr);
 
   std::vector<uint8_t> notWav = {'f', 'L', 'a', 'C', 0, 0, 0, 0};
   IMvStream* s = OpenMemoryStream(notWav.data(), 8);
-  EXPECT_EQ(TMusicWav::Loader(s, "", why), nullptr);
+  EXPECT_EQ(TMusicWav::Loader(s, "", &why), nullptr);
   EXPECT_EQ(why, "");  // not a WAV: no reason of its own
   s->Seek(0);
   EXPECT_EQ(s->ReadString(4), "fLaC");  // still open, still the caller's
@@ -97,7 +97,7 @@ TEST(TMusicWav, LoaderOwnsTheStreamOnlyWhenItAccepts) {
 
   const std::vector<uint8_t> wav = MakeWav({}, Pcm16(TestPattern16(8, 2)));
   s = OpenMemoryStream(wav.data(), static_cast<int64_t>(wav.size()));
-  TMusicPtr m = TMusicWav::Loader(s, "ignored", why);
+  TMusicPtr m = TMusicWav::Loader(s, "ignored", &why);
   ASSERT_TRUE(m);
   EXPECT_NE(dynamic_cast<TMusicWav*>(m.get()), nullptr);
   EXPECT_EQ(m->Stream, s);
