@@ -1,5 +1,6 @@
 // Console reporter that also prints, after the run, the ratio of each pair of benchmarks
-// named "<pair>/source" and "<pair>/raw" (CPU time per iteration, source over raw: the machine may be shared).
+// named "<pair>/source" and "<pair>/raw" (CPU time per iteration, source over raw: the machine may be shared;
+// for benchmarks with manual time, that time, which they measure as CPU time themselves).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,8 +16,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
-      const double perIteration = run.GetAdjustedCPUTime();
+      std::string name = run.benchmark_name();
+      double perIteration = run.GetAdjustedCPUTime();
+      // A benchmark that times itself (the CPU time of a child process, say) reports it as its
+      // manual time.
+      static const std::string kManual = "/manual_time";
+      if (name.size() > kManual.size() && name.compare(name.size() - kManual.size(), kManual.size(), kManual) == 0) {
+        name.resize(name.size() - kManual.size());
+        perIteration = run.GetAdjustedRealTime();
+      }
       const size_t slash = name.rfind('/');
       if (slash == std::string::npos) continue;
       times_[name.substr(0, slash)][name.substr(slash + 1)] = perIteration;

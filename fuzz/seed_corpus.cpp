@@ -1,14 +1,19 @@
 // Writes the fuzzers' seed corpus into the folder given: small valid files of every layout the
 // loaders know, so that mutations start from inputs that reach deep into the decoders. File
-// names start with the format's fuzzer ("wav-", "flac-", "ogg-", "opus-", "mp3-", "mod-", "openmpt-"), which is
+// names start with the format's fuzzer ("wav-", "flac-", "ogg-", "opus-", "mp3-", "mod-",
+// "openmpt-", "sndfile-", "wavpack-"), which is
 // how scripts/fuzz.sh hands each per-format fuzzer its own seeds.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
+#include "support/codecs/sndfile_fixture.h"
+#include "support/codecs/wavpack_fixture.h"
 #include "support/module_writer.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/wav_writer.h"
@@ -208,6 +213,8 @@ void AddModuleSeeds(std::vector<Seed>& seeds) {
   song.events.push_back({1, 32, 1, -1, 0, ModuleEffect::kBreak, 8});
   song.events.push_back({2, 40, 2, 72, 2, ModuleEffect::kTempo, 90});
   song.events.push_back({2, 63, 3, -1, 0, ModuleEffect::kJump, 1});
+  song.events.push_back({2, 4, 1, -1, 0, ModuleEffect::kPatternLoop, 0});
+  song.events.push_back({2, 12, 1, -1, 0, ModuleEffect::kPatternLoop, 2});
   ModuleSong instruments = song;
   instruments.itInstruments = true;
   ModuleSong wide = SimpleSong(1, 64, 6, 125);
@@ -230,6 +237,61 @@ void AddModuleSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"openmpt-669-wide", Make669(wide)});
 }
 
+// The containers and codecs libsndfile reads for us, a few hundred frames each.
+void AddSndfileSeeds(std::vector<Seed>& seeds) {
+  const struct {
+    const char* name;
+    int format;
+    int channels;
+  } cases[] = {
+      {"sndfile-wav-alaw", SF_FORMAT_WAV | SF_FORMAT_ALAW, 1},
+      {"sndfile-wav-ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 2},
+      {"sndfile-wav-ima", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2},
+      {"sndfile-wav-msadpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1},
+      {"sndfile-w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2},
+      {"sndfile-aiff-24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2},
+      {"sndfile-aifc-float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 1},
+      {"sndfile-aifc-ulaw", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 3},
+      {"sndfile-caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2},
+      {"sndfile-caf-alaw", SF_FORMAT_CAF | SF_FORMAT_ALAW, 6},
+  };
+  for (const auto& c : cases) {
+    SndfileEncoding e;
+    e.format = c.format;
+    e.channels = c.channels;
+    e.sampleRate = 8000;
+    e.frames = 600;
+    std::vector<uint8_t> bytes = EncodeSndfile(e);
+    if (!bytes.empty()) seeds.push_back({c.name, std::move(bytes)});
+  }
+}
+
+// Lossless files of each sample width, float, multichannel, tags, and a hybrid file (whose
+// correction file a memory bank never has).
+void AddWavPackSeeds(std::vector<Seed>& seeds) {
+  auto spec = [](int channels, int bytes, int64_t frames) {
+    WavPackEncoding e;
+    e.channels = channels, e.bytesPerSample = bytes, e.frames = frames, e.blockFrames = 300;
+    return e;
+  };
+  WavPackEncoding floats = spec(2, 4, 700);
+  floats.isFloat = true;
+  WavPackEncoding hybrid = spec(2, 2, 900);
+  hybrid.hybrid = true;
+  WavPackEncoding tagged = spec(1, 2, 500);
+  tagged.tags = {{"Title", "seed"}, {"Track", "1"}};
+  const std::pair<const char*, WavPackEncoding> cases[] = {
+      {"wavpack-16-stereo", spec(2, 2, 1000)}, {"wavpack-8-mono", spec(1, 1, 800)},
+      {"wavpack-24-stereo", spec(2, 3, 700)},  {"wavpack-32-6ch", spec(6, 4, 400)},
+      {"wavpack-float", floats},              {"wavpack-hybrid", hybrid},
+      {"wavpack-tags", tagged},
+  };
+  for (const auto& [name, e] : cases) {
+    WavPackFile file = EncodeWavPack(e);
+    if (!file.wv.empty()) seeds.push_back({name, std::move(file.wv)});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,6 +307,8 @@ int main(int argc, char** argv) {
   AddOpusSeeds(seeds);
   AddMp3Seeds(seeds);
   AddModuleSeeds(seeds);
+  AddSndfileSeeds(seeds);
+  AddWavPackSeeds(seeds);
   for (const Seed& seed : seeds) {
     if (seed.bytes.empty() || !WriteFile(dir + "/" + seed.name, seed.bytes)) {
       std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), seed.name.c_str());

@@ -1,8 +1,28 @@
-// mvplayer --info FILE: what the loader registry makes of a file.
+// mvplayer --info FILE: what the file holds, as the loader registry reads it, and the PCM the
+// player makes of it.
 #include <cstdio>
 
 #include "app/commands.h"
 #include "app/open_music_file.h"
+#include "engine/frontend/music_file_tags.h"
+
+namespace {
+
+// "44100 Hz, 2 channels, 16-bit": the PCM the source delivers to the mixer.
+std::string OutputFormat(TMusic& music) {
+  const int32_t channels = music.GetChannels();
+  const int32_t bits = music.GetBits();
+  // The decoders deliver 8 and 16-bit integers or 32-bit float.
+  const std::string sample = bits == 32 ? "32-bit float" : std::to_string(bits) + "-bit";
+  return std::to_string(music.GetSampleRate()) + " Hz, " + std::to_string(channels) +
+         (channels == 1 ? " channel, " : " channels, ") + sample;
+}
+
+void PrintTag(const char* label, const std::string& value) {
+  if (!value.empty()) std::printf("%-13s%s\n", label, value.c_str());
+}
+
+}  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1) {
@@ -16,13 +36,23 @@ int RunInfo(const std::vector<std::string>& args) {
     std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), why.c_str());
     return 2;
   }
+  const StoredFormat stored = music->Stored();
   std::printf("format:      %s\n", music->FormatName.c_str());
   if (*music->DecoderName()) std::printf("decoder:     %s\n", music->DecoderName());
-  std::printf("sample rate: %d Hz\n", music->GetSampleRate());
-  std::printf("channels:    %d\n", music->GetChannels());
-  std::printf("bits:        %d\n", music->GetBits());
+  if (!stored.codec.empty()) std::printf("codec:       %s\n", stored.codec.c_str());
+  // The file's own rate, channels and depth; a codec without a depth (lossy, modules) has no
+  // bits line.
+  std::printf("sample rate: %d Hz\n", stored.sampleRateHz > 0 ? stored.sampleRateHz : music->GetSampleRate());
+  std::printf("channels:    %d\n", stored.channels > 0 ? stored.channels : music->GetChannels());
+  if (stored.bits > 0) std::printf("bits:        %d\n", stored.bits);
   std::printf("length:      %lld frames\n", static_cast<long long>(music->GetLength(kUnitFrames)));
   std::printf("duration:    %lld ms\n", static_cast<long long>(music->GetLength(kUnitMilliseconds)));
   std::printf("seekable:    %s\n", music->IsSeekable() ? "yes" : "no");
+  const MusicTags tags = MusicFileTags(path);
+  PrintTag("title:", tags.title);
+  PrintTag("artist:", tags.artist);
+  PrintTag("album:", tags.album);
+  PrintTag("track:", tags.track);
+  std::printf("output:      %s\n", OutputFormat(*music).c_str());
   return 0;
 }

@@ -1,5 +1,6 @@
 // mvplayer --info, driven through the same entry point as the program's main().
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 #include "app/commands.h"
 #include "engine/frontend/format_table.h"
 #include "engine/frontend/mv_loader.h"
+#include "support/codecs/flac_fixture.h"
+#include "support/codecs/sndfile_fixture.h"
+#include "support/codecs/wavpack_fixture.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -54,30 +58,36 @@ TEST(InfoCommand, DescribesAWavFile) {
       {"cd.ogg", {}, Pcm16(TestPattern16(44100, 2)),
        "format:      Waveform audio \".wav\"\n"
        "decoder:     built-in WAV reader\n"
+       "codec:       PCM\n"
        "sample rate: 44100 Hz\n"
        "channels:    2\n"
        "bits:        16\n"
        "length:      44100 frames\n"
        "duration:    1000 ms\n"
-       "seekable:    yes\n"},
+       "seekable:    yes\n"
+       "output:      44100 Hz, 2 channels, 16-bit\n"},
       {"surround.wav", surround, std::vector<uint8_t>(4800 * 18, 0),
        "format:      Waveform audio \".wav\"\n"
        "decoder:     built-in WAV reader\n"
+       "codec:       PCM\n"
        "sample rate: 48000 Hz\n"
-       "channels:    2\n"
-       "bits:        32\n"
+       "channels:    6\n"
+       "bits:        24\n"
        "length:      4800 frames\n"
        "duration:    100 ms\n"
-       "seekable:    yes\n"},
+       "seekable:    yes\n"
+       "output:      48000 Hz, 2 channels, 32-bit float\n"},
       {"\xE5\xA3\xB0 effect.wav", mono8, std::vector<uint8_t>(1999, 128),
        "format:      Waveform audio \".wav\"\n"
        "decoder:     built-in WAV reader\n"
+       "codec:       PCM\n"
        "sample rate: 8000 Hz\n"
        "channels:    1\n"
        "bits:        8\n"
        "length:      1999 frames\n"
        "duration:    249 ms\n"
-       "seekable:    yes\n"},
+       "seekable:    yes\n"
+       "output:      8000 Hz, 1 channel, 8-bit\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,8 +105,8 @@ TEST(InfoCommand, NamesTheDecoderThatTookAModule) {
   TempDir dir;
   const ModuleSong song = SimpleSong(2, 64, 1, 160);  // two seconds
   const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-      {MakeXm(song), "format:      Tracker modules \".mod,.xm,.it,.s3m\"\ndecoder:     DUMB\n"},
-      {Make669(song), "format:      More tracker modules\ndecoder:     libopenmpt\n"},
+      {MakeXm(song), "format:      Tracker modules \".mod,.xm,.it,.s3m\"\ndecoder:     DUMB\ncodec:       XM\n"},
+      {Make669(song), "format:      More tracker modules\ndecoder:     libopenmpt\ncodec:       669\n"},
   };
   for (const auto& [bytes, head] : cases) {
     SCOPED_TRACE(head);
@@ -105,9 +115,87 @@ TEST(InfoCommand, NamesTheDecoderThatTookAModule) {
     const Outcome r = Mvplayer({"--info", path});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.substr(0, head.size()), head);
-    EXPECT_NE(r.out.find("sample rate: 44100 Hz\nchannels:    2\nbits:        16\n"), std::string::npos) << r.out;
+    // A module stores no samples of a depth: no bits line, and the output says what it renders.
+    EXPECT_NE(r.out.find("sample rate: 44100 Hz\nchannels:    2\nlength:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("output:      44100 Hz, 2 channels, 16-bit\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("seekable:    yes\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// The file as it is, not as it is delivered: an 8-channel 16-bit FLAC is 8 channels of 16 bits
+// (played as stereo float); the codec and the tags each have a line, the output one of its own.
+TEST(InfoCommand, DescribesTheFileNotTheDecodersOutput) {
+  TempDir dir;
+  FlacEncoding flac;
+  flac.channels = 8;
+  flac.bits = 16;
+  flac.frames = 4410;
+  flac.tags = {"TITLE=Eight", "ARTIST=MV tests", "ALBUM=Channels", "TRACKNUMBER=3/12"};
+  SndfileEncoding alaw;
+  alaw.format = SF_FORMAT_WAV | SF_FORMAT_ALAW;
+  alaw.channels = 1;
+  alaw.sampleRate = 8000;
+  alaw.frames = 800;
+  WavPackEncoding hybrid;
+  hybrid.frames = 4410;
+  hybrid.hybrid = true;
+  hybrid.bytesPerSample = 3;
+  hybrid.tags = {{"Title", "Hybrid"}, {"Artist", "MV tests"}, {"Album", "Packs"}, {"Track", "7"}};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* expected;
+  } cases[] = {
+      {"eight.flac", EncodeFlac(flac),
+       "format:      Free lossless audio codec \".flac\"\n"
+       "decoder:     libFLAC\n"
+       "codec:       FLAC\n"
+       "sample rate: 44100 Hz\n"
+       "channels:    8\n"
+       "bits:        16\n"
+       "length:      4410 frames\n"
+       "duration:    100 ms\n"
+       "seekable:    yes\n"
+       "title:       Eight\n"
+       "artist:      MV tests\n"
+       "album:       Channels\n"
+       "track:       3/12\n"
+       "output:      44100 Hz, 2 channels, 32-bit float\n"},
+      {"phone.wav", EncodeSndfile(alaw),
+       "format:      AIFF, Wave64 and CAF \".aif,.aiff,.aifc,.w64,.caf\"\n"
+       "decoder:     libsndfile\n"
+       "codec:       A-law\n"
+       "sample rate: 8000 Hz\n"
+       "channels:    1\n"
+       "bits:        8\n"
+       "length:      800 frames\n"
+       "duration:    100 ms\n"
+       "seekable:    yes\n"
+       "output:      8000 Hz, 1 channel, 16-bit\n"},
+      {"hybrid.wv", EncodeWavPack(hybrid).wv,
+       "format:      WavPack \".wv\"\n"
+       "decoder:     libwavpack\n"
+       "codec:       WavPack hybrid\n"
+       "sample rate: 44100 Hz\n"
+       "channels:    2\n"
+       "bits:        24\n"
+       "length:      4410 frames\n"
+       "duration:    100 ms\n"
+       "seekable:    yes\n"
+       "title:       Hybrid\n"
+       "artist:      MV tests\n"
+       "album:       Packs\n"
+       "track:       7\n"
+       "output:      44100 Hz, 2 channels, 32-bit float\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteFile(path, c.bytes));
+    const Outcome r = Mvplayer({"--info", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.expected);
   }
 }
 

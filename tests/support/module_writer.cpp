@@ -63,6 +63,7 @@ void ProtrackerEffect(const ModuleEvent& e, int& effect, int& param) {
     case ModuleEffect::kBreak: effect = 0x0D, param = Bcd(e.param); break;
     case ModuleEffect::kPortaUp: effect = 0x01, param = e.param; break;
     case ModuleEffect::kPortaDown: effect = 0x02, param = e.param; break;
+    case ModuleEffect::kPatternLoop: effect = 0x0E, param = 0x60 | std::clamp(e.param, 0, 15); break;
   }
 }
 
@@ -77,6 +78,7 @@ void ScreamEffect(const ModuleEvent& e, bool bcdBreak, int& effect, int& param) 
     case ModuleEffect::kBreak: effect = 3, param = bcdBreak ? Bcd(e.param) : e.param; break;
     case ModuleEffect::kPortaUp: effect = 6, param = e.param; break;
     case ModuleEffect::kPortaDown: effect = 5, param = e.param; break;
+    case ModuleEffect::kPatternLoop: effect = 19, param = 0xB0 | std::clamp(e.param, 0, 15); break;
   }
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 // kPortaUp / kPortaDown: pitch slides (MOD/XM 1xx/2xx, IT/S3M Fxx/Exx) by `param` each tick.
-enum class ModuleEffect { kNone, kSpeed, kTempo, kJump, kBreak, kPortaUp, kPortaDown };
+// kPatternLoop: param 0 sets the loop's start row, 1..15 repeats back to it that often
+// (MOD/XM E6x, IT/S3M SBx).
+enum class ModuleEffect { kNone, kSpeed, kTempo, kJump, kBreak, kPortaUp, kPortaDown, kPatternLoop };
 
 struct ModuleEvent {
   int pattern = 0;

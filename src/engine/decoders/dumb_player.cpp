@@ -42,13 +42,14 @@ int64_t ThreadCpuNs() {
 
 enum class RunThroughResult { kEnded, kTooLong, kTooSlow };
 
-// kEnded when the song reaches its end within the bounds; then the module has its length and
-// checkpoints exactly as the complete reader would have left them.
-RunThroughResult RunThrough(DUH* module) {
+// kEnded when the song reaches its end within the bounds, with its length in DUMB's units in
+// *units. The module gets its length and checkpoints (as the complete reader would have left
+// them) from DumbRunThroughDone, which plays the song once more.
+RunThroughResult RunThrough(DUH* module, long* units) {
+  *units = 0;
   DUH_SIGRENDERER* scan = dumb_it_start_at_order(module, 0, 0);
   if (!scan) {
     // No playable order: the run-through measures nothing; starting the renderer will fail.
-    dumb_it_do_initial_runthrough(module);
     return RunThroughResult::kEnded;
   }
   DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(scan);
@@ -63,6 +64,7 @@ RunThroughResult RunThrough(DUH* module) {
     const long got = duh_sigrenderer_generate_samples(scan, 0.0f, 1.0f, step, nullptr);
     done += got;
     if (got < step) {
+      *units = done;
       result = RunThroughResult::kEnded;
       break;
     }
@@ -76,7 +78,6 @@ RunThroughResult RunThrough(DUH* module) {
     before = now;
   }
   duh_end_sigrenderer(scan);
-  if (result == RunThroughResult::kEnded) dumb_it_do_initial_runthrough(module);
   return result;
 }
 
@@ -102,16 +103,17 @@ void ConvertTo16(const sample_t* in, int16_t* out, long count) {
 struct Reader {
   ModuleFormat format;
   DUH* (*read)(DUMBFILE*);
+  const char* name;
 };
 
 // The order of the complete readers. Each is given only content that passes its format's
 // check, so a module is never read by another format's reader (an S3M would otherwise be
 // taken by the MOD reader as an old 15-sample module).
 constexpr Reader kReaders[] = {
-    {ModuleFormat::kIt, &dumb_read_it_quick},
-    {ModuleFormat::kXm, &dumb_read_xm_quick},
-    {ModuleFormat::kMod, &dumb_read_mod_quick},
-    {ModuleFormat::kS3m, &dumb_read_s3m_quick},
+    {ModuleFormat::kIt, &dumb_read_it_quick, "IT"},
+    {ModuleFormat::kXm, &dumb_read_xm_quick, "XM"},
+    {ModuleFormat::kMod, &dumb_read_mod_quick, "MOD"},
+    {ModuleFormat::kS3m, &dumb_read_s3m_quick, "S3M"},
 };
 
 }  // namespace
@@ -133,7 +135,7 @@ DumbPlayer::~DumbPlayer() {
   if (input_) dumbfile_close(input_);
 }
 
-MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why) {
+MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why, const DumbSongCheck& check) {
   DebugLog("Dumb Loader...");
   if (!stream) return nullptr;
   stream->Seek(0);
@@ -142,6 +144,7 @@ MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why) {
 
   DUH* module = nullptr;
   DUMBFILE* input = nullptr;
+  const char* format = "";
   auto* file = stream->kind == kStreamFile ? dynamic_cast<cfile*>(stream) : nullptr;
   auto* memory = stream->kind == kStreamMemory ? dynamic_cast<cmem*>(stream) : nullptr;
   if (file) DebugLog("Dumb File Loader...");
@@ -168,12 +171,21 @@ MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why) {
         continue;
       }
       input = in;
-      const RunThroughResult run = RunThrough(module);
+      format = reader.name;
+      long units = 0;
+      const RunThroughResult run = RunThrough(module, &units);
       if (run != RunThroughResult::kEnded) {
         reason = run == RunThroughResult::kTooLong ? "module: the song does not end within two hours"
                                                    : "module: too slow to play through";
+      } else if (check && !check(static_cast<double>(units) / 65536.0)) {
+        reason = "module: DUMB's song differs from libopenmpt's";
+      }
+      if (!reason.empty()) {
         unload_duh(module);
         module = nullptr;
+      } else {
+        // Only now, for a module DUMB plays: the second pass that keeps its seek checkpoints.
+        dumb_it_do_initial_runthrough(module);
       }
       break;
     }
@@ -192,6 +204,7 @@ MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why) {
   }
 
   player->module_ = module;
+  player->format_ = format;
   player->input_ = input;
   player->voicesEndedAtLoad_ = DumbResampleGuard::VoicesEnded();
   player->stream_.reset(stream);
@@ -303,6 +316,15 @@ int64_t DumbPlayer::Seek(int64_t target, int32_t unit) {
 int64_t DumbPlayer::GetLength(int32_t unit) {
   if (unit == kUnitOrder) return itData_ ? dumb_it_sd_get_n_orders(itData_) : 0;
   return IMvMusic::GetLength(unit);
+}
+
+StoredFormat DumbPlayer::Stored() const {
+  StoredFormat f;
+  f.codec = format_;
+  // A module stores no PCM: its channels and rate are those it is rendered at, and no bit depth.
+  f.channels = 2;
+  f.sampleRateHz = 44100;
+  return f;
 }
 
 int64_t DumbPlayer::GetPosition(int32_t unit) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/decoders/mv_music.h"
@@ -33,9 +34,12 @@ class DumbPlayer final : public IMvMusic {
   int64_t Seek(int64_t position, int32_t unit) override;
   int64_t GetLength(int32_t unit) override;
   int64_t GetPosition(int32_t unit) override;
+  // The module's format: "IT", "XM", "MOD" or "S3M".
+  StoredFormat Stored() const override;
 
  private:
-  friend MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why);
+  friend MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why,
+                                    const std::function<bool(double songSeconds)>& check);
   ~DumbPlayer() override;
 
   // Makes the renderer current with its loop callback. The previous one is ended at once, or,
@@ -46,6 +50,7 @@ class DumbPlayer final : public IMvMusic {
   void PublishPosition();
   static int LoopCallback(void* data);
 
+  const char* format_ = "";  // the reader that read the module, set by the loader
   DUH* module_ = nullptr;
   DUMBFILE* input_ = nullptr;  // the input the module was read from; open until destruction
   DUH_SIGRENDERER* renderer_ = nullptr;
@@ -68,7 +73,11 @@ class DumbPlayer final : public IMvMusic {
   long mixFrames_ = 0;
 };
 
+// Asked once DUMB has played the song through and knows its length (seconds), before the second
+// pass that keeps DUMB's seek checkpoints; false refuses the module. It may read the stream.
+using DumbSongCheck = std::function<bool(double songSeconds)>;
+
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;
 // on rejection ("Dumb rejected") it returns null and leaves the stream open for the next loader;
 // for content recognised as a module, why ("module: damaged pattern data") goes to *why.
-MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why = nullptr);
+MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why = nullptr, const DumbSongCheck& check = {});

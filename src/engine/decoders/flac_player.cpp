@@ -356,6 +356,15 @@ int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   return position.load();
 }
 
+StoredFormat FlacPlayer::Stored() const {
+  StoredFormat f;
+  f.codec = "FLAC";
+  f.channels = static_cast<int32_t>(d_->srcChannels);
+  f.bits = static_cast<int32_t>(d_->srcBits);
+  f.sampleRateHz = static_cast<int32_t>(d_->sampleRateHz);
+  return f;
+}
+
 namespace {
 
 // Where a native FLAC stream starts: after any ID3v2 tags that taggers put in front of it

@@ -22,6 +22,7 @@ class FlacPlayer final : public IMvMusic {
   // Sample-accurate: the next frame delivered is the target. Answers the new position in
   // bytes; at or beyond the end the status falls to 0 and the length is answered.
   int64_t Seek(int64_t position, int32_t unit) override;
+  StoredFormat Stored() const override;  // "FLAC", STREAMINFO's channels and bits
 
  private:
   friend MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why);

@@ -5,7 +5,9 @@
 #include <libopenmpt/libopenmpt.h>
 #include <mpg123.h>
 #include <opusfile.h>
+#include <sndfile.h>
 #include <vorbis/vorbisfile.h>
+#include <wavpack/wavpack.h>
 
 #include <cstring>
 #include <fstream>
@@ -28,7 +30,11 @@ void TakeComment(const char* entry, size_t length, MusicTags& tags) {
   const std::string name(entry, eq);
   const std::string value(eq + 1, entry + length);
   const auto is = [&name](const char* want) { return strcasecmp(name.c_str(), want) == 0; };
-  std::string* field = is("TITLE") ? &tags.title : is("ARTIST") ? &tags.artist : is("ALBUM") ? &tags.album : nullptr;
+  std::string* field = is("TITLE")         ? &tags.title
+                       : is("ARTIST")      ? &tags.artist
+                       : is("ALBUM")       ? &tags.album
+                       : is("TRACKNUMBER") ? &tags.track
+                                           : nullptr;
   if (!field || value.empty()) return;
   if (field->empty()) {
     *field = value;
@@ -123,6 +129,47 @@ bool IsMpegAudio(const std::string& path) {
   MvStreamPtr stream(OpenFileStream(path));
   return stream && MpegAudioProbe::FirstFrame(*stream).has_value();
 }
+// APEv2 items (names are case-insensitive to libwavpack).
+MusicTags WavPackTags(const std::string& path) {
+  MusicTags tags;
+  char error[80] = {};
+  WavpackContext* wpc = WavpackOpenFileInput(path.c_str(), error, OPEN_TAGS, 0);
+  if (!wpc) return tags;
+  const auto item = [wpc](const char* name) {
+    const int size = WavpackGetTagItem(wpc, name, nullptr, 0);
+    if (size <= 0) return std::string();
+    std::string value(static_cast<size_t>(size) + 1, '\0');
+    WavpackGetTagItem(wpc, name, value.data(), size + 1);
+    value.resize(std::strlen(value.c_str()));
+    return value;
+  };
+  tags.title = item("Title");
+  tags.artist = item("Artist");
+  tags.album = item("Album");
+  tags.track = item("Track");
+  WavpackCloseFile(wpc);
+  return tags;
+}
+
+// The text chunks of WAV (LIST INFO), AIFF, Wave64 and CAF files as libsndfile reads them.
+MusicTags SndfileTags(const std::string& path) {
+  MusicTags tags;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return tags;
+  const auto text = [file](int which) {
+    const char* s = sf_get_string(file, which);
+    return std::string(s ? s : "");
+  };
+  tags.title = text(SF_STR_TITLE);
+  tags.artist = text(SF_STR_ARTIST);
+  tags.album = text(SF_STR_ALBUM);
+  tags.track = text(SF_STR_TRACKNUMBER);
+  sf_close(file);
+  return tags;
+}
+
+bool Is(const char* magic, const char* tag) { return std::memcmp(magic, tag, 4) == 0; }
 
 std::string TakeString(const char* s) {
   std::string out = s ? s : "";
@@ -154,6 +201,10 @@ MusicTags ReadMusicTags(const std::string& path) {
     MusicTags tags = OggTags(path);
     return tags.title.empty() && tags.artist.empty() && tags.album.empty() ? OpusTagsOf(path) : tags;
   }
+  if (in.gcount() == 4 && Is(magic, "wvpk")) return WavPackTags(path);
+  if (in.gcount() == 4 && (Is(magic, "RIFF") || Is(magic, "RF64") || Is(magic, "FORM") || Is(magic, "riff") ||
+                           Is(magic, "caff")))
+    return SndfileTags(path);
   if (IsMpegAudio(path)) return Mp3Tags(path);
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();

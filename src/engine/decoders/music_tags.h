@@ -1,7 +1,8 @@
 // What a music file says about itself, for display: Vorbis comments of FLAC, Ogg Vorbis and
-// Opus files, ID3v2 (else ID3v1) tags of MP3 files, and a tracker module's title (and artist,
-// where its format keeps one). Read-only and apart from playback: it reads the file again and
-// leaves every decoder alone. Any thread.
+// Opus files, ID3v2 (else ID3v1) tags of MP3 files, APEv2 tags of WavPack files, the text
+// chunks libsndfile reads from WAV, AIFF, Wave64 and CAF files, and a tracker module's title
+// (and artist, where its format keeps one). Read-only and apart from playback: it reads the
+// file again and leaves every decoder alone. Any thread.
 #pragma once
 
 #include <string>
@@ -10,8 +11,9 @@ struct MusicTags {
   std::string title;   // empty when the file names none
   std::string artist;  // several artists of a Vorbis comment joined with ", "
   std::string album;
+  std::string track;   // the track number as the file writes it ("3", "3/12")
 };
 
 // The tags of the file at path; all empty for a file without any, one that cannot be read,
-// or a format that keeps none (WAV). The content decides the format, as for loading.
+// or a format that keeps none. The content decides the format, as for loading.
 MusicTags ReadMusicTags(const std::string& path);

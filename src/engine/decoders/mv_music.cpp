@@ -21,3 +21,11 @@ void IMvMusic::Release() {
   if (refCount.fetch_sub(1) - 1 <= 0 && dispose) dispose(this);
 }
 int32_t IMvMusic::GetRefCount() { return refCount.load(); }
+
+StoredFormat IMvMusic::Stored() const {
+  StoredFormat f;
+  f.channels = channels.load();
+  f.bits = bits.load();
+  f.sampleRateHz = sampleRate.load();
+  return f;
+}

@@ -9,6 +9,7 @@
 #include "engine/decoders/mv_unit.h"
 #include "engine/decoders/pcm_format.h"
 #include "engine/decoders/source_gate.h"
+#include "engine/decoders/stored_format.h"
 
 class IMvMusic {
  public:
@@ -35,6 +36,9 @@ class IMvMusic {
   virtual void Retain();
   virtual void Release();
   virtual int32_t GetRefCount();
+  // What the file holds (codec, stored channels and bits), for display. The base answers the
+  // delivered format with no codec name; each decoder says what it read.
+  virtual StoredFormat Stored() const;
   // Binding a source to a playback channel lives with the channel (Cue in the mix library),
   // so that this folder does not depend on the mixer.
 

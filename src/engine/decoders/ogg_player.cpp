@@ -410,3 +410,11 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   player->stream_.reset(stream);
   return player;
 }
+
+StoredFormat OggPlayer::Stored() const {
+  StoredFormat f;
+  f.codec = "Vorbis";
+  f.channels = d_->srcChannels;
+  f.sampleRateHz = sampleRate.load();
+  return f;
+}

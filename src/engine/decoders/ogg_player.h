@@ -24,6 +24,7 @@ class OggPlayer final : public IMvMusic {
   // (negative) error code; a failed seek leaves the position unchanged and playback continues
   // from there.
   int64_t Seek(int64_t position, int32_t unit) override;
+  StoredFormat Stored() const override;  // "Vorbis", the stream's channels, no bit depth
 
  private:
   friend MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why);

@@ -3,6 +3,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -84,11 +85,14 @@ OpenMptPlayer::~OpenMptPlayer() {
   stream_.reset();
 }
 
-MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why) {
-  DebugLog("OpenMpt Loader...");
+void OpenMptModuleDeleter::operator()(openmpt_module* module) const {
+  if (module) openmpt_module_destroy(module);
+}
+
+OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* why) {
   if (!stream) return nullptr;
   bool recognised = false;  // the header probe took it for a module
-  const auto refuse = [&](const std::string& text) -> MvRef<OpenMptPlayer> {
+  const auto refuse = [&](const std::string& text) -> OpenMptModulePtr {
     DebugLog("OpenMpt rejected:", text);
     if (why && recognised) *why = "module: " + text;
     stream->Seek(0);
@@ -108,26 +112,44 @@ MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why) {
       {"play.at_end", "continue"}, {"seek.sync_samples", "1"}, {"dither", "0"}, {nullptr, nullptr}};
   int error = OPENMPT_ERROR_OK;
   const char* message = nullptr;
-  openmpt_module* module = openmpt_module_create_from_memory2(data, static_cast<size_t>(size), &LogToEngine, nullptr,
-                                                              &StoreError, nullptr, &error, &message, ctls);
+  OpenMptModulePtr module(openmpt_module_create_from_memory2(data, static_cast<size_t>(size), &LogToEngine, nullptr,
+                                                             &StoreError, nullptr, &error, &message, ctls));
   const std::string text = Take(message);
   if (!module) return refuse(text.empty() ? "libopenmpt could not load it" : text);
   // The loader's error function stays with the module: playback errors are logged, not kept.
-  const double seconds = openmpt_module_get_duration_seconds(module);
-  const int32_t orders = openmpt_module_get_num_orders(module);
-  if (!(seconds > 0.0 && seconds <= kMaxSongSeconds) || orders <= 0) {
-    openmpt_module_destroy(module);
+  // libopenmpt measured the song while loading: asking for its duration costs nothing.
+  const double seconds = openmpt_module_get_duration_seconds(module.get());
+  const int32_t orders = openmpt_module_get_num_orders(module.get());
+  if (!(seconds > 0.0 && seconds <= kMaxSongSeconds) || orders <= 0)
     return refuse(orders <= 0 ? "no orders to play" : "no measurable length");
-  }
-  DebugLog("OpenMpt type:", Take(openmpt_module_get_metadata(module, "type_long")));
+  stream->Seek(0);
+  return module;
+}
+
+double OpenMptSongSeconds(const openmpt_module* module) {
+  return module ? openmpt_module_get_duration_seconds(const_cast<openmpt_module*>(module)) : 0.0;
+}
+
+MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why) {
+  DebugLog("OpenMpt Loader...");
+  if (!stream) return nullptr;
+  return PlayOpenMptModule(ReadOpenMptModule(stream, why), stream);
+}
+
+MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* stream) {
+  if (!module || !stream) return nullptr;
+  const double seconds = openmpt_module_get_duration_seconds(module.get());
+  const int32_t orders = openmpt_module_get_num_orders(module.get());
+  DebugLog("OpenMpt type:", Take(openmpt_module_get_metadata(module.get(), "type_long")));
 
   MvRef<OpenMptPlayer> player(new OpenMptPlayer());
   // The first read sets libopenmpt's mixing rate; until then it times rows at a rate of its
   // own, and a seek would report positions that playback does not reach.
-  openmpt_module_read_interleaved_stereo(module, OpenMptPlayer::kSampleRateHz, 0, player->scratch_.data());
-  player->module_ = module;
+  openmpt_module_read_interleaved_stereo(module.get(), OpenMptPlayer::kSampleRateHz, 0, player->scratch_.data());
+  player->module_ = module.release();
   player->stream_.reset(stream);
   player->orders_ = orders;
+  player->type_ = Take(openmpt_module_get_metadata(player->module_, "type"));
   player->channels.store(2);
   player->sampleRate.store(OpenMptPlayer::kSampleRateHz);
   player->bits.store(16);
@@ -138,6 +160,17 @@ MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why) {
   player->position.store(0);
   player->Publish();
   return player;
+}
+
+StoredFormat OpenMptPlayer::Stored() const {
+  StoredFormat f;
+  f.codec = type_;
+  for (char& c : f.codec) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // A module stores no PCM: its channels and rate are those it is rendered at, and no bit depth.
+  f.channels = 2;
+  f.bits = 0;
+  f.sampleRateHz = kSampleRateHz;
+  return f;
 }
 
 std::string OpenMptExtensions() {

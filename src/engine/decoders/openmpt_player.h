@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@
 #include "engine/decoders/mv_stream.h"
 
 struct openmpt_module;
+
+struct OpenMptModuleDeleter {
+  void operator()(openmpt_module* module) const;
+};
+// A module libopenmpt has read and measured, not yet playing.
+using OpenMptModulePtr = std::unique_ptr<openmpt_module, OpenMptModuleDeleter>;
 
 class OpenMptPlayer final : public IMvMusic {
  public:
@@ -43,9 +50,11 @@ class OpenMptPlayer final : public IMvMusic {
   int64_t GetLength(int32_t unit) override;
   // Unit 5: the order now playing; unit 4: its row.
   int64_t GetPosition(int32_t unit) override;
+  // The module's format ("MOD", "XM", "669", ...).
+  StoredFormat Stored() const override;
 
  private:
-  friend MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why);
+  friend MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* stream);
   OpenMptPlayer();
   ~OpenMptPlayer() override;
 
@@ -61,6 +70,7 @@ class OpenMptPlayer final : public IMvMusic {
   openmpt_module* module_ = nullptr;
   MvStreamPtr stream_;  // owned once loaded
   int32_t orders_ = 0;           // set by the loader
+  std::string type_;             // libopenmpt's short name of the format, set by the loader
   bool rewound_ = false;         // sought to the end: the module is back at the start
   // Written by the driving thread after each fill and seek, read by any thread.
   std::atomic<int32_t> order_{0};
@@ -77,6 +87,15 @@ class OpenMptPlayer final : public IMvMusic {
 // ("module: " and libopenmpt's own error text where it gave one); the diagnostic line
 // "OpenMpt rejected: <reason>" gives the reason for any content.
 MvRef<OpenMptPlayer> LoadOpenMpt(IMvStream* stream, std::string* why = nullptr);
+
+// LoadOpenMpt in two halves, for a caller that needs libopenmpt's measure of the song before it
+// decides: ReadOpenMptModule reads and measures the stream's content without keeping the stream
+// (left rewound to 0; null on refusal, with *why as for LoadOpenMpt); PlayOpenMptModule makes
+// the player of a module so read from that stream, which it then owns.
+OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* why = nullptr);
+MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* stream);
+// The song's length in seconds as libopenmpt measured it when it read the module.
+double OpenMptSongSeconds(const openmpt_module* module);
 
 // The file extensions libopenmpt reads, lower case, comma separated, in its own order.
 std::string OpenMptExtensions();

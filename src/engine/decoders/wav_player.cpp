@@ -327,6 +327,16 @@ int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
   return offset;
 }
 
+StoredFormat WavPlayer::Stored() const {
+  StoredFormat f;
+  const bool isFloat = format_.encoding == Encoding::Float32 || format_.encoding == Encoding::Float64;
+  f.codec = isFloat ? "PCM float" : "PCM";
+  f.channels = format_.channels;
+  f.bits = StoredBits(format_.encoding);
+  f.sampleRateHz = format_.sampleRate;
+  return f;
+}
+
 namespace {
 
 // The "ds64" chunk of an RF64 or BW64 file: the real sizes of the chunks whose 32-bit size

@@ -32,6 +32,7 @@ class WavPlayer final : public IMvMusic {
 
   int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
   int64_t Seek(int64_t position, int32_t unit) override;
+  StoredFormat Stored() const override;  // "PCM" or "PCM float", the stored channels and bits
 
   int32_t byteRate() const { return format_.byteRate; }
   int32_t blockAlign() const { return format_.blockAlign; }

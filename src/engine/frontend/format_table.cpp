@@ -19,18 +19,28 @@ const MvFormatKind kKinds[] = {
     // "RIFF" ... "WAVE"
     {.name = "Waveform audio \".wav\"", .noun = "WAV", .extensions = "wav",
      .mimeTypes = "audio/x-wav;audio/wav;audio/vnd.wave", .decoder = "built-in WAV reader", .load = &TMusicWav::Loader},
+    // After our WAV reader, which keeps the WAV files it plays: libsndfile takes those it
+    // refuses (A-law, µ-law, ADPCM, ...) and the other containers of its kind, by their magic
+    // ("RIFF"/"RF64" ... "WAVE", "riff" of Wave64, "FORM" ... "AIFF"/"AIFC", "caff").
+    {.name = "AIFF, Wave64 and CAF \".aif,.aiff,.aifc,.w64,.caf\"", .noun = "AIFF", .extensions = "aif,aiff,aifc,w64,caf",
+     .mimeTypes = "audio/x-aiff;audio/aiff;audio/x-w64;audio/x-caf", .decoder = "libsndfile",
+     .load = &TMusicSndfile::Loader},
     // "OggS" pages carrying Vorbis headers
     {.name = "OggVorbis \".ogg\"", .noun = "Ogg Vorbis", .extensions = "ogg",
      .mimeTypes = "audio/ogg;audio/x-vorbis+ogg;audio/vorbis", .decoder = "libvorbisfile", .load = &TMusicOgg::Loader},
     // "OggS" whose first stream carries an Opus identification header
     {.name = "Ogg Opus \".opus\"", .noun = "Ogg Opus", .extensions = "opus",
      .mimeTypes = "audio/ogg;audio/opus;audio/x-opus+ogg", .decoder = "libopusfile", .load = &TMusicOpus::Loader},
+    // "wvpk"
+    {.name = "WavPack \".wv\"", .noun = "WavPack", .extensions = "wv", .mimeTypes = "audio/x-wavpack",
+     .decoder = "libwavpack", .load = &TMusicWavPack::Loader},
     // MPEG audio has only a frame sync, no magic: taken only behind an ID3v2 tag or as a chain
     // of valid frame headers from the start, and after every kind with magic bytes; before the
     // tracker readers, which would take an MP3 for a MOD without a signature.
     {.name = "MPEG audio \".mp3\"", .noun = "MP3", .extensions = "mp3,mp2",
      .mimeTypes = "audio/mpeg;audio/x-mp3;audio/mp3;audio/x-mp2", .decoder = "libmpg123", .load = &TMusicMp3::Loader},
-    // No reliable signature: after every kind that has one.
+    // No reliable signature: after every kind that has one. DUMB plays what it reads, unless
+    // its song differs from libopenmpt's (then the music names libopenmpt as its decoder).
     {.name = "Tracker modules \".mod,.xm,.it,.s3m\"", .noun = "tracker module", .extensions = "mod,xm,it,s3m",
      .mimeTypes = "audio/x-mod;audio/x-xm;audio/x-it;audio/x-s3m", .decoder = "DUMB", .load = &TMusicDumb::Loader},
     // After DUMB, so that DUMB keeps every module it accepts; libopenmpt gets the formats DUMB

@@ -30,7 +30,7 @@ TMusicPtr OfferToLoaders(MvStreamPtr stream, const std::string& urlText, std::st
     if (TMusicPtr music = loader.Func(stream.get(), urlText, &reason)) {
       (void)stream.release();  // the music's source owns it now
       music->FormatName = loader.Name;
-      music->Decoder = loader.Decoder;
+      if (music->Decoder.empty()) music->Decoder = loader.Decoder;  // a loader may name another
       return music;
     }
     if (first.empty()) first = std::move(reason);

@@ -33,6 +33,8 @@ int32_t TMusic::SetLoopMode(int32_t mode) {
   return 0;
 }
 
+StoredFormat TMusic::Stored() { return Music ? Music->Stored() : StoredFormat{}; }
+
 int32_t TMusic::GetFormat() {
   const int32_t c = GetChannels();
   const int32_t b = GetBits();

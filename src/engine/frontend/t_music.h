@@ -48,6 +48,9 @@ class TMusic {
   virtual int32_t SetLoopMode(int32_t mode);  // always 0
   // Platform sample format: 4 stereo 8-bit, 5 stereo other, 1 mono 8-bit, 2 mono other.
   virtual int32_t GetFormat();
+  // What the file holds (codec, stored channels and bits, rate), as opposed to the PCM the
+  // source delivers (GetChannels, GetBits); empty without a source.
+  virtual StoredFormat Stored();
   // The library or reader that decodes this music ("libFLAC", "DUMB", ...); "" when none.
   const char* DecoderName() const { return Decoder.c_str(); }
 

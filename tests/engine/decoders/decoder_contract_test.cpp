@@ -28,12 +28,18 @@
 #include "engine/decoders/ogg_player.h"
 #include "engine/decoders/openmpt_player.h"
 #include "engine/decoders/opus_player.h"
+#include "engine/decoders/sndfile_player.h"
 #include "engine/decoders/wav_player.h"
+#include "engine/decoders/wavpack_player.h"
 #include "source_drain.h"
+#include <sndfile.h>
+
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
+#include "support/codecs/sndfile_fixture.h"
 #include "support/codecs/vorbis_fixture.h"
+#include "support/codecs/wavpack_fixture.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -50,6 +56,13 @@ SourceRef Module(IMvStream* s, std::string* why) { return LoadDumb(s, why); }
 SourceRef OpenMpt(IMvStream* s, std::string* why) { return LoadOpenMpt(s, why); }
 SourceRef Mp3(IMvStream* s, std::string* why) { return LoadMp3(s, why); }
 SourceRef Opus(IMvStream* s, std::string* why) { return LoadOpus(s, why); }
+SourceRef Sndfile(IMvStream* s, std::string* why) { return LoadSndfile(s, why); }
+SourceRef WavPack(IMvStream* s, std::string* why) { return LoadWavPack(s, why); }
+// A loader that takes a second file with the first (WavPack's correction file).
+using PairLoader = SourceRef (*)(IMvStream*, std::string* why, MvStreamPtr companion);
+SourceRef WavPackCorrected(IMvStream* s, std::string* why, MvStreamPtr wvc) {
+  return LoadWavPack(s, why, std::move(wvc));
+}
 
 // A file and everything a source loaded from it must deliver.
 struct Fixture {
@@ -58,6 +71,7 @@ struct Fixture {
   int32_t sampleRate = 0, channels = 0, bits = 0;
   int32_t frameBytes = 0;
   int64_t blockFrames = 0;  // the decoder's unit of work: seeks go around its edges
+  std::vector<uint8_t> companion;  // a second file loaded with the first (a .wvc), or empty
 };
 
 struct DecoderCase {
@@ -73,6 +87,8 @@ struct DecoderCase {
   // their pre-roll without reaching it bit for bit; after a seek libmpg123 rounds a few samples
   // of MPEG-2 and 2.5 streams one step apart.
   double seekTolerance = 0.0;
+  // Set for a case whose fixture has a companion file: loads the pair.
+  PairLoader loadPair = nullptr;
 };
 
 void PrintTo(const DecoderCase& c, std::ostream* os) { *os << c.name; }
@@ -449,6 +465,117 @@ constexpr double kLsfSeekSteps = 1.0;
 constexpr double kOpusSeekTolerance = 0.1;
 constexpr double kOpusDownmixSeekTolerance = 0.3;  // six channels' deviations summed into two
 
+// libsndfile's decode in the delivered format: codecs of up to 16 bits in mono or stereo as
+// its shorts; 24/32-bit PCM as float scaled by 1/(2^(bits-1) - 1); float as read; the other
+// paths through float (shorts / 32767) and, past two channels, the WAV-order downmix.
+std::vector<uint8_t> SndfileExpected(const SndfileReference& ref) {
+  if (!ref.ok) return {};
+  const int sub = ref.format & SF_FORMAT_SUBMASK;
+  if (ref.ints.empty() && ref.floats.empty() && ref.channels <= 2) return AsBytes(ref.shorts);
+  std::vector<float> f;
+  if (!ref.floats.empty()) f = ref.floats;
+  for (int16_t v : ref.shorts) f.push_back(static_cast<float>(v) * (1.0f / 32767.0f));
+  for (int32_t v : ref.ints)
+    f.push_back(sub == SF_FORMAT_PCM_24 ? static_cast<float>((v >> 8) * (1.0 / 8388607.0))
+                                        : static_cast<float>(v * (1.0 / 2147483647.0)));
+  return AsFloatBytes(f, ref.channels, &Downmix::ForWavOrder);
+}
+
+std::vector<uint8_t> SndfileReferenceOf(const std::vector<uint8_t>& file) {
+  return SndfileExpected(DecodeSndfileReference(file));
+}
+
+Fixture SndfileFixture(int format, int channels, int rate, int64_t frames) {
+  SndfileEncoding e;
+  e.format = format;
+  e.channels = channels;
+  e.sampleRate = rate;
+  e.frames = frames;
+  Fixture f;
+  f.file = EncodeSndfile(e);
+  const SndfileReference ref = DecodeSndfileReference(f.file);
+  // (ADPCM fills its last block: a few frames more than were written.)
+  EXPECT_TRUE(ref.ok && ref.frames >= frames && ref.frames < frames + 2048)
+      << "the fixture's reference decode is incomplete";
+  f.expected = SndfileExpected(ref);
+  f.sampleRate = rate;
+  f.channels = std::min(channels, 2);
+  f.bits = ref.ints.empty() && ref.floats.empty() && channels <= 2 ? 16 : 32;
+  f.frameBytes = f.channels * f.bits / 8;
+  f.blockFrames = 1024;
+  return f;
+}
+
+// libwavpack's decode in the delivered format: 8 and 16-bit mono or stereo as stored (8-bit
+// unsigned); other integers as float scaled by 1/(2^(bits-1) - 1) of their width; float as
+// stored; past two channels the WAV-order downmix.
+std::vector<uint8_t> WavPackExpected(const WavPackReference& ref) {
+  if (!ref.ok) return {};
+  const int b = ref.bytesPerSample;
+  if (!ref.isFloat && ref.channels <= 2 && b == 1) {
+    std::vector<uint8_t> u8(ref.samples.size());
+    for (size_t i = 0; i < u8.size(); ++i) u8[i] = static_cast<uint8_t>(ref.samples[i] + 128);
+    return u8;
+  }
+  if (!ref.isFloat && ref.channels <= 2 && b == 2)
+    return AsBytes(std::vector<int16_t>(ref.samples.begin(), ref.samples.end()));
+  const float scale = static_cast<float>(1.0 / (static_cast<double>(uint64_t{1} << (8 * b - 1)) - 1.0));
+  std::vector<float> f(ref.samples.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (ref.isFloat) std::memcpy(&f[i], &ref.samples[i], sizeof(float));
+    else if (b == 4) f[i] = static_cast<float>(ref.samples[i] * (1.0 / 2147483647.0));
+    else f[i] = static_cast<float>(ref.samples[i]) * scale;
+  }
+  return AsFloatBytes(f, ref.channels, &Downmix::ForWavOrder);
+}
+
+std::vector<uint8_t> WavPackReferenceOf(const std::vector<uint8_t>& file) {
+  return WavPackExpected(DecodeWavPackReference(file));
+}
+
+WavPackEncoding WvEncoding(int channels, int bytes, int64_t frames, int32_t blockFrames, int rate = 44100) {
+  WavPackEncoding e;
+  e.channels = channels;
+  e.bytesPerSample = bytes;
+  e.frames = frames;
+  e.blockFrames = blockFrames;
+  e.sampleRate = rate;
+  return e;
+}
+
+WavPackEncoding Hybrid(WavPackEncoding e) {
+  e.hybrid = true;
+  return e;
+}
+
+WavPackEncoding FloatSamples(WavPackEncoding e) {
+  e.isFloat = true;
+  e.bytesPerSample = 4;
+  return e;
+}
+
+// corrected: the hybrid file loaded with its correction file (then the decode is lossless).
+Fixture WavPackFixture(const WavPackEncoding& e, bool corrected = false) {
+  const WavPackFile wp = EncodeWavPack(e);
+  Fixture f;
+  f.file = wp.wv;
+  if (corrected) f.companion = wp.wvc;
+  const WavPackReference ref = DecodeWavPackReference(wp.wv, f.companion);
+  EXPECT_TRUE(ref.ok && ref.frames == e.frames &&
+              ref.samples.size() == static_cast<size_t>(e.frames) * static_cast<size_t>(e.channels))
+      << "the fixture's reference decode is incomplete";
+  if (!e.hybrid || corrected) {
+    EXPECT_EQ(ref.samples, WavPackTestSignal(e)) << "a lossless decode differs from the signal encoded";
+  }
+  f.expected = WavPackExpected(ref);
+  f.sampleRate = e.sampleRate;
+  f.channels = std::min(e.channels, 2);
+  f.bits = e.isFloat || e.channels > 2 || e.bytesPerSample > 2 ? 32 : 8 * e.bytesPerSample;
+  f.frameBytes = f.channels * f.bits / 8;
+  f.blockFrames = e.blockFrames;
+  return f;
+}
+
 const DecoderCase kCases[] = {
     {"wav_s16_stereo", &Wav, [] { return WavFixture(2, 16, 44100, 5003); }},
     {"wav_u8_mono", &Wav, [] { return WavFixture(1, 8, 11025, 4001); }},
@@ -549,6 +676,52 @@ const DecoderCase kCases[] = {
     {"opus_chained_mono_then_6ch_then_mono", &Opus,
      [] { return OpusFixture({OpusPart(1, 48000, 12345, 3), OpusPart(6, 48000, 10000, 4), OpusPart(1, 16000, 5000, 5)}); },
      &OpusReferenceOf, kOpusDownmixSeekTolerance},
+    {"sndfile_wav_alaw_stereo", &Sndfile, [] { return SndfileFixture(SF_FORMAT_WAV | SF_FORMAT_ALAW, 2, 8000, 8011); },
+     &SndfileReferenceOf},
+    {"sndfile_wav_ulaw_mono", &Sndfile, [] { return SndfileFixture(SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000, 9001); },
+     &SndfileReferenceOf},
+    {"sndfile_wav_ima_adpcm_stereo", &Sndfile,
+     [] { return SndfileFixture(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 22050, 20011); }, &SndfileReferenceOf},
+    {"sndfile_wav_ms_adpcm_mono", &Sndfile,
+     [] { return SndfileFixture(SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1, 11025, 15013); }, &SndfileReferenceOf},
+    {"sndfile_wav_alaw_6ch", &Sndfile, [] { return SndfileFixture(SF_FORMAT_WAV | SF_FORMAT_ALAW, 6, 8000, 4001); },
+     &SndfileReferenceOf},
+    {"sndfile_w64_s16_stereo", &Sndfile, [] { return SndfileFixture(SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 20011); },
+     &SndfileReferenceOf},
+    {"sndfile_w64_s24_6ch", &Sndfile, [] { return SndfileFixture(SF_FORMAT_W64 | SF_FORMAT_PCM_24, 6, 48000, 5003); },
+     &SndfileReferenceOf},
+    {"sndfile_aiff_s16_stereo", &Sndfile,
+     [] { return SndfileFixture(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 20011); }, &SndfileReferenceOf},
+    {"sndfile_aiff_s24_mono", &Sndfile, [] { return SndfileFixture(SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 96000, 9001); },
+     &SndfileReferenceOf},
+    {"sndfile_aiff_s8_mono", &Sndfile, [] { return SndfileFixture(SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1, 11025, 7001); },
+     &SndfileReferenceOf},
+    {"sndfile_aifc_float_stereo", &Sndfile,
+     [] { return SndfileFixture(SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 44100, 10007); }, &SndfileReferenceOf},
+    {"sndfile_aifc_ulaw_stereo", &Sndfile,
+     [] { return SndfileFixture(SF_FORMAT_AIFF | SF_FORMAT_ULAW, 2, 22050, 10007); }, &SndfileReferenceOf},
+    {"sndfile_aifc_ima_adpcm_mono", &Sndfile,
+     [] { return SndfileFixture(SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 1, 22050, 10007); }, &SndfileReferenceOf},
+    {"sndfile_caf_s16_stereo", &Sndfile, [] { return SndfileFixture(SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 20011); },
+     &SndfileReferenceOf},
+    {"sndfile_caf_alaw_mono", &Sndfile, [] { return SndfileFixture(SF_FORMAT_CAF | SF_FORMAT_ALAW, 1, 8000, 8003); },
+     &SndfileReferenceOf},
+    {"sndfile_caf_s32_stereo", &Sndfile, [] { return SndfileFixture(SF_FORMAT_CAF | SF_FORMAT_PCM_32, 2, 48000, 6007); },
+     &SndfileReferenceOf},
+    {"wavpack_s16_stereo", &WavPack, [] { return WavPackFixture(WvEncoding(2, 2, 50021, 4410)); }, &WavPackReferenceOf},
+    {"wavpack_u8_mono", &WavPack, [] { return WavPackFixture(WvEncoding(1, 1, 20011, 2000, 11025)); },
+     &WavPackReferenceOf},
+    {"wavpack_s24_stereo", &WavPack, [] { return WavPackFixture(WvEncoding(2, 3, 30011, 4800, 48000)); },
+     &WavPackReferenceOf},
+    {"wavpack_s32_6ch", &WavPack, [] { return WavPackFixture(WvEncoding(6, 4, 12011, 4410)); }, &WavPackReferenceOf},
+    {"wavpack_float_stereo", &WavPack, [] { return WavPackFixture(FloatSamples(WvEncoding(2, 4, 20011, 4410))); },
+     &WavPackReferenceOf},
+    {"wavpack_hybrid_s16_stereo", &WavPack, [] { return WavPackFixture(Hybrid(WvEncoding(2, 2, 50021, 4410))); },
+     &WavPackReferenceOf},
+    {"wavpack_hybrid_s24_mono_corrected", &WavPack,
+     [] { return WavPackFixture(Hybrid(WvEncoding(1, 3, 30011, 4410)), true); }, nullptr, &WavPackCorrected},
+    {"wavpack_hybrid_s16_stereo_corrected", &WavPack,
+     [] { return WavPackFixture(Hybrid(WvEncoding(2, 2, 50021, 4410)), true); }, nullptr, &WavPackCorrected},
 };
 
 // Made once per case and kept for the whole run.
@@ -564,15 +737,15 @@ enum class Kind { Memory, File };
 // A source loaded from a stream of the given kind, ready to play; the file lives as long as it.
 class Opened {
  public:
-  Opened(const DecoderCase& c, const std::vector<uint8_t>& bytes, Kind kind) {
-    if (kind == Kind::Memory) {
-      stream_ = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  // companion: a second file the case's pair loader takes with the first.
+  Opened(const DecoderCase& c, const std::vector<uint8_t>& bytes, Kind kind,
+         const std::vector<uint8_t>& companion = {}) {
+    stream_ = Open(bytes, kind, "fixture.bin");
+    if (c.loadPair && !companion.empty()) {
+      source_ = c.loadPair(stream_, &why_, MvStreamPtr(Open(companion, kind, "fixture.bin.2")));
     } else {
-      const std::string path = dir_.File("fixture.bin");
-      EXPECT_TRUE(WriteFile(path, bytes));
-      stream_ = OpenFileStream(path);
+      source_ = c.load(stream_, &why_);
     }
-    source_ = c.load(stream_, &why_);
     if (!source_) return;
     stream_ = nullptr;  // the source's now
   }
@@ -586,6 +759,13 @@ class Opened {
   const std::string& why() const { return why_; }
 
  private:
+  IMvStream* Open(const std::vector<uint8_t>& bytes, Kind kind, const char* name) {
+    if (kind == Kind::Memory) return OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(WriteFile(path, bytes));
+    return OpenFileStream(path);
+  }
+
   TempDir dir_;
   std::string why_;
   IMvStream* stream_ = nullptr;
@@ -598,7 +778,7 @@ class DecoderContract : public testing::TestWithParam<std::tuple<DecoderCase, Ki
     fx_ = &FixtureOf(Case());
     ASSERT_FALSE(fx_->file.empty()) << "the encoder refused the settings";
     ASSERT_FALSE(fx_->expected.empty());
-    source_ = std::make_unique<Opened>(Case(), fx_->file, std::get<1>(GetParam()));
+    source_ = std::make_unique<Opened>(Case(), fx_->file, std::get<1>(GetParam()), fx_->companion);
     ASSERT_TRUE(*source_) << "the loader refused its own format: " << source_->why();
   }
   const DecoderCase& Case() const { return std::get<0>(GetParam()); }
@@ -904,6 +1084,21 @@ const char* const kMp3Rejected = "Mp3 rejected";
 const char* const kOpusRejected = "Opus rejected";
 const char* const kOpusDecoder = "Opus decoder rejected";
 const char* const kOpenMptRejected = "OpenMpt rejected:";
+const char* const kSndfileRejected = "Sndfile rejected:";
+const char* const kWavPackRejected = "WavPack rejected";
+
+std::vector<uint8_t> AlawWavFile() { return FixtureOf(CaseNamed("sndfile_wav_alaw_stereo")).file; }
+std::vector<uint8_t> AiffFile() { return FixtureOf(CaseNamed("sndfile_aiff_s16_stereo")).file; }
+std::vector<uint8_t> WavPackFile() { return FixtureOf(CaseNamed("wavpack_s16_stereo")).file; }
+// An AIFF whose sound data chunk holds no frames (libsndfile opens it).
+std::vector<uint8_t> AiffWithoutFrames() {
+  SndfileEncoding e;
+  e.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+  e.frames = 0;
+  return EncodeSndfile(e);
+}
+// The first block header kept, its body cut away.
+std::vector<uint8_t> WavPackCutInTheFirstBlock() { return Slice(WavPackFile(), 0, 40); }
 
 const RejectCase kRejects[] = {
     {"wav_empty", &Wav, [] { return std::vector<uint8_t>(); }, kWavRejected, ""},
@@ -972,6 +1167,21 @@ const RejectCase kRejects[] = {
     {"openmpt_wav", &OpenMpt, &WavFile, kOpenMptRejected, ""},
     {"openmpt_noise", &OpenMpt, &Noise, kOpenMptRejected, ""},
     {"openmpt_669_without_orders", &OpenMpt, &Composer669WithoutOrders, kOpenMptRejected, "module: no orders to play"},
+    {"sndfile_empty", &Sndfile, [] { return std::vector<uint8_t>(); }, kSndfileRejected, ""},
+    {"sndfile_flac", &Sndfile, &FlacFile, kSndfileRejected, ""},
+    {"sndfile_ogg", &Sndfile, &OggFile, kSndfileRejected, ""},
+    {"sndfile_noise", &Sndfile, &Noise, kSndfileRejected, ""},
+    {"sndfile_module", &Sndfile, &ModFile, kSndfileRejected, ""},
+    {"sndfile_wavpack", &Sndfile, &WavPackFile, kSndfileRejected, ""},
+    {"sndfile_wav_cut_in_the_header", &Sndfile, [] { return Slice(AlawWavFile(), 0, 30); }, kSndfileRejected,
+     "WAV: Error in WAV file. No 'data' chunk marker."},
+    {"sndfile_aiff_without_frames", &Sndfile, &AiffWithoutFrames, kSndfileRejected, "AIFF: no audio frames"},
+    {"wavpack_empty", &WavPack, [] { return std::vector<uint8_t>(); }, kWavPackRejected, ""},
+    {"wavpack_wav", &WavPack, &WavFile, kWavPackRejected, ""},
+    {"wavpack_aiff", &WavPack, &AiffFile, kWavPackRejected, ""},
+    {"wavpack_noise", &WavPack, &Noise, kWavPackRejected, ""},
+    {"wavpack_cut_in_the_first_block", &WavPack, &WavPackCutInTheFirstBlock, kWavPackRejected,
+     "WavPack: can't read all of WavPack file!"},
 };
 
 class RefusedInput : public testing::TestWithParam<RejectCase> {};
@@ -1002,6 +1212,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
 
 TEST(RefusedInput, NoStreamIsRefused) {
   for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Mp3, &Opus}) EXPECT_FALSE(load(nullptr, nullptr));
+  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Sndfile, &WavPack}) EXPECT_FALSE(load(nullptr, nullptr));
 }
 
 }  // namespace

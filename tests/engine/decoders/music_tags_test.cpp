@@ -1,13 +1,19 @@
 // What files say about themselves: Vorbis comments of FLAC, Ogg Vorbis and Opus (names in any
-// case, several artists joined), ID3v2 and ID3v1 tags of MP3 (v1's Latin-1 as UTF-8), the title of each module format, and nothing for files without tags.
+// case, several artists joined), ID3v2 and ID3v1 tags of MP3 (v1's Latin-1 as UTF-8), APEv2
+// tags of WavPack, the text chunks of AIFF and WAV, the title of each module format, and
+// nothing for files without tags.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstring>
 
 #include "engine/decoders/music_tags.h"
+
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
+#include "support/codecs/sndfile_fixture.h"
+#include "support/codecs/wavpack_fixture.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
@@ -37,7 +43,7 @@ std::vector<uint8_t> Titled(std::vector<uint8_t> file, size_t offset, size_t siz
 TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
   FlacEncoding flac;
   flac.frames = 4410;
-  flac.tags = {"title=Night Drive", "ARTIST=Ann", "Artist=Bo", "ALBUM=Roads", "GENRE=Pop"};
+  flac.tags = {"title=Night Drive", "ARTIST=Ann", "Artist=Bo", "ALBUM=Roads", "GENRE=Pop", "tracknumber=4"};
   VorbisEncoding ogg;
   ogg.tags = {"TITLE=Dawn", "ALBUM=Fields"};
   const ModuleSong song = OneNote();
@@ -52,12 +58,18 @@ TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
   OpusEncoding opus;
   opus.links[0].frames = 4800;
   opus.links[0].tags = {"Title=Tide", "ARTIST=Cy", "ARTIST=Di", "ALBUM=Shore"};
+  WavPackEncoding wv;
+  wv.frames = 4410;
+  wv.tags = {{"TITLE", "Packed"}, {"artist", "Cy"}, {"Album", "Boxes"}, {"Track", "2/9"}};
+  SndfileEncoding aiff;
+  aiff.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+  aiff.frames = 441;
   const struct {
     const char* name;
     std::vector<uint8_t> content;
     MusicTags want;
   } cases[] = {
-      {"flac", EncodeFlac(flac), {"Night Drive", "Ann, Bo", "Roads"}},
+      {"flac", EncodeFlac(flac), {"Night Drive", "Ann, Bo", "Roads", "4"}},
       {"flac without comments", EncodeFlac(FlacEncoding{}), {}},
       {"ogg", EncodeVorbis(ogg), {"Dawn", "", "Fields"}},
       {"opus", EncodeOpus(opus), {"Tide", "Cy, Di", "Shore"}},
@@ -69,6 +81,14 @@ TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
       {"xm", Titled(MakeXm(song), 17, 20, "xm title"), {"xm title", "", ""}},
       {"it", Titled(MakeIt(song), 4, 26, "it title"), {"it title", "", ""}},
       {"s3m", Titled(MakeS3m(song), 0, 28, "s3m title"), {"s3m title", "", ""}},
+      {"ogg", EncodeVorbis(ogg), {"Dawn", "", "Fields", ""}},
+      {"wavpack", EncodeWavPack(wv).wv, {"Packed", "Cy", "Boxes", "2/9"}},
+      {"wavpack without tags", EncodeWavPack(WavPackEncoding{}).wv, {}},
+      {"aiff without text chunks", EncodeSndfile(aiff), {}},
+      {"mod", Titled(MakeMod(song), 0, 20, "mod title"), {"mod title", "", "", ""}},
+      {"xm", Titled(MakeXm(song), 17, 20, "xm title"), {"xm title", "", "", ""}},
+      {"it", Titled(MakeIt(song), 4, 26, "it title"), {"it title", "", "", ""}},
+      {"s3m", Titled(MakeS3m(song), 0, 28, "s3m title"), {"s3m title", "", "", ""}},
       {"wav", MakeWav(WavLayout{}, std::vector<uint8_t>(400, 0)), {}},
       {"junk", std::vector<uint8_t>(3000, 0x5a), {}},
       {"empty", {}, {}},
@@ -82,6 +102,7 @@ TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
     EXPECT_EQ(got.title, c.want.title);
     EXPECT_EQ(got.artist, c.want.artist);
     EXPECT_EQ(got.album, c.want.album);
+    EXPECT_EQ(got.track, c.want.track);
   }
   EXPECT_TRUE(ReadMusicTags(dir.File("missing")).title.empty());
 }

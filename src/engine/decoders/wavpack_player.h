@@ -1,0 +1,43 @@
+// WavPackPlayer: the music source for WavPack files (.wv), lossless or hybrid, decoded by
+// libwavpack through our byte streams. A hybrid file plays lossless when its correction file
+// (.wvc) is given with it.
+// Delivered format: 8-bit and 16-bit mono or stereo as stored (8-bit unsigned, as in WAV);
+// wider integers as 32-bit float scaled by 1/(2^(bits-1) - 1) of their container width; float
+// files as stored; more than two channels downmixed to stereo float.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_ref.h"
+#include "engine/decoders/mv_stream.h"
+
+class WavPackPlayer final : public IMvMusic {
+ public:
+  // Called by whichever thread drives the source; calls are serialised by the caller.
+  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  // Sample-exact. Answers the new position in bytes; at or beyond the end the source ends.
+  int64_t Seek(int64_t position, int32_t unit) override;
+  StoredFormat Stored() const override;
+  // True when a correction file is in use (the decode is lossless).
+  bool corrected() const;
+
+ private:
+  friend MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why, MvStreamPtr correction);
+  WavPackPlayer();
+  ~WavPackPlayer() override;
+
+  struct Decoder;  // libwavpack's context, its two inputs and the block buffer
+
+  std::unique_ptr<Decoder> d_;
+  MvStreamPtr stream_;      // the .wv, owned once the loader accepted it
+  MvStreamPtr correction_;  // the .wvc, when one is used
+};
+
+// A stream that begins with a WavPack block ("wvpk"). `correction` (may be null) is the
+// correction file that lies beside it; it is used for a hybrid file and dropped otherwise.
+// Answers a player that owns the streams, or null and leaves `stream` open, rewound to 0, for
+// the next loader; for content that is WavPack, why ("WavPack: ...") goes to *why.
+MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why = nullptr, MvStreamPtr correction = nullptr);

@@ -1,0 +1,14 @@
+// TMusicDumb: the loader type of the modules DUMB reads (IT, XM, MOD, S3M). DUMB plays them,
+// unless its song differs from libopenmpt's (module_engine_choice.h): then libopenmpt does, and
+// the music names it as its decoder.
+#pragma once
+
+#include <string>
+
+#include "engine/frontend/t_music.h"
+
+class TMusicDumb final : public TMusic {
+ public:
+  // Answers a music that owns the stream, or null and leaves the stream to the next loader.
+  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string* why);
+};
