@@ -41,11 +41,12 @@ std::string ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t decl
   if (declared < 16) return "format chunk of " + std::to_string(declared) + " bytes";
   LeReader fmt(body);
   uint16_t tag = fmt.U16();
-  const int32_t channels = static_cast<int16_t>(fmt.U16());
+  // Unsigned on disk, so in messages too: 65535 channels, never -1.
+  const uint32_t channels = fmt.U16();
   const uint32_t rate = fmt.U32();
   const uint32_t byteRate = fmt.U32();
-  const int32_t blockAlign = static_cast<int16_t>(fmt.U16());
-  const int32_t bits = static_cast<int16_t>(fmt.U16());
+  const uint32_t blockAlign = fmt.U16();
+  const uint32_t bits = fmt.U16();
   uint32_t mask = 0;
   if (tag == kTagExtensible) {
     // cbSize (>= 22), valid bits, channel mask, sub-format GUID (its tag, then a fixed tail).
@@ -68,7 +69,7 @@ std::string ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t decl
     return std::string("compressed format ") + hex + " is not supported";
   }
 
-  if (channels < 1 || channels > kMaxChannels) return std::to_string(channels) + " channels";
+  if (channels < 1 || channels > static_cast<uint32_t>(kMaxChannels)) return std::to_string(channels) + " channels";
   if (rate == 0 || rate > kMaxSampleRate) return "sample rate of " + std::to_string(rate) + " Hz";
   if (tag == kTagPcm) {
     switch (bits) {
@@ -89,10 +90,10 @@ std::string ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t decl
     return "block align " + std::to_string(blockAlign) + " does not fit " + std::to_string(channels) + " channels of " +
            std::to_string(bits) + " bits";
 
-  f.channels = channels;
+  f.channels = static_cast<int32_t>(channels);
   f.sampleRate = static_cast<int32_t>(rate);
   f.byteRate = static_cast<int32_t>(byteRate);
-  f.blockAlign = blockAlign;
+  f.blockAlign = static_cast<int32_t>(blockAlign);
   f.channelMask = mask;
   return {};
 }
