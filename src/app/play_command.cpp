@@ -3,7 +3,8 @@
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
-// Exit codes: 0 at the end of the file, 2 for bad usage or a file that cannot be played,
+// Exit codes: 0 at the end of the file, 2 for bad usage, a file that cannot be played, or one
+// that could not be read to its end ("FILE: read error at HH:MM:SS: why"),
 // 3 when no output device can be started or the sound server was lost for longer than
 // kServerLostSeconds (the output reopens on its own meanwhile, and the file goes on where it
 // stopped), 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
@@ -201,6 +202,16 @@ int RunPlay(const std::vector<std::string>& args) {
   if (sig == 0) {
     // The last periods are still in the device's buffers: let them be heard.
     sig = signals.Wait(300);
+  }
+  const std::string broke = sig == 0 ? ChannelReadError(channel) : "";
+  if (!broke.empty()) {
+    // Stopped where the file broke: not an end, and not reported as one.
+    const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
+    StopAndShutDown(channel);
+    if (terminal && !shown.empty()) std::printf("\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: read error at %s: %s\n", o.path.c_str(), at.c_str(), broke.c_str());
+    return 2;
   }
   if (sig == 0 && CurrentSoundServerState() != SoundServerState::Running) {
     // The server went while the end was on its way to it: that end was not heard.

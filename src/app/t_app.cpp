@@ -418,7 +418,13 @@ void TApp::OnTick(const TEvent& event) {
       s_.TickCount = 0;
     }
     if (channel->Playing() == 0) {
-      if (s_.Transport.Status) NoticeEnd();  // every stop of ours clears Status: it ended
+      if (s_.Transport.Status) {
+        NoticeEnd();  // every stop of ours clears Status: it ended, or its file broke
+        const std::string broke = ChannelReadError(channel);
+        if (!broke.empty())
+          s_.MainWindow->SetStatusText("Stopped: \"" + FileName(s_.CurrentFile) + "\" is damaged or changed (at " +
+                                       ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + ")");
+      }
       myplay->SetText("Play");
       return;
     }

@@ -209,4 +209,30 @@ TEST_F(ServerLoss, PlaybackGoesOnWhenTheServerIsBack) {
   }
 }
 
+// Two outputs, and the default moves from one to the other and back (headphones plugged in and
+// out): playback follows it, as the server moves streams that asked for no output of their own.
+TEST_F(ServerLoss, PlaybackFollowsTheDefaultOutput) {
+  const ChildResult sink = RunChild({"pactl", "load-module", "module-null-sink", "sink_name=mvother", "rate=44100",
+                                     "channels=2"});
+  ASSERT_EQ(sink.exitCode, 0) << sink.err;
+  const std::string oldMonitor = std::getenv("MV_PULSE_MONITOR") ? std::getenv("MV_PULSE_MONITOR") : "";
+  Child player({MV_PLAYER, "--play", wav_, "--loop"}, server_.Env());
+  Heard(player);
+  struct Step {
+    const char* defaultSink;
+    const char* heardOn;
+  };
+  for (const Step& step : {Step{"mvother", "mvother.monitor"}, Step{"mvnull", "mvnull.monitor"}}) {
+    SCOPED_TRACE(step.defaultSink);
+    ASSERT_EQ(RunChild({"pactl", "set-default-sink", step.defaultSink}).exitCode, 0);
+    setenv("MV_PULSE_MONITOR", step.heardOn, 1);
+    PulseMonitor monitor;
+    ASSERT_TRUE(monitor.ok()) << monitor.error();
+    EXPECT_TRUE(ToneOn(monitor)) << "the tone did not move to " << step.defaultSink;
+  }
+  setenv("MV_PULSE_MONITOR", oldMonitor.c_str(), 1);
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait().exitCode, 128 + SIGTERM);
+}
+
 }  // namespace

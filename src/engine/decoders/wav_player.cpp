@@ -276,6 +276,7 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
       n = std::max(stream_->Read(buffer, want), 0);
       cursor_ += n;
       ended = n < want;  // the file is shorter than it was when loaded
+      if (ended) fault = kFaultEndedEarly;
     } else {
       int32_t frames = static_cast<int32_t>(
           std::min<int64_t>({length / outFrameBytes_, remaining / format_.blockAlign, kChunkFrames}));
@@ -290,6 +291,7 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
         carryOff_ = n;
       }
       ended = shortRead;
+      if (ended) fault = kFaultEndedEarly;
     }
     if (n > 0) {
       buffer += n;
@@ -300,6 +302,11 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
     }
     if (carryOff_ < carryLen_) continue;  // the rest of a frame is still owed
     if (!ended && cursor_ < dataBytes_) continue;
+    // A file that broke is not played again from its start: it stops where it broke.
+    if (fault.load() != nullptr) {
+      status = 0;
+      return total;
+    }
     Rewind();
     if (loopMode.load() == 0) {
       status = 0;
@@ -323,6 +330,7 @@ int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
   const int64_t offset = stream_->Seek(target);
   cursor_ = frames * format_.blockAlign;
   carryLen_ = carryOff_ = 0;
+  fault = nullptr;
   status = 1;
   this->position = frames * outFrameBytes_;
   return offset;
