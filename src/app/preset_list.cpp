@@ -130,6 +130,7 @@ std::string AppendToList(const std::string& path, const std::string& entry) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     if (errno == ELOOP) return path + " is a symbolic link";
+    if (errno == EISDIR) return path + " is not a regular file";
     return std::strerror(errno);
   }
   Fd fd(raw);

@@ -190,7 +190,7 @@ TEST(PresetListFile, AFolderNamedLikeTheListIsLeftAlone) {
   TempDir dir;
   const std::string path = dir.File("mv_list.txt");
   std::filesystem::create_directory(path);
-  EXPECT_EQ(AppendToList(path, "/m/x.wav"), "");
+  EXPECT_EQ(AppendToList(path, "/m/x.wav"), path + " is not a regular file");
   EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_TRUE(std::filesystem::is_empty(path));
   PresetArray p{};
@@ -203,7 +203,7 @@ TEST(PresetListFile, AFifoNamedLikeTheListNeitherBlocksNorIsWritten) {
   TempDir dir;
   const std::string path = dir.File("mv_list.txt");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(AppendToList(path, "/m/x.wav"), "");
+  EXPECT_EQ(AppendToList(path, "/m/x.wav"), path + " is not a regular file");
   PresetArray p{};
   LoadPresetList(p, path);
   EXPECT_EQ(p[0], "");
@@ -393,7 +393,9 @@ TEST(PresetListWriter, FailuresLeaveTheListAsItWasAndSayWhy) {
     SetListWriteFunction(nullptr);
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(std::filesystem::exists(list), !c.after.empty());
-    if (!c.after.empty()) EXPECT_EQ(ReadBytes(list), c.after);
+    if (!c.after.empty()) {
+      EXPECT_EQ(ReadBytes(list), c.after);
+    }
   }
 }
 
@@ -411,7 +413,9 @@ TEST(PresetListWriter, RefusesASymlinkedList) {
     std::filesystem::create_symlink(target, list);
     EXPECT_EQ(AppendToList(list, "/m/b.wav"), list + " is a symbolic link");
     EXPECT_EQ(std::filesystem::exists(target), !dangling);
-    if (!dangling) EXPECT_EQ(ReadBytes(target), "x\r\n");
+    if (!dangling) {
+      EXPECT_EQ(ReadBytes(target), "x\r\n");
+    }
   }
 }
 

@@ -212,7 +212,7 @@ TEST_F(ServerLoss, PlaybackGoesOnWhenTheServerIsBack) {
 // Two outputs, and the default moves from one to the other and back (headphones plugged in and
 // out): playback follows it, as the server moves streams that asked for no output of their own.
 TEST_F(ServerLoss, PlaybackFollowsTheDefaultOutput) {
-  const ChildResult sink = RunChild({"pactl", "load-module", "module-null-sink", "sink_name=mvother", "rate=44100",
+  const ChildResult sink = RunChild({"/usr/bin/env", "pactl", "load-module", "module-null-sink", "sink_name=mvother", "rate=44100",
                                      "channels=2"});
   ASSERT_EQ(sink.exitCode, 0) << sink.err;
   const std::string oldMonitor = std::getenv("MV_PULSE_MONITOR") ? std::getenv("MV_PULSE_MONITOR") : "";
@@ -224,7 +224,7 @@ TEST_F(ServerLoss, PlaybackFollowsTheDefaultOutput) {
   };
   for (const Step& step : {Step{"mvother", "mvother.monitor"}, Step{"mvnull", "mvnull.monitor"}}) {
     SCOPED_TRACE(step.defaultSink);
-    ASSERT_EQ(RunChild({"pactl", "set-default-sink", step.defaultSink}).exitCode, 0);
+    ASSERT_EQ(RunChild({"/usr/bin/env", "pactl", "set-default-sink", step.defaultSink}).exitCode, 0);
     setenv("MV_PULSE_MONITOR", step.heardOn, 1);
     PulseMonitor monitor;
     ASSERT_TRUE(monitor.ok()) << monitor.error();

@@ -411,15 +411,20 @@ void Pace(Shaped& h) {
   api->time_restart(h.timer, nullptr);
 }
 
-// The stream failed under pa_simple_write (mainloop locked): says so once, unless the output is
-// being closed, and from then on every write only sleeps and fails, so that the producer does
-// not spin while the stream is replaced.
+// The stream failed under pa_simple_write (mainloop locked on entry and on return): says so
+// once, unless the output is being closed, and from then on every write only sleeps and fails,
+// so that the producer does not spin while the stream is replaced. The handler is called with
+// the mainloop unlocked: it takes locks of its own that are held while streams are aborted.
 int FailedWrite(Shaped& h, int code, int* error) {
-  if (!h.failed && !g_aborting.load()) {
-    h.failed = true;
-    if (PulseFailureHandler handler = g_failureHandler.load()) handler(code == PA_ERR_TIMEOUT);
-  }
+  const bool report = !h.failed && !g_aborting.load();
   h.failed = true;
+  if (report) {
+    if (PulseFailureHandler handler = g_failureHandler.load()) {
+      pa_threaded_mainloop_unlock(h.loop);
+      handler(code == PA_ERR_TIMEOUT);
+      pa_threaded_mainloop_lock(h.loop);
+    }
+  }
   h.WaitUntil(pa_rtclock_now() + kFailedSleepUsec);
   return Fail(error, code);
 }

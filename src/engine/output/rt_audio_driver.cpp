@@ -272,7 +272,15 @@ void RtAudioDriver::Impl::Keep() {
       }
       // RtAudio's open asks the server for its devices without a deadline: a server that does
       // not answer us is not handed to it.
-      if (go && (audio->getCurrentApi() != RtAudio::LINUX_PULSE || PulseServerAnswers())) back = OpenAndStart();
+      if (go && (audio->getCurrentApi() != RtAudio::LINUX_PULSE || PulseServerAnswers())) {
+        // The default output of now: the one the stream was on may be gone, or no longer the
+        // default.
+        try {
+          if (audio->getDeviceCount() > 0) output.deviceId = audio->getDefaultOutputDevice();
+        } catch (const std::exception&) {
+        }
+        back = OpenAndStart();
+      }
     }
     if (back) DebugLog("Sound server back");
     lock.lock();

@@ -615,10 +615,18 @@ TEST_P(ChangedWhilePlaying, StopsEarlyAndSaysWhy) {
       EXPECT_EQ(static_cast<int64_t>(got.size()), length);
       continue;
     }
+    // A small file may have been read whole before the change (the stream's buffer, a decoder's
+    // read-ahead): it then plays to its end. A larger one cannot have been.
+    if (fx.file.size() > 64 * 1024) {
+      EXPECT_LT(static_cast<int64_t>(got.size()), length) << "played past the change";
+    }
+    if (static_cast<int64_t>(got.size()) == length) {
+      EXPECT_EQ(source->fault.load(), nullptr);
+      continue;
+    }
     ASSERT_NE(source->fault.load(), nullptr) << "a file that broke was reported as ended";
     EXPECT_TRUE(std::string(source->fault.load()) == kFaultEndedEarly ||
                 std::string(source->fault.load()) == kFaultDamaged);
-    EXPECT_LT(static_cast<int64_t>(got.size()), length);
     EXPECT_GE(static_cast<int64_t>(got.size()), length / 4);
     EXPECT_EQ(source->GetPosition(kUnitBytes), static_cast<int64_t>(got.size())) << "the time of the error";
     // A seek (Play after the stop starts again from the top) clears it.
