@@ -3,8 +3,11 @@
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
-// Exit codes: 0 at the end of the file, 2 for bad usage or a file that cannot be played,
-// 3 when no output device can be started, 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
+// Exit codes: 0 at the end of the file, 2 for bad usage, a file that cannot be played, or one
+// that could not be read to its end ("FILE: read error at HH:MM:SS: why"),
+// 3 when no output device can be started or the sound server was lost for longer than
+// kServerLostSeconds (the output reopens on its own meanwhile, and the file goes on where it
+// stopped), 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,9 @@
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 
 namespace {
+
+// How long --play waits for a lost sound server to come back.
+constexpr int kServerLostSeconds = 10;
 
 const char kPlayUsage[] = "usage: mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n";
 
@@ -100,12 +106,13 @@ class SignalBlock {
 };
 
 // Stops and releases the channel while the stream still runs, so the mix pass frees it, then
-// closes the stream.
+// closes the stream. Without a server no mix pass runs: the stream is closed at once.
 void StopAndShutDown(TMvChannelPtr& channel) {
   if (channel) {
     channel->Stop();
     channel.reset();
-    for (int i = 0; i < 50 && CountEngineChannels() > 0; ++i) {
+    for (int i = 0; i < 50 && CountEngineChannels() > 0 && CurrentSoundServerState() == SoundServerState::Running;
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -157,7 +164,32 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   channel->SetPaused(0);
   int sig = 0;
+  bool stallSaid = false;
+  std::chrono::steady_clock::time_point lostSince{};
+  bool lost = false;
   while (sig == 0 && channel->Playing()) {
+    const SoundServerState server = CurrentSoundServerState();
+    if (server == SoundServerState::NotResponding && !stallSaid) {
+      std::fputs(terminal && !shown.empty() ? "\nmvplayer: sound server not responding\n"
+                                            : "mvplayer: sound server not responding\n",
+                 stderr);
+      stallSaid = true;
+    }
+    if (server == SoundServerState::Running) {
+      lost = false;
+      stallSaid = false;
+    } else if (!lost) {
+      lost = true;
+      lostSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lostSince > std::chrono::seconds(kServerLostSeconds)) {
+      // Not played to its end: said as such, and never as success.
+      const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
+      StopAndShutDown(channel);
+      if (terminal && !shown.empty()) std::printf("\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "mvplayer: sound server lost; %s stopped at %s\n", o.path.c_str(), at.c_str());
+      return 3;
+    }
     if (terminal) {
       const std::string line = ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + " / " + total;
       if (line != shown) {
@@ -171,6 +203,32 @@ int RunPlay(const std::vector<std::string>& args) {
   if (sig == 0) {
     // The last periods are still in the device's buffers: let them be heard.
     sig = signals.Wait(300);
+  }
+  const std::string broke = sig == 0 ? ChannelReadError(channel) : "";
+  if (!broke.empty()) {
+    // Stopped where the file broke: not an end, and not reported as one.
+    const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
+    StopAndShutDown(channel);
+    if (terminal && !shown.empty()) std::printf("\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: read error at %s: %s\n", o.path.c_str(), at.c_str(), broke.c_str());
+    return 2;
+  }
+  if (sig == 0 && CurrentSoundServerState() != SoundServerState::Running) {
+    // The server went while the end was on its way to it: that end was not heard.
+    StopAndShutDown(channel);
+    if (terminal && !shown.empty()) std::printf("\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "mvplayer: sound server lost; %s stopped before its end\n", o.path.c_str());
+    return 3;
+  }
+  if (sig != 0) {
+    // A signal ends the program within a second whatever the sound server does: the clean
+    // close below has deadlines of its own, and this is the last resort.
+    std::thread([sig] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      std::_Exit(128 + sig);
+    }).detach();
   }
   StopAndShutDown(channel);
   if (terminal && !shown.empty()) {

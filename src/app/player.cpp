@@ -1,7 +1,12 @@
 #include "app/player.h"
 
+#include <pthread.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/app_state.h"
 #include "platform/gui/embedded_blobs.h"
@@ -40,6 +45,28 @@ char* gui_argv[] = {gui_name, nullptr};
 }
 
 void StartGui() { InitGui(gui_argc, gui_argv, &ExitWithoutDisplay); }
+
+// Ctrl-C and SIGTERM end the window as closing it does, with 128 + the signal's number. Taken by
+// a thread of their own (blocked in every other thread, which must start later), so that a busy
+// window cannot delay them; and should the close itself not end in time, the process ends
+// anyway, within 2 s of the signal.
+void EndOnTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    std::thread([sig] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::_Exit(128 + sig);
+    }).detach();
+    EndPlayerProcess(128 + sig);
+  }).detach();
+}
 
 }  // namespace
 
@@ -104,6 +131,7 @@ void MainLoopStep(AppState& s) {
 }
 
 void RunPlayer(const std::optional<std::string>& start_file, bool new_window) {
+  EndOnTerminationSignals();
   if (!new_window) {
     StartGui();
     if (const std::optional<int> code = HandOverToRunningWindow(start_file)) EndPlayerProcess(*code);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/gui/gadget.h"
 #include "platform/gui/url_opener.h"
@@ -89,15 +90,20 @@ class LineReader {
   bool eof_ = false;
 };
 
-bool WriteAllAt(int fd, const std::string& bytes, off_t at) {
+ListWriteFunction g_write = &::pwrite;
+
+// Writes all of bytes at `at`: one write, unless the system takes less (then the rest follows).
+// Answers 0 or the errno of the failure (ENOSPC when a write takes nothing).
+int WriteAllAt(int fd, const std::string& bytes, off_t at) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    const ssize_t n = g_write(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return ENOSPC;
     done += static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -112,16 +118,30 @@ void LoadPresetList(PresetArray& presets, const std::string& path) {
   }
 }
 
+void SetListWriteFunction(ListWriteFunction write) { g_write = write != nullptr ? write : &::pwrite; }
+
 std::string AppendToList(const std::string& path, const std::string& entry) {
-  Fd fd(OpenRegular(path, O_RDWR | O_CREAT));
-  if (fd.get() < 0) return {};
+  if (entry.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    return "the file name contains a line end, which a list entry cannot hold";
+  // The list is a regular file of its own: a link is not written through (nor its target made).
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    if (errno == ELOOP) return path + " is a symbolic link";
+    if (errno == EISDIR) return path + " is not a regular file";
+    return std::strerror(errno);
+  }
+  Fd fd(raw);
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return {};
+  if (::fstat(fd.get(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
   // The last three bytes say how the file ends (fewer on a shorter file).
   char tail[3] = {};
   const off_t tail_at = st.st_size > 3 ? st.st_size - 3 : 0;
   const ssize_t tail_len = ::pread(fd.get(), tail, sizeof tail, tail_at);
-  if (tail_len < 0) return {};
+  if (tail_len < 0) return std::strerror(errno);
   const std::string end(tail, static_cast<size_t>(tail_len));
   off_t at = st.st_size;
   std::string bytes = entry + "\r\n" + kTerminator;
@@ -130,7 +150,19 @@ std::string AppendToList(const std::string& path, const std::string& entry) {
   } else if (!end.empty() && end.back() != '\n') {
     bytes = "\r\n" + bytes;  // the last line has no line end: it keeps its bytes
   }
-  WriteAllAt(fd.get(), bytes, at);
+  const int failed = WriteAllAt(fd.get(), bytes, at);
+  if (failed != 0) {
+    // Whole or not at all: back to the old length, and the LF the entry began over put back.
+    (void)::ftruncate(fd.get(), st.st_size);
+    if (at < st.st_size) (void)::pwrite(fd.get(), "\n", 1, at);
+    return std::strerror(failed);
+  }
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+    const int synced = errno;
+    (void)::ftruncate(fd.get(), st.st_size);
+    if (at < st.st_size) (void)::pwrite(fd.get(), "\n", 1, at);
+    return std::strerror(synced);
+  }
   return {};
 }
 
@@ -142,19 +174,20 @@ std::string PresetLabel(const std::string& entry) {
   return entry.substr(start, end - start);
 }
 
-bool PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes) {
-  if (currentFile.empty()) return false;
-  AppendToList(kPresetListFile, currentFile);
+std::string PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes) {
+  if (currentFile.empty()) return "Place to list: no file has been opened yet";
+  const std::string why = AppendToList(kPresetListFile, currentFile);
+  if (!why.empty()) return "Cannot add to the list: " + why;
   LoadPresetList(presets);
   for (size_t i = 0; i < boxes.size(); ++i)
     if (boxes[i]) boxes[i]->SetText(PresetLabel(presets[i]));
-  return true;
+  return {};
 }
 
 void EditTheList() {
   // An editor opened on a missing file may refuse it, or not save to this name: the list
   // exists first. Nothing is written to one that exists.
-  { Fd created(OpenRegular(kPresetListFile, O_RDWR | O_CREAT)); }
+  { Fd created(OpenRegular(kPresetListFile, O_RDWR | O_CREAT | O_NOFOLLOW)); }
   // Through the desktop services, never a shell; the editor is not waited for and a failure
   // (a folder in the way, no editor) is not reported.
   (void)OpenFileInEditor(kPresetListFile);

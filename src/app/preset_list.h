@@ -10,6 +10,8 @@
 // whose last line has no line end gets CR LF first.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <string>
 
@@ -21,18 +23,23 @@ using PresetArray = std::array<std::string, 20>;  // entries 0..9 used; entry i 
 // Reads the first ten lines of the list into presets[0..9], "Empty" for an empty line or one
 // past the end. When the file cannot be opened for reading, presets keep their contents.
 void LoadPresetList(PresetArray& presets, const std::string& path = kPresetListFile);
-// Appends entry as described above, creating the file when there is none. Answers "".
-// Writes nothing when the path cannot be opened for reading and writing (a folder, say).
+// Appends entry as described above, creating the file when there is none. Answers "" when the
+// entry was written whole, otherwise why nothing was (the file keeps its old bytes): an entry
+// holding a line end, a symbolic link (never followed, never created through), something else
+// than a regular file, or the system's reason (read-only, no space, I/O error).
 std::string AppendToList(const std::string& path, const std::string& entry);
+// The write AppendToList makes (pwrite); tests put one here that fails part-way. Null: pwrite.
+using ListWriteFunction = ssize_t (*)(int fd, const void* data, size_t bytes, off_t at);
+void SetListWriteFunction(ListWriteFunction write);
 // The check-box label of an entry: its last path component (backslashes count as slashes)
 // without the extension (from the last dot after the last slash on).
 std::string PresetLabel(const std::string& entry);
 
 // The handlers of the two list buttons (called by the window's event handler).
 // "Place to list": appends currentFile to mv_list.txt, reloads the presets and relabels the ten
-// boxes (selected and enabled states unchanged). With no current file (""), does nothing and
-// answers false.
-bool PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes);
+// boxes (selected and enabled states unchanged), answering "". Otherwise (no current file, or
+// the list refused it) changes nothing and answers what the status bar is to say.
+std::string PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes);
 // "Edit the list": opens mv_list.txt in the desktop's default editor, creating it empty first
 // when there is none; never waits, result ignored.
 void EditTheList();

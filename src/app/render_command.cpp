@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/clock_text.h"
 #include "app/commands.h"
 #include "app/float_wav_writer.h"
 #include "app/open_music_file.h"
@@ -143,12 +144,21 @@ int RunRender(const std::vector<std::string>& args) {
     }
   }
   const int savedErrno = errno;
+  // A file that could not be read to its end is not rendered as if it had ended.
+  const std::string broke = ChannelReadError(channel);
+  const int64_t brokeAt = GetChannelPosition(channel, kUnitMilliseconds);
 
   channel->Stop();
   channel.reset();
   driver.Render(nullptr, 0);  // reaps the engine channel, which gives back its reference on the source
   driver.Shutdown();
 
+  if (!broke.empty()) {
+    writer.Close();
+    std::remove(o.out.c_str());  // no half-written output
+    std::fprintf(stderr, "%s: read error at %s: %s\n", o.file.c_str(), ClockText(brokeAt).c_str(), broke.c_str());
+    return 2;
+  }
   if (!written) {
     writer.Close();
     return Fail("cannot write " + o.out + ": " + std::strerror(savedErrno));

@@ -14,6 +14,7 @@
 #include "app/web_site.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/mv_loader.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/file_requester.h"
 #include "platform/gui/gui_button.h"
@@ -164,9 +165,10 @@ int TApp::OnEvent(const TEvent& event) {
 }
 
 void TApp::OnPlaceToList() {
-  if (!PlaceToList(s_.PresetList, s_.CurrentFile,
-                   std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]}))
-    s_.MainWindow->SetStatusText("Place to list: no file has been opened yet");
+  const std::string said = PlaceToList(
+      s_.PresetList, s_.CurrentFile,
+      std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]});
+  if (!said.empty()) s_.MainWindow->SetStatusText(said);
 }
 
 void TApp::OnPreset(int k) {
@@ -416,7 +418,13 @@ void TApp::OnTick(const TEvent& event) {
       s_.TickCount = 0;
     }
     if (channel->Playing() == 0) {
-      if (s_.Transport.Status) NoticeEnd();  // every stop of ours clears Status: it ended
+      if (s_.Transport.Status) {
+        NoticeEnd();  // every stop of ours clears Status: it ended, or its file broke
+        const std::string broke = ChannelReadError(channel);
+        if (!broke.empty())
+          s_.MainWindow->SetStatusText("Stopped: \"" + FileName(s_.CurrentFile) + "\" is damaged or changed (at " +
+                                       ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + ")");
+      }
       myplay->SetText("Play");
       return;
     }
@@ -429,6 +437,15 @@ void TApp::OnTick(const TEvent& event) {
     s_.StatusTicks = 0;
     // Without an output nothing moves: the time line would only hide why.
     if (s_.NoOutput) return;
+    // The output reopens on its own; the file, its position and the controls stay as they are.
+    const SoundServerState server = CurrentSoundServerState();
+    if (server != SoundServerState::Running) {
+      s_.MainWindow->SetStatusText(server == SoundServerState::NotResponding
+                                       ? "Sound server not responding; reconnecting\u2026"
+                                       : "Sound server lost; reconnecting\u2026");
+      PollSystem();
+      return;
+    }
     const std::string length = Millisecs2Time(GetChannelLength(channel, kUnitMilliseconds), channel);
     const std::string position = Millisecs2Time(GetChannelPosition(channel, kUnitMilliseconds), channel);
     s_.MainWindow->SetStatusText(TimeLine(length, position, s_.StatusSpacer));

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -184,7 +190,7 @@ TEST(PresetListFile, AFolderNamedLikeTheListIsLeftAlone) {
   TempDir dir;
   const std::string path = dir.File("mv_list.txt");
   std::filesystem::create_directory(path);
-  EXPECT_EQ(AppendToList(path, "/m/x.wav"), "");
+  EXPECT_EQ(AppendToList(path, "/m/x.wav"), path + " is not a regular file");
   EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_TRUE(std::filesystem::is_empty(path));
   PresetArray p{};
@@ -197,7 +203,7 @@ TEST(PresetListFile, AFifoNamedLikeTheListNeitherBlocksNorIsWritten) {
   TempDir dir;
   const std::string path = dir.File("mv_list.txt");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(AppendToList(path, "/m/x.wav"), "");
+  EXPECT_EQ(AppendToList(path, "/m/x.wav"), path + " is not a regular file");
   PresetArray p{};
   LoadPresetList(p, path);
   EXPECT_EQ(p[0], "");
@@ -276,20 +282,31 @@ TEST_F(PresetButtons, PlaceToListAppendsReloadsAndRelabels) {
 TEST_F(PresetButtons, PlaceToListBeforeAnyFileWritesNothing) {
   PresetArray p{};
   boxes_[0]->SetText("kept");
-  EXPECT_FALSE(PlaceToList(p, "", boxes_));
+  EXPECT_EQ(PlaceToList(p, "", boxes_), "Place to list: no file has been opened yet");
   EXPECT_FALSE(std::filesystem::exists(List()));
   EXPECT_EQ(boxes_[0]->Text(), "kept");
   WriteBytes(List(), "/h/a.wav\n");
-  EXPECT_FALSE(PlaceToList(p, "", boxes_));
+  EXPECT_NE(PlaceToList(p, "", boxes_), "");
   EXPECT_EQ(ReadBytes(List()), "/h/a.wav\n");
-  EXPECT_TRUE(PlaceToList(p, "/m/x.wav", boxes_));
+  EXPECT_EQ(PlaceToList(p, "/m/x.wav", boxes_), "");
 }
 
 TEST_F(PresetButtons, PlaceToListWithAFolderInTheWayLeavesTheLabels) {
   std::filesystem::create_directory(List());
   PresetArray p{};
-  PlaceToList(p, "/m/x.wav", boxes_);
+  EXPECT_EQ(PlaceToList(p, "/m/x.wav", boxes_), "Cannot add to the list: mv_list.txt is not a regular file");
   EXPECT_EQ(Labels(), std::vector<std::string>(10, ""));
+}
+
+TEST_F(PresetButtons, PlaceToListThatFailsSaysWhyAndKeepsTheLabels) {
+  WriteBytes(List(), "/h/a.wav\r\n\r\r\n");
+  PresetArray p{};
+  LoadPresetList(p);
+  for (size_t i = 0; i < boxes_.size(); ++i) boxes_[i]->SetText(PresetLabel(p[i]));
+  EXPECT_EQ(PlaceToList(p, "/m/two\nlines.wav", boxes_),
+            "Cannot add to the list: the file name contains a line end, which a list entry cannot hold");
+  EXPECT_EQ(Labels(), Expect({"a"}));
+  EXPECT_EQ(ReadBytes(List()), "/h/a.wav\r\n\r\r\n");
 }
 
 TEST_F(PresetButtons, EditTheListCreatesAMissingListAndOpensIt) {
@@ -310,4 +327,118 @@ TEST_F(PresetButtons, EditTheListCreatesAMissingListAndOpensIt) {
   EditTheList();
   SetUrlOpener(std::move(old));
   EXPECT_EQ(opened, (std::vector<std::string>{url, url}));
+}
+
+namespace {
+
+// Writes fail as a full disk does: the first write takes `take` bytes of what it is given, every
+// later one fails with `code`.
+int g_failCode = ENOSPC;
+size_t g_failTake = 0;
+int g_writes = 0;
+ssize_t FailingWrite(int fd, const void* data, size_t bytes, off_t at) {
+  if (g_writes++ == 0 && g_failTake > 0) return ::pwrite(fd, data, std::min(bytes, g_failTake), at);
+  errno = g_failCode;
+  return -1;
+}
+
+struct WriterCase {
+  const char* name;
+  std::string before;        // the list's bytes; empty: no list
+  std::function<void(const std::string& dir, const std::string& list)> setUp;
+  std::string entry;
+  std::string why;           // "" when the entry is written
+  std::string after;         // the list's bytes afterwards
+  bool needsNonRoot = false;  // permissions do not stop root
+  bool injected = false;      // writes go through FailingWrite
+};
+
+}  // namespace
+
+// Whole or not at all: every failure leaves the list's bytes as they were, and says why.
+TEST(PresetListWriter, FailuresLeaveTheListAsItWasAndSayWhy) {
+  const std::string kept = "/h/a.wav\r\n\r\r\n";
+  const std::vector<WriterCase> cases = {
+      {"writable", kept, nullptr, "/m/b.wav", "", "/h/a.wav\r\n\r\r/m/b.wav\r\n\r\r\n"},
+      {"a name with a line feed", kept, nullptr, "/m/b\n.wav",
+       "the file name contains a line end, which a list entry cannot hold", kept},
+      {"a name with a carriage return", kept, nullptr, "/m/b\r.wav",
+       "the file name contains a line end, which a list entry cannot hold", kept},
+      {"a read-only list", kept, [](const std::string&, const std::string& list) { chmod(list.c_str(), 0444); },
+       "/m/b.wav", "Permission denied", kept, true},
+      {"a read-only folder, no list", "",
+       [](const std::string& dir, const std::string&) { chmod(dir.c_str(), 0555); }, "/m/b.wav",
+       "Permission denied", "", true},
+      {"a full disk, nothing written", kept,
+       [](const std::string&, const std::string&) { g_failTake = 0, g_failCode = ENOSPC; }, "/m/b.wav",
+       "No space left on device", kept, false, true},
+      {"a full disk, part written", kept,
+       [](const std::string&, const std::string&) { g_failTake = 5, g_failCode = ENOSPC; }, "/m/b.wav",
+       "No space left on device", kept, false, true},
+      {"an I/O error, part written, on a list without our ending", "/h/a.wav",
+       [](const std::string&, const std::string&) { g_failTake = 3, g_failCode = EIO; }, "/m/b.wav",
+       "Input/output error", "/h/a.wav", false, true},
+  };
+  for (const WriterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsNonRoot && geteuid() == 0) continue;
+    TempDir dir;
+    const std::string list = dir.File("mv_list.txt");
+    if (!c.before.empty()) WriteBytes(list, c.before);
+    g_writes = 0;
+    g_failTake = 0;
+    if (c.setUp) c.setUp(dir.path().string(), list);
+    if (c.injected) SetListWriteFunction(&FailingWrite);
+    EXPECT_EQ(AppendToList(list, c.entry), c.why);
+    SetListWriteFunction(nullptr);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(std::filesystem::exists(list), !c.after.empty());
+    if (!c.after.empty()) {
+      EXPECT_EQ(ReadBytes(list), c.after);
+    }
+  }
+}
+
+// A link named mv_list.txt is never written through, and a dangling one does not create its
+// target.
+TEST(PresetListWriter, RefusesASymlinkedList) {
+  TempDir dir;
+  const std::string target = dir.File("elsewhere.txt");
+  const std::string list = dir.File("mv_list.txt");
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    std::filesystem::remove(list);
+    std::filesystem::remove(target);
+    if (!dangling) WriteBytes(target, "x\r\n");
+    std::filesystem::create_symlink(target, list);
+    EXPECT_EQ(AppendToList(list, "/m/b.wav"), list + " is a symbolic link");
+    EXPECT_EQ(std::filesystem::exists(target), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(ReadBytes(target), "x\r\n");
+    }
+  }
+}
+
+// A real full file system, when the test may mount a small tmpfs (root): the list keeps its
+// bytes to the last.
+TEST(PresetListWriter, AFullFileSystemLeavesTheListByteIdentical) {
+  TempDir dir;
+  const std::string mount = dir.File("small");
+  std::filesystem::create_directory(mount);
+  if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=8k tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no small tmpfs can be mounted here (the injected writer covers a full disk)";
+  const std::string list = mount + "/mv_list.txt";
+  const std::string kept = "/h/a.wav\r\n\r\r\n";
+  WriteBytes(list, kept);
+  // Fill the rest of the file system.
+  {
+    std::ofstream filler(mount + "/filler", std::ios::binary);
+    const std::string block(1024, 'f');
+    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+  }
+  const std::string why = AppendToList(list, "/m/" + std::string(6000, 'n') + ".wav");
+  const std::string after = ReadBytes(list);
+  std::system(("umount '" + mount + "'").c_str());
+  EXPECT_EQ(why, "No space left on device");
+  EXPECT_EQ(after, kept);
 }

@@ -68,6 +68,7 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   bool Init(void* client);
   std::string Accept();
   bool LearnTotal();
+  const char* Fault() const override;
   bool DecodeBlock() override;
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(uint64_t frame);
@@ -284,6 +285,12 @@ FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* fra
 // Decodes until a frame fills the block. False at the end of the data: the decoder reached
 // its end of stream (not merely the byte stream's end, which its read-ahead raises early),
 // STREAMINFO's total has been delivered, or decoding failed.
+const char* FlacPlayer::Decoder::Fault() const {
+  if (totalFrames == kUnknownTotal || decodedFrames >= totalFrames) return nullptr;
+  // A file with errors is refused when loaded: errors now mean it changed while it played.
+  return errors > 0 ? kFaultDamaged : kFaultEndedEarly;
+}
+
 bool FlacPlayer::Decoder::DecodeBlock() {
   block.Clear();
   while (block.staged() == 0) {
@@ -333,6 +340,7 @@ int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   const int32_t frameBytes = pcm.FrameBytes();
   const int64_t frame = std::max<int64_t>(pcm.SeekTargetToFrame(target, unit), 0);
 
+  fault = nullptr;
   if (static_cast<uint64_t>(frame) >= d.totalFrames) {
     status = 0;
     d.block.Reset();

@@ -11,6 +11,10 @@
 #include "engine/decoders/source_gate.h"
 #include "engine/decoders/stored_format.h"
 
+// Why a source stopped before its true end (IMvMusic::fault).
+inline constexpr const char* kFaultEndedEarly = "the file ended early: it was changed or cannot be read";
+inline constexpr const char* kFaultDamaged = "the data is damaged";
+
 class IMvMusic {
  public:
   // Destroys the concrete source; called by the last Release.
@@ -59,6 +63,10 @@ class IMvMusic {
   std::atomic<int32_t> loopMode{0};
   std::atomic<int32_t> status{0};  // 1 can deliver, 0 ended or stopped
   std::atomic<int32_t> refCount{0};
+  // Why the source stopped before its true end: the file could not be read, was changed or
+  // damaged while it played. Null while none; a static text. Set by the decoding thread before it
+  // sets status 0; cleared by Seek. Read by any thread once it saw status 0.
+  std::atomic<const char*> fault{nullptr};
   DisposeFn dispose = nullptr;
   // Held by whichever thread runs FillBuffer or Seek, so that two threads never run one decoder
   // (see source_gate.h). The source's own calls do not take it.

@@ -76,6 +76,7 @@ struct OggPlayer::Decoder final : StagedBlock::Decoder {
   int64_t ReadFrames(char* out, int64_t maxFrames);
   bool DecodeBlock() override;
   bool Rewind() override;
+  const char* Fault() const override;
   int64_t ReadDirect(uint8_t* out, int32_t length) override;
 
   // Join: decodes the next piece of the current link into the joiner. False when the link
@@ -201,6 +202,11 @@ bool OggPlayer::Decoder::DecodeJoined() {
 }
 
 // Decodes one chunk into the staging buffer in the delivered format. False at the end.
+const char* OggPlayer::Decoder::Fault() const {
+  if (decodedFrames >= totalFrames) return nullptr;
+  return kFaultEndedEarly;
+}
+
 bool OggPlayer::Decoder::DecodeBlock() {
   staged.Clear();
   if (mode == Mode::Join) return DecodeJoined();
@@ -274,6 +280,7 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   // next lapped seek makes libvorbisfile 1.3.7 copy a negative byte count. ov_pcm_seek is
   // sample-exact: the next frame delivered is the target.
   const int result = d.SeekTo(frame);
+  fault = nullptr;
   status = 1;
   if (result == 0) {
     d.staged.Reset();

@@ -33,7 +33,14 @@ int32_t StagedBlock::Fill(IMvMusic& source, Decoder& decoder, uint8_t* buffer, i
       source.position.fetch_add(n);
       continue;
     }
-    // End of the data.
+    // End of the data. One that is not the true end stops the source where it broke, looping
+    // or not, and says why.
+    if (const char* why = decoder.Fault()) {
+      source.fault = why;
+      source.status = 0;
+      rewindPending_ = true;
+      break;
+    }
     if (source.loopMode.load() == 0) {
       source.status = 0;
       source.position = 0;

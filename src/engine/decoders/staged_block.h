@@ -23,6 +23,9 @@ class StagedBlock {
     // Whole frames straight into out (at most length bytes), bypassing the block: the bytes
     // delivered, 0 at the end of the data, or -1 when this request is for the block path.
     virtual int64_t ReadDirect(uint8_t* out, int32_t length);
+    // Asked when DecodeBlock answered false: why the data ended before its true end (the file
+    // was changed, cut short, cannot be read, or is damaged), or null at its true end.
+    virtual const char* Fault() const { return nullptr; }
 
    protected:
     ~Decoder() = default;

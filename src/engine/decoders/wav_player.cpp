@@ -41,11 +41,12 @@ std::string ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t decl
   if (declared < 16) return "format chunk of " + std::to_string(declared) + " bytes";
   LeReader fmt(body);
   uint16_t tag = fmt.U16();
-  const int32_t channels = static_cast<int16_t>(fmt.U16());
+  // Unsigned on disk, so in messages too: 65535 channels, never -1.
+  const uint32_t channels = fmt.U16();
   const uint32_t rate = fmt.U32();
   const uint32_t byteRate = fmt.U32();
-  const int32_t blockAlign = static_cast<int16_t>(fmt.U16());
-  const int32_t bits = static_cast<int16_t>(fmt.U16());
+  const uint32_t blockAlign = fmt.U16();
+  const uint32_t bits = fmt.U16();
   uint32_t mask = 0;
   if (tag == kTagExtensible) {
     // cbSize (>= 22), valid bits, channel mask, sub-format GUID (its tag, then a fixed tail).
@@ -68,7 +69,7 @@ std::string ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t decl
     return std::string("compressed format ") + hex + " is not supported";
   }
 
-  if (channels < 1 || channels > kMaxChannels) return std::to_string(channels) + " channels";
+  if (channels < 1 || channels > static_cast<uint32_t>(kMaxChannels)) return std::to_string(channels) + " channels";
   if (rate == 0 || rate > kMaxSampleRate) return "sample rate of " + std::to_string(rate) + " Hz";
   if (tag == kTagPcm) {
     switch (bits) {
@@ -89,10 +90,10 @@ std::string ParseFmt(std::span<const uint8_t, kFmtBytesRead> body, uint32_t decl
     return "block align " + std::to_string(blockAlign) + " does not fit " + std::to_string(channels) + " channels of " +
            std::to_string(bits) + " bits";
 
-  f.channels = channels;
+  f.channels = static_cast<int32_t>(channels);
   f.sampleRate = static_cast<int32_t>(rate);
   f.byteRate = static_cast<int32_t>(byteRate);
-  f.blockAlign = blockAlign;
+  f.blockAlign = static_cast<int32_t>(blockAlign);
   f.channelMask = mask;
   return {};
 }
@@ -275,6 +276,7 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
       n = std::max(stream_->Read(buffer, want), 0);
       cursor_ += n;
       ended = n < want;  // the file is shorter than it was when loaded
+      if (ended) fault = kFaultEndedEarly;
     } else {
       int32_t frames = static_cast<int32_t>(
           std::min<int64_t>({length / outFrameBytes_, remaining / format_.blockAlign, kChunkFrames}));
@@ -289,6 +291,7 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
         carryOff_ = n;
       }
       ended = shortRead;
+      if (ended) fault = kFaultEndedEarly;
     }
     if (n > 0) {
       buffer += n;
@@ -299,6 +302,11 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
     }
     if (carryOff_ < carryLen_) continue;  // the rest of a frame is still owed
     if (!ended && cursor_ < dataBytes_) continue;
+    // A file that broke is not played again from its start: it stops where it broke.
+    if (fault.load() != nullptr) {
+      status = 0;
+      return total;
+    }
     Rewind();
     if (loopMode.load() == 0) {
       status = 0;
@@ -322,6 +330,7 @@ int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
   const int64_t offset = stream_->Seek(target);
   cursor_ = frames * format_.blockAlign;
   carryLen_ = carryOff_ = 0;
+  fault = nullptr;
   status = 1;
   this->position = frames * outFrameBytes_;
   return offset;

@@ -98,6 +98,13 @@ int64_t GetChannelPosition(const TChannelPtr& channel, int unit) {
   return c ? c->GetPosition(unit) : 0;
 }
 
+std::string ChannelReadError(const TChannelPtr& channel) {
+  const auto* c = dynamic_cast<const TMvChannel*>(channel.get());
+  if (c == nullptr || !c->_music || !c->_music->Music) return "";
+  const char* why = c->_music->Music->fault.load();
+  return why != nullptr ? why : "";
+}
+
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit) {
   if (!IsMvChannel(channel)) return -1;
   if (IMvChannel* c = EngineChannel(channel)) {

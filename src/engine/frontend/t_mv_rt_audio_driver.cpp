@@ -32,3 +32,15 @@ void TMvRtAudioDriver::Init() {
     TMvStreamDriver::AddDriver(Create(kRtAudioDriverName), kRtAudioDriverName);
   });
 }
+
+SoundServerState CurrentSoundServerState() {
+  switch (Mv_OutputHealth()) {
+    case OutputHealth::Lost:
+      return SoundServerState::Lost;
+    case OutputHealth::NotResponding:
+      return SoundServerState::NotResponding;
+    case OutputHealth::Running:
+      break;
+  }
+  return SoundServerState::Running;
+}

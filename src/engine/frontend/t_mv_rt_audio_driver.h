@@ -16,3 +16,9 @@ class TMvRtAudioDriver final : public TMvDriver {
 };
 
 constexpr const char* kRtAudioDriverName = "MV RtAudio";
+
+// The sound server behind the "MV RtAudio" output, for the application. Any thread. While it
+// is lost nothing is mixed (the channels keep their positions) and the output opens a new
+// stream on the default output once a second, on its own; Running again once that worked.
+enum class SoundServerState { Running, Lost, NotResponding };
+SoundServerState CurrentSoundServerState();

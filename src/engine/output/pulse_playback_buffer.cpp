@@ -18,6 +18,15 @@ std::atomic<uint32_t> g_targetBytes{0};
 std::atomic<uint32_t> g_requestBytes{0};
 std::atomic<uint32_t> g_writeBytes{0};
 std::atomic<PulseRewindHandler> g_rewindHandler{nullptr};
+std::atomic<PulseFailureHandler> g_failureHandler{nullptr};
+// Set while the output is being closed: every wait gives up at once (AbortPulsePlayback).
+std::atomic<bool> g_aborting{false};
+
+// No sound server needs this long to answer anything, unless it is stalled.
+constexpr pa_usec_t kServerDeadlineUsec = 2 * PA_USEC_PER_SEC;
+// How long a write to a failed stream sleeps before it answers the error again: the producer
+// calls again at once, and must not spin while the stream is reopened.
+constexpr pa_usec_t kFailedSleepUsec = PA_USEC_PER_SEC;
 
 // How far past the frame the server hands to the sink next a rewind starts writing again: the
 // time the producer needs to mix the first write block anew, with room for a busy machine.
@@ -40,7 +49,8 @@ struct Shaped {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
-  pa_time_event* timer = nullptr;
+  pa_time_event* timer = nullptr;     // pacing and play-out wake-ups
+  pa_time_event* deadline = nullptr;  // the end of the current wait (WaitUntil)
   pa_sample_spec spec{};
   size_t frameBytes = 1;
   pa_usec_t target = 0;      // fill up to about this latency ...
@@ -53,10 +63,21 @@ struct Shaped {
   bool seekNext = false;     // the next write goes to `written` (after a rewind)
   bool rewindable = true;    // false once flushed: the server's write index is then its own
   bool rewindRequested = false;
+  bool failed = false;       // the server is gone or stalled: writes only sleep and fail
   Segment segments[4];
   int segmentCount = 1;
 
-  void Wait() { pa_threaded_mainloop_wait(loop); }
+  // Sleeps until signalled or until `until` (pa_rtclock_now() time); false, without waiting,
+  // once that time has passed or the output is being closed. Callers test their condition
+  // again after every wake-up.
+  bool WaitUntil(pa_usec_t until) {
+    if (g_aborting.load() || pa_rtclock_now() >= until) return false;
+    pa_context_rttime_restart(context, deadline, until);
+    pa_threaded_mainloop_wait(loop);
+    return true;
+  }
+  // The error a wait that gave up ends in.
+  static int GaveUp() { return g_aborting.load() ? PA_ERR_KILLED : PA_ERR_TIMEOUT; }
   bool Good() const {
     return pa_context_get_state(context) == PA_CONTEXT_READY && pa_stream_get_state(stream) == PA_STREAM_READY;
   }
@@ -68,6 +89,11 @@ std::mutex& ListLock() {
   return *m;
 }
 std::vector<Shaped*>& List() {
+  static auto* list = new std::vector<Shaped*>;
+  return *list;
+}
+// Streams being opened, so that AbortPulsePlayback can wake them too (under ListLock).
+std::vector<Shaped*>& Opening() {
   static auto* list = new std::vector<Shaped*>;
   return *list;
 }
@@ -110,6 +136,7 @@ void Destroy(Shaped* h) {
     pa_stream_unref(h->stream);
   }
   if (h->timer) pa_threaded_mainloop_get_api(h->loop)->time_free(h->timer);
+  if (h->deadline) pa_threaded_mainloop_get_api(h->loop)->time_free(h->deadline);
   if (h->context) {
     pa_context_disconnect(h->context);
     pa_context_unref(h->context);
@@ -143,6 +170,7 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     return nullptr;
   }
   pa_context_set_state_callback(h->context, OnContextState, h);
+  h->deadline = pa_context_rttime_new(h->context, PA_USEC_INVALID, OnTimer, h);
   int code = PA_OK;
   if (pa_context_connect(h->context, server, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
     Fail(error, pa_context_errno(h->context));
@@ -156,6 +184,12 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     Destroy(h);
     return nullptr;
   }
+  {
+    std::lock_guard<std::mutex> lock(ListLock());
+    Opening().push_back(h);
+  }
+  // A stalled server accepts the connection and then answers nothing.
+  const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(h->context);
     if (state == PA_CONTEXT_READY) break;
@@ -163,7 +197,10 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
       code = pa_context_errno(h->context);
       break;
     }
-    h->Wait();
+    if (!h->WaitUntil(giveUp)) {
+      code = Shaped::GaveUp();
+      break;
+    }
   }
   if (code == PA_OK) {
     h->stream = pa_stream_new(h->context, streamName, ss, map);
@@ -195,15 +232,57 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     const pa_stream_state_t state = pa_stream_get_state(h->stream);
     if (state == PA_STREAM_READY) break;
     if (!PA_STREAM_IS_GOOD(state)) code = pa_context_errno(h->context);
-    else h->Wait();
+    else if (!h->WaitUntil(giveUp)) code = Shaped::GaveUp();
   }
   pa_threaded_mainloop_unlock(h->loop);
+  {
+    std::lock_guard<std::mutex> lock(ListLock());
+    auto& opening = Opening();
+    opening.erase(std::remove(opening.begin(), opening.end(), h), opening.end());
+  }
   if (code != PA_OK) {
     Fail(error, code);
     Destroy(h);
     return nullptr;
   }
   return h;
+}
+
+// Whether the default server completes a connection within the deadline; false at once when
+// the output is being closed.
+bool ServerAnswers() {
+  auto* h = new Shaped;
+  h->loop = pa_threaded_mainloop_new();
+  if (h->loop == nullptr || (h->context = pa_context_new(pa_threaded_mainloop_get_api(h->loop), "probe")) == nullptr) {
+    Destroy(h);
+    return false;
+  }
+  pa_context_set_state_callback(h->context, OnContextState, h);
+  h->deadline = pa_context_rttime_new(h->context, PA_USEC_INVALID, OnTimer, h);
+  if (pa_context_connect(h->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    Destroy(h);
+    return false;
+  }
+  pa_threaded_mainloop_lock(h->loop);
+  bool ready = false;
+  if (pa_threaded_mainloop_start(h->loop) >= 0) {
+    {
+      std::lock_guard<std::mutex> lock(ListLock());
+      Opening().push_back(h);
+    }
+    const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(h->context);
+      ready = state == PA_CONTEXT_READY;
+      if (ready || !PA_CONTEXT_IS_GOOD(state) || !h->WaitUntil(giveUp)) break;
+    }
+    std::lock_guard<std::mutex> lock(ListLock());
+    auto& opening = Opening();
+    opening.erase(std::remove(opening.begin(), opening.end(), h), opening.end());
+  }
+  pa_threaded_mainloop_unlock(h->loop);
+  Destroy(h);
+  return ready;
 }
 
 // How long until the last frame written is played (mainloop locked); false while the server
@@ -246,10 +325,17 @@ void Rewind(Shaped& h, size_t unwritten = 0) {
 }
 
 // Writes `bytes` of data (mainloop locked), waiting for room when the server has none. Answers
-// false on a stream error; a rewind requested meanwhile drops the data instead.
+// false on a stream error, or when the server has not made room within the deadline; a rewind
+// requested meanwhile drops the data instead.
 bool WriteLocked(Shaped& h, const uint8_t* data, size_t bytes, int* error) {
   const auto failed = [&] {
     Fail(error, h.Error());
+    return false;
+  };
+  const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
+  const auto wait = [&] {
+    if (h.WaitUntil(giveUp)) return true;
+    Fail(error, Shaped::GaveUp());
     return false;
   };
   while (bytes > 0) {
@@ -261,12 +347,12 @@ bool WriteLocked(Shaped& h, const uint8_t* data, size_t bytes, int* error) {
     const size_t room = pa_stream_writable_size(h.stream);
     if (room == static_cast<size_t>(-1)) return failed();
     if (room == 0) {
-      h.Wait();
+      if (!wait()) return false;
       continue;
     }
     const size_t n = std::min(room, bytes) / h.frameBytes * h.frameBytes;
     if (n == 0) {
-      h.Wait();
+      if (!wait()) return false;
       continue;
     }
     const int64_t offset = h.seekNext ? h.written : 0;
@@ -292,21 +378,25 @@ void WaitPlayedOut(Shaped& h) {
   while (h.Good() && pa_rtclock_now() < giveUp) {
     // A fresh timing report: the interpolated clock stops at the underrun that a drain ends in.
     pa_operation* op = pa_stream_update_timing_info(h.stream, OnDone, &h);
-    while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h.Good()) h.Wait();
+    bool waited = true;
+    while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h.Good() && waited)
+      waited = h.WaitUntil(giveUp);
     if (op == nullptr) break;
     pa_operation_unref(op);
     pa_usec_t played = 0;
-    if (pa_stream_get_time(h.stream, &played) < 0 || played >= end) break;
+    if (!waited || pa_stream_get_time(h.stream, &played) < 0 || played >= end) break;
     pa_context_rttime_restart(h.context, h.timer, pa_rtclock_now() + (end - played) + 1000);
-    h.Wait();
+    if (!h.WaitUntil(giveUp)) break;
   }
   api->time_restart(h.timer, nullptr);
 }
 
 // After a write block: returns at once while the queue is short of its target, otherwise
 // sleeps until it has fallen to the low-water mark, or a rewind is asked for (mainloop locked).
+// A clock that stopped (a stalled server) ends it after the server's deadline.
 void Pace(Shaped& h) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(h.loop);
+  const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
   for (;;) {
     if (h.rewindRequested) {
       Rewind(h);
@@ -316,9 +406,27 @@ void Pace(Shaped& h) {
     if (!h.Good() || !Latency(h, &queued)) break;
     if (queued + h.writeTime / 2 < h.target || queued <= h.lowWater) break;
     pa_context_rttime_restart(h.context, h.timer, pa_rtclock_now() + (queued - h.lowWater));
-    h.Wait();
+    if (!h.WaitUntil(giveUp)) break;
   }
   api->time_restart(h.timer, nullptr);
+}
+
+// The stream failed under pa_simple_write (mainloop locked on entry and on return): says so
+// once, unless the output is being closed, and from then on every write only sleeps and fails,
+// so that the producer does not spin while the stream is replaced. The handler is called with
+// the mainloop unlocked: it takes locks of its own that are held while streams are aborted.
+int FailedWrite(Shaped& h, int code, int* error) {
+  const bool report = !h.failed && !g_aborting.load();
+  h.failed = true;
+  if (report) {
+    if (PulseFailureHandler handler = g_failureHandler.load()) {
+      pa_threaded_mainloop_unlock(h.loop);
+      handler(code == PA_ERR_TIMEOUT);
+      pa_threaded_mainloop_lock(h.loop);
+    }
+  }
+  h.WaitUntil(pa_rtclock_now() + kFailedSleepUsec);
+  return Fail(error, code);
 }
 
 }  // namespace
@@ -330,6 +438,24 @@ void SetPulsePlaybackBuffer(uint32_t targetBytes, uint32_t requestBytes, uint32_
 }
 
 void SetPulseRewindHandler(PulseRewindHandler handler) { g_rewindHandler.store(handler); }
+
+void SetPulseFailureHandler(PulseFailureHandler handler) { g_failureHandler.store(handler); }
+
+void AbortPulsePlayback() {
+  g_aborting.store(true);
+  std::lock_guard<std::mutex> lock(ListLock());
+  for (auto* list : {&List(), &Opening()}) {
+    for (Shaped* h : *list) {
+      pa_threaded_mainloop_lock(h->loop);
+      Signal(h);
+      pa_threaded_mainloop_unlock(h->loop);
+    }
+  }
+}
+
+void ResumePulsePlayback() { g_aborting.store(false); }
+
+bool PulseServerAnswers() { return ServerAnswers(); }
 
 bool RequestPulsePlaybackRewind() {
   std::lock_guard<std::mutex> lock(ListLock());
@@ -403,6 +529,8 @@ int pa_simple_write(pa_simple* s, const void* data, size_t bytes, int* error) {
     static const auto real = Real<SimpleWrite>("pa_simple_write");
     return real != nullptr ? real(s, data, bytes, error) : Fail(error, PA_ERR_NOTSUPPORTED);
   }
+  // The output is being closed: what is handed over now would never be played.
+  if (g_aborting.load()) return 0;
   const auto* in = static_cast<const uint8_t*>(data);
   while (bytes > 0) {
     const size_t n = std::min(bytes, h->held.size() - h->used);
@@ -415,8 +543,10 @@ int pa_simple_write(pa_simple* s, const void* data, size_t bytes, int* error) {
     pa_threaded_mainloop_lock(h->loop);
     const size_t block = h->used;
     h->used = 0;
-    bool ok = WriteLocked(*h, h->held.data(), block, error);
+    int code = PA_OK;
+    bool ok = !h->failed && WriteLocked(*h, h->held.data(), block, &code);
     if (ok) Pace(*h);
+    if (!ok) FailedWrite(*h, h->failed ? PA_ERR_CONNECTIONTERMINATED : code, error);
     pa_threaded_mainloop_unlock(h->loop);
     if (!ok) return -1;
   }
@@ -433,13 +563,21 @@ int pa_simple_drain(pa_simple* s, int* error) {
   const size_t block = h->used;
   h->used = 0;
   h->rewindRequested = false;  // what is held is played out, not dropped
-  bool ok = WriteLocked(*h, h->held.data(), block, error);
+  bool ok = !h->failed && WriteLocked(*h, h->held.data(), block, error);
+  if (h->failed) Fail(error, PA_ERR_CONNECTIONTERMINATED);
   pa_operation* op = ok ? pa_stream_drain(h->stream, OnDone, h) : nullptr;
   if (ok && op == nullptr) {
     Fail(error, h->Error());
     ok = false;
   }
-  while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) h->Wait();
+  const pa_usec_t giveUp = pa_rtclock_now() + h->target + kServerDeadlineUsec;
+  while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) {
+    if (!h->WaitUntil(giveUp)) {
+      Fail(error, Shaped::GaveUp());
+      ok = false;
+      break;
+    }
+  }
   if (op != nullptr) pa_operation_unref(op);
   if (ok) WaitPlayedOut(*h);
   pa_threaded_mainloop_unlock(h->loop);
@@ -456,10 +594,18 @@ int pa_simple_flush(pa_simple* s, int* error) {
   h->used = 0;
   h->rewindable = false;
   h->rewindRequested = false;
-  pa_operation* op = h->Good() ? pa_stream_flush(h->stream, OnDone, h) : nullptr;
-  const bool ok = op != nullptr;
-  if (!ok) Fail(error, h->Error());
-  while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) h->Wait();
+  // Nothing is asked of a server that failed, or while the output is being closed.
+  pa_operation* op = h->Good() && !h->failed && !g_aborting.load() ? pa_stream_flush(h->stream, OnDone, h) : nullptr;
+  bool ok = op != nullptr;
+  if (!ok) Fail(error, h->failed || g_aborting.load() ? PA_ERR_KILLED : h->Error());
+  const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
+  while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) {
+    if (!h->WaitUntil(giveUp)) {
+      Fail(error, Shaped::GaveUp());
+      ok = false;
+      break;
+    }
+  }
   if (op != nullptr) pa_operation_unref(op);
   if (ok) WaitPlayedOut(*h);
   pa_threaded_mainloop_unlock(h->loop);
@@ -475,12 +621,12 @@ pa_usec_t pa_simple_get_latency(pa_simple* s, int* error) {
   pa_threaded_mainloop_lock(h->loop);
   pa_usec_t usec = 0;
   bool ok = true;
+  const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
   while (!Latency(*h, &usec)) {
-    if (!h->Good() || pa_context_errno(h->context) != PA_ERR_NODATA) {
+    if (h->failed || !h->Good() || pa_context_errno(h->context) != PA_ERR_NODATA || !h->WaitUntil(giveUp)) {
       ok = false;
       break;
     }
-    h->Wait();
   }
   if (!ok) Fail(error, h->Error());
   pa_threaded_mainloop_unlock(h->loop);

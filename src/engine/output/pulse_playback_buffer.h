@@ -32,6 +32,22 @@ void SetPulsePlaybackBuffer(uint32_t targetBytes, uint32_t requestBytes, uint32_
 using PulseRewindHandler = void (*)(int64_t droppedFrames);
 void SetPulseRewindHandler(PulseRewindHandler handler);
 
+// Called on the writing thread, once per shaped playback stream, when its server is lost (the
+// connection failed) or stalled (it made no room for a write within 2 s). From then on that
+// stream's writes fail after sleeping a second each, so that the producer does not spin; the
+// stream is to be closed and a new one opened. Null: none.
+using PulseFailureHandler = void (*)(bool stalled);
+void SetPulseFailureHandler(PulseFailureHandler handler);
+
+// Every wait on the sound server ends after at most 2 s. Any thread: AbortPulsePlayback ends
+// them at once, in streams open and being opened, and makes every later one give up at once,
+// until ResumePulsePlayback; for closing a stream whatever the server does.
+void AbortPulsePlayback();
+void ResumePulsePlayback();
+// Whether the default PulseAudio server completes a connection within 2 s (false at once while
+// aborted). Any thread but a libpulse one.
+bool PulseServerAnswers();
+
 // Any thread. Asks every shaped playback stream to rewind at its writer's next step (at once
 // when it waits for the server). False when no open stream can be rewound.
 bool RequestPulsePlaybackRewind();

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/core/debug_log.h"
@@ -30,21 +35,61 @@ constexpr uint32_t kPulseTargetBytes = 11 * kPeriodBytes;
 constexpr uint32_t kPulseRequestBytes = 8 * kPeriodBytes;
 constexpr uint32_t kPulseWriteBytes = 4 * kPeriodBytes;
 
+// A lost stream is tried again this often, until it opens or the driver is shut down.
+constexpr auto kReopenInterval = std::chrono::seconds(1);
+// Shutdown waits this long for the keeper to end; a keeper that is still in RtAudio then is left
+// behind, so that closing never hangs.
+constexpr auto kLeaveKeeperAfter = std::chrono::milliseconds(300);
+
 // The mix-pass frame at which the open stream's first period was mixed; -1 before it. Written by
 // the stream's thread, read by any.
 std::atomic<int64_t> g_streamStart{-1};
 
-// RtAudio's thread: mixes every registered channel into the device buffer.
+// The stream's sound server was lost (g_lost), or stopped answering (g_stalled as well): set by
+// the stream's thread, cleared by whoever opens a new stream; read by any thread.
+std::atomic<bool> g_lost{false};
+std::atomic<bool> g_stalled{false};
+
+// The thread that reopens a lost stream sleeps on this, without a deadline while the stream is
+// well; never destroyed, like the lists below.
+std::mutex& KeeperMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::condition_variable& KeeperWake() {
+  static auto* cv = new std::condition_variable;
+  return *cv;
+}
+
+// RtAudio's thread: mixes every registered channel into the device buffer. While the stream is
+// lost nothing is mixed, so that the channels stay where the listener left them.
 int StreamCallback(void* output, void* /*input*/, unsigned frames, double /*time*/, RtAudioStreamStatus /*status*/,
                    void* /*driver*/) {
+  if (g_lost.load(std::memory_order_relaxed)) {
+    std::memset(output, 0, static_cast<size_t>(frames) * kChannels * sizeof(float));
+    return 0;
+  }
   if (g_streamStart.load(std::memory_order_relaxed) < 0) g_streamStart.store(Mv_MixedFrames());
   MixAllChannels(static_cast<float*>(output), static_cast<int>(frames));
   return 0;
 }
 
+// The stream's thread, once per stream that fails (pulse_playback_buffer.h): the keeper is woken
+// to replace it.
+void OnStreamFailure(bool stalled) {
+  DebugLog(stalled ? "Sound server not responding" : "Sound server lost");
+  std::lock_guard<std::mutex> lock(KeeperMutex());
+  if (stalled) g_stalled.store(true);
+  g_lost.store(true);
+  KeeperWake().notify_all();
+}
+
 // With an error callback installed RtAudio reports device errors here instead of printing
-// them or throwing them on its own thread (which would end the process).
-void StreamError(RtAudioError::Type /*type*/, const std::string& text) { DebugLog("RtAudio:", text); }
+// them or throwing them on its own thread (which would end the process). A lost stream's
+// writes fail once a second until it is replaced: said once, above.
+void StreamError(RtAudioError::Type /*type*/, const std::string& text) {
+  if (!g_lost.load()) DebugLog("RtAudio:", text);
+}
 
 // RtAudio's own choice (the first compiled API that has a device), made with its warnings
 // shown only when verbose: its constructor would probe every API with them on. Null when no
@@ -72,15 +117,33 @@ struct RtAudioDriver::Impl {
   unsigned bufferFrames = 0;
   bool shutDown = false;
   bool started = false;
+  // Opening and closing the stream: the application thread and the keeper.
+  std::timed_mutex streamMutex;
+  // The keeper reopens a lost stream; `stopping` (under KeeperMutex) ends it, and it sets
+  // `keeperDone` when it has.
+  std::thread keeper;
+  bool stopping = false;
+  bool keeperDone = false;
+  // The keeper was left behind in RtAudio (which asks a stalled server for its devices without
+  // a deadline): this object and the RtAudio one are then never destroyed.
+  bool abandoned = false;
 
   bool IsOpen() const;
+  // Closes the stream whatever its server does (streamMutex held).
   void Close();
+  // Opens and starts a stream on the default output (streamMutex held); false when that failed.
+  bool OpenAndStart();
+  // Stops the keeper; the stream stays as it is.
+  void StopKeeper();
+  // The keeper's thread.
+  void Keep();
 };
 
 namespace {
 
-// Streams open right now, closed by the exit handler. Both objects are never destroyed, so the
-// handler can use them whatever the order of static destruction.
+// Drivers started and not shut down, whose keeper and stream the exit handler stops. Both
+// objects are never destroyed, so the handler can use them whatever the order of static
+// destruction.
 std::mutex& OpenStreamsMutex() {
   static auto* m = new std::mutex;
   return *m;
@@ -109,7 +172,11 @@ void CloseOpenStreamsAtExit() {
     std::lock_guard<std::mutex> lock(OpenStreamsMutex());
     open.swap(OpenStreams());
   }
-  for (RtAudioDriver::Impl* impl : open) impl->Close();
+  for (RtAudioDriver::Impl* impl : open) {
+    impl->StopKeeper();
+    std::unique_lock<std::timed_mutex> streams(impl->streamMutex, kLeaveKeeperAfter);
+    if (streams.owns_lock()) impl->Close();
+  }
 }
 
 // atexit handlers and static destructors run in the reverse order of their registration and
@@ -135,12 +202,96 @@ bool RtAudioDriver::Impl::IsOpen() const {
 }
 
 void RtAudioDriver::Impl::Close() {
-  ForgetOpenStream(this);
   // Only an open stream is closed: RtAudio warns about closing a stream that is not open.
   if (!IsOpen()) return;
+  // RtAudio's close waits for its thread, which may be waiting for the server: that wait ends
+  // now, and so does every one the close itself would start.
+  AbortPulsePlayback();
   try {
     audio->closeStream();
   } catch (const std::exception&) {
+  }
+}
+
+bool RtAudioDriver::Impl::OpenAndStart() {
+  g_streamStart.store(-1);
+  bufferFrames = kPeriodFrames;
+  bool running = false;
+  try {
+    audio->openStream(&output, nullptr, RTAUDIO_FLOAT32, kSampleRate, &bufferFrames, &StreamCallback, this, &options,
+                      &StreamError);
+    // Errors after the error callback was installed come back through it, not as exceptions.
+    if (audio->isStreamOpen()) {
+      audio->startStream();
+      running = audio->isStreamRunning();
+    }
+  } catch (const std::exception&) {
+    running = false;
+  }
+  if (!running) {
+    Close();
+    return false;
+  }
+  // Mixing goes on from where it stopped; the first periods of the new stream may have been
+  // silence.
+  g_stalled.store(false);
+  g_lost.store(false);
+  return true;
+}
+
+void RtAudioDriver::Impl::StopKeeper() {
+  {
+    std::lock_guard<std::mutex> lock(KeeperMutex());
+    stopping = true;
+    AbortPulsePlayback();  // a stream the keeper is opening gives up at once
+  }
+  KeeperWake().notify_all();
+  if (!keeper.joinable()) return;
+  bool done = false;
+  {
+    std::unique_lock<std::mutex> lock(KeeperMutex());
+    done = KeeperWake().wait_for(lock, kLeaveKeeperAfter, [this] { return keeperDone; });
+  }
+  if (done) {
+    keeper.join();
+  } else {
+    keeper.detach();
+    abandoned = true;
+  }
+}
+
+void RtAudioDriver::Impl::Keep() {
+  std::unique_lock<std::mutex> lock(KeeperMutex());
+  for (;;) {
+    KeeperWake().wait(lock, [this] { return stopping || g_lost.load(); });
+    if (stopping) return;
+    lock.unlock();
+    bool back = false;
+    {
+      std::lock_guard<std::timed_mutex> streams(streamMutex);
+      Close();
+      // Checked and resumed with the keeper's lock held: a StopKeeper after it aborts the open.
+      bool go = false;
+      {
+        std::lock_guard<std::mutex> again(KeeperMutex());
+        go = !stopping;
+        if (go) ResumePulsePlayback();
+      }
+      // RtAudio's open asks the server for its devices without a deadline: a server that does
+      // not answer us is not handed to it.
+      if (go && (audio->getCurrentApi() != RtAudio::LINUX_PULSE || PulseServerAnswers())) {
+        // The default output of now: the one the stream was on may be gone, or no longer the
+        // default.
+        try {
+          if (audio->getDeviceCount() > 0) output.deviceId = audio->getDefaultOutputDevice();
+        } catch (const std::exception&) {
+        }
+        back = OpenAndStart();
+      }
+    }
+    if (back) DebugLog("Sound server back");
+    lock.lock();
+    if (!back) KeeperWake().wait_for(lock, kReopenInterval, [this] { return stopping; });
   }
 }
 
@@ -173,6 +324,10 @@ RtAudioDriver::RtAudioDriver() : impl_(std::make_unique<Impl>()) {
 RtAudioDriver::~RtAudioDriver() {
   DebugLog("~RtAudioStream");
   if (!impl_->shutDown) Shutdown();
+  if (impl_->abandoned) {
+    (void)impl_.release();
+    return;
+  }
   impl_->audio.reset();
 }
 
@@ -188,28 +343,29 @@ int32_t RtAudioDriver::Startup() {
   InstallExitHandler();
   SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes, kPulseWriteBytes);
   SetPulseRewindHandler(&Mv_MoveChannelsBack);
-  g_streamStart.store(-1);
-  d.bufferFrames = kPeriodFrames;
-  bool running = false;
-  try {
-    d.audio->openStream(&d.output, nullptr, RTAUDIO_FLOAT32, kSampleRate, &d.bufferFrames, &StreamCallback, this,
-                        &d.options, &StreamError);
-    // Errors after the error callback was installed come back through it, not as exceptions.
-    if (d.audio->isStreamOpen()) {
-      d.audio->startStream();
-      running = d.audio->isStreamRunning();
-    }
-  } catch (const std::exception&) {
-    running = false;
+  SetPulseFailureHandler(&OnStreamFailure);
+  {
+    std::lock_guard<std::mutex> lock(KeeperMutex());
+    d.stopping = false;
+    g_lost.store(false);
+    g_stalled.store(false);
+    ResumePulsePlayback();
   }
-  if (!running) {
-    d.Close();
-    return 0;
+  {
+    std::lock_guard<std::timed_mutex> streams(d.streamMutex);
+    if (!d.OpenAndStart()) return 0;
   }
   {
     std::lock_guard<std::mutex> lock(OpenStreamsMutex());
     OpenStreams().push_back(&d);
   }
+  d.keeperDone = false;
+  d.keeper = std::thread([&d] {
+    d.Keep();
+    std::lock_guard<std::mutex> lock(KeeperMutex());
+    d.keeperDone = true;
+    KeeperWake().notify_all();
+  });
   d.started = true;
   d.shutDown = false;
   // Channels cued from now on keep what they need to be moved back, when the stream can rewind:
@@ -230,7 +386,14 @@ int32_t RtAudioDriver::Shutdown() {
   DebugLog("RtAudioDriver::Shutdown");
   impl_->shutDown = true;
   ChannelHistory::SetEnabled(false);
-  impl_->Close();
+  ForgetOpenStream(impl_.get());
+  impl_->StopKeeper();
+  {
+    std::unique_lock<std::timed_mutex> streams(impl_->streamMutex, kLeaveKeeperAfter);
+    if (streams.owns_lock()) impl_->Close();
+  }
+  g_lost.store(false);
+  g_stalled.store(false);
   // A later Startup opens a new stream rather than answering 1 for a closed one.
   impl_->started = false;
   return 1;
@@ -247,6 +410,11 @@ bool Mv_RewindOutput() { return RequestPulsePlaybackRewind(); }
 std::string Mv_OutputNotice() {
   std::lock_guard<std::mutex> lock(OpenStreamsMutex());
   return OpenStreams().empty() ? std::string() : Notice();
+}
+
+OutputHealth Mv_OutputHealth() {
+  if (!g_lost.load()) return OutputHealth::Running;
+  return g_stalled.load() ? OutputHealth::NotResponding : OutputHealth::Lost;
 }
 
 bool Mv_HeardMixFrame(int64_t* frame) {

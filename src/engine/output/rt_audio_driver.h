@@ -5,6 +5,12 @@
 // Threads: the application thread constructs, starts, shuts down and destroys the driver;
 // RtAudio's own thread runs the callback. No RtAudio error leaves this class.
 //
+// A lost sound server (the stream fails, or the server makes no room for 2 s) is a state, not an
+// end: the stream stops calling the mix pass, its thread sleeps, and a thread of the driver's
+// own opens a new stream on the default output once a second until that works; the channels go
+// on from where they were. Every wait on the server has a deadline, and Shutdown ends them at
+// once, so closing never hangs on a stalled server.
+//
 // Process exit: every open stream is closed by an exit handler that runs before the channel
 // registry and its lock are destroyed, so returning from main or calling exit() while the
 // stream runs is safe.
@@ -60,3 +66,8 @@ bool Mv_HeardMixFrame(int64_t* frame);
 // PulseAudio stream was opened without the player's buffer shaping; ..."); "" when nothing is
 // wrong or no stream is open. The engine itself never prints it.
 std::string Mv_OutputNotice();
+
+// The running stream's sound server: answering; lost (a new stream is being tried for); or lost
+// because it stopped answering. Running also when no stream was ever started.
+enum class OutputHealth { Running, Lost, NotResponding };
+OutputHealth Mv_OutputHealth();

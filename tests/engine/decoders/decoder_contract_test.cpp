@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -734,6 +737,14 @@ const Fixture& FixtureOf(const DecoderCase& c) {
 
 enum class Kind { Memory, File };
 
+// Rewrites the file's bytes through the same inode (an open reader sees the change).
+bool WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 // A source loaded from a stream of the given kind, ready to play; the file lives as long as it.
 class Opened {
  public:
@@ -972,6 +983,77 @@ std::vector<DecoderCase> WithReference() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DamagedInput, testing::ValuesIn(WithReference()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A file that changes while it plays ----
+
+class ChangedWhilePlaying : public testing::TestWithParam<DecoderCase> {};
+
+// The file is cut short, or its second half overwritten with noise, after a quarter of it was
+// played from disk: the source stops early, says why (IMvMusic::fault), and its position is
+// where it stopped, for the message's time. A file of one piece played to its end says nothing.
+TEST_P(ChangedWhilePlaying, StopsEarlyAndSaysWhy) {
+  const DecoderCase& c = GetParam();
+  const std::string name = c.name;
+  // FLAC in Ogg plays unmeasured, and a chained Ogg file's first link may end before the cut:
+  // neither knows where its true end lies.
+  if (name.rfind("flac_ogg", 0) == 0 || name.find("chained") != std::string::npos) GTEST_SKIP();
+  const Fixture& fx = FixtureOf(c);
+  const auto size = static_cast<off_t>(fx.file.size());
+  const int64_t length = static_cast<int64_t>(fx.expected.size());
+  enum class Change { None, Cut, Noise };
+  for (const Change change : {Change::None, Change::Cut, Change::Noise}) {
+    // Noise is PCM to a WAV reader: only a decoder can tell.
+    if (change == Change::Noise && c.load == &Wav) continue;
+    SCOPED_TRACE(change == Change::None ? "unchanged" : change == Change::Cut ? "cut" : "noise");
+    TempDir dir;
+    const std::string path = dir.File("playing.bin");
+    ASSERT_TRUE(WriteFile(path, fx.file));
+    IMvStream* stream = OpenFileStream(path);
+    ASSERT_NE(stream, nullptr);
+    std::string why;
+    SourceRef source = c.load(stream, &why);
+    ASSERT_TRUE(source) << why;
+    std::vector<uint8_t> got = Drain(*source, length / 4);
+    if (change == Change::Cut) {
+      ASSERT_EQ(truncate(path.c_str(), size * 3 / 4), 0);
+    } else if (change == Change::Noise) {
+      std::vector<uint8_t> noise(fx.file.size() - fx.file.size() / 2);
+      uint32_t x = 12345;
+      for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+      std::vector<uint8_t> changed = Slice(fx.file, 0, size / 2);
+      changed.insert(changed.end(), noise.begin(), noise.end());
+      ASSERT_TRUE(WriteFileInPlace(path, changed));
+    }
+    const std::vector<uint8_t> rest = Drain(*source);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(source->GetStatus(), 0);
+    if (change == Change::None) {
+      EXPECT_EQ(source->fault.load(), nullptr);
+      EXPECT_EQ(static_cast<int64_t>(got.size()), length);
+      continue;
+    }
+    // A small file may have been read whole before the change (the stream's buffer, a decoder's
+    // read-ahead): it then plays to its end. A larger one cannot have been.
+    if (fx.file.size() > 64 * 1024) {
+      EXPECT_LT(static_cast<int64_t>(got.size()), length) << "played past the change";
+    }
+    if (static_cast<int64_t>(got.size()) == length) {
+      EXPECT_EQ(source->fault.load(), nullptr);
+      continue;
+    }
+    ASSERT_NE(source->fault.load(), nullptr) << "a file that broke was reported as ended";
+    EXPECT_TRUE(std::string(source->fault.load()) == kFaultEndedEarly ||
+                std::string(source->fault.load()) == kFaultDamaged);
+    EXPECT_GE(static_cast<int64_t>(got.size()), length / 4);
+    EXPECT_EQ(source->GetPosition(kUnitBytes), static_cast<int64_t>(got.size())) << "the time of the error";
+    // A seek (Play after the stop starts again from the top) clears it.
+    source->Seek(0, kUnitFrames);
+    EXPECT_EQ(source->fault.load(), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, ChangedWhilePlaying, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Refused input ----

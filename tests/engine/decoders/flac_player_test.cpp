@@ -87,6 +87,7 @@ struct TailCase {
   const char* name;
   std::vector<uint8_t> (*make)(const std::vector<uint8_t>& file);
   bool measured;  // the length is still learned from the last frame
+  bool broken = false;  // the data breaks before that length: said, and not looped over
 };
 
 std::vector<uint8_t> WithEnd(const std::vector<uint8_t>& file, size_t bytes, uint8_t value) {
@@ -106,7 +107,7 @@ const TailCase kTails[] = {
      },
      true},
     {"last_frame_damaged_after_its_header", [](const std::vector<uint8_t>& f) { return WithEnd(f, 2000, 0x5A); },
-     true},
+     true, true},
     {"everything_near_the_end_overwritten", [](const std::vector<uint8_t>& f) { return WithEnd(f, 150000, 0); },
      false},
 };
@@ -131,11 +132,12 @@ TEST_P(FlacNoTotalTail, PlaysToTheEndOfTheData) {
   EXPECT_GT(expected.size(), 100000u);
   EXPECT_EQ(player->IsSeekable(), measured ? 1 : 0);
   EXPECT_EQ(FirstDifference(Drain(*player), expected), -1);
-  // Looping goes back to the start all the same.
+  EXPECT_STREQ(player->fault.load(), GetParam().broken ? kFaultDamaged : nullptr);
+  // Looping goes back to the start all the same; data that breaks plays once and stops there.
   player->SetStatus(1);
   player->SetLoopMode(1);
   const auto twice = static_cast<int64_t>(2 * expected.size());
-  EXPECT_EQ(FirstDifference(Drain(*player, twice), Cyclic(expected, twice)), -1);
+  EXPECT_EQ(FirstDifference(Drain(*player, twice), GetParam().broken ? expected : Cyclic(expected, twice)), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, FlacNoTotalTail, testing::ValuesIn(kTails),

@@ -512,7 +512,11 @@ std::vector<HeaderCase> HeaderCases() {
   return {
       {"0 channels", with([](WavLayout& s) { s.channels = 0; }), kRejected, "WAV: 0 channels"},
       {"9 channels", with([](WavLayout& s) { s.channels = 9; }), kRejected, "WAV: 9 channels"},
-      {"negative channels", with([](WavLayout& s) { s.channels = 0xFFFF; }), kRejected, "WAV: -1 channels"},
+      {"65535 channels", with([](WavLayout& s) { s.channels = 0xFFFF; }), kRejected, "WAV: 65535 channels"},
+      {"65535-bit", with([](WavLayout& s) { s.bits = 0xFFFF; }), kRejected,
+       "WAV: 65535-bit integer samples are not supported"},
+      {"block align 65535", with([](WavLayout& s) { s.blockAlignOverride = 0xFFFF; }), kRejected,
+       "WAV: block align 65535 does not fit 2 channels of 16 bits"},
       {"12-bit", with([](WavLayout& s) { s.bits = 12; }), kRejected, "WAV: 12-bit integer samples are not supported"},
       {"0-bit", with([](WavLayout& s) { s.bits = 0; }), kRejected, "WAV: 0-bit integer samples are not supported"},
       {"48-bit", with([](WavLayout& s) { s.bits = 48; }), kRejected, "WAV: 48-bit integer samples are not supported"},
