@@ -41,7 +41,7 @@ class OwnServer {
   ~OwnServer() {
     Resume();
     RunChild({MV_PULSE_SERVER_SCRIPT, "stop", dir_});
-    RunChild({"rm", "-rf", dir_});
+    RunChild({"/usr/bin/env", "rm", "-rf", dir_});
     setenv("PULSE_SERVER", old_.c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", oldConfig_.c_str(), 1);
   }
