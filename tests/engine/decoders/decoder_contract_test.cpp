@@ -722,9 +722,9 @@ const DecoderCase kCases[] = {
     {"wavpack_hybrid_s16_stereo", &WavPack, [] { return WavPackFixture(Hybrid(WvEncoding(2, 2, 50021, 4410))); },
      &WavPackReferenceOf},
     {"wavpack_hybrid_s24_mono_corrected", &WavPack,
-     [] { return WavPackFixture(Hybrid(WvEncoding(1, 3, 30011, 4410)), true); }, nullptr, &WavPackCorrected},
+     [] { return WavPackFixture(Hybrid(WvEncoding(1, 3, 30011, 4410)), true); }, nullptr, 0.0, &WavPackCorrected},
     {"wavpack_hybrid_s16_stereo_corrected", &WavPack,
-     [] { return WavPackFixture(Hybrid(WvEncoding(2, 2, 50021, 4410)), true); }, nullptr, &WavPackCorrected},
+     [] { return WavPackFixture(Hybrid(WvEncoding(2, 2, 50021, 4410)), true); }, nullptr, 0.0, &WavPackCorrected},
 };
 
 // Made once per case and kept for the whole run.
