@@ -25,6 +25,7 @@ TMvChannel::~TMvChannel() {
     }
     _channel = nullptr;
   }
+  _nextMusic.reset();
   _music.reset();
   _sound.reset();
 }
