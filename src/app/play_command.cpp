@@ -1,9 +1,9 @@
-// mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]
-// Plays FILE on the default output device through the "MV RtAudio" driver. On a terminal it
+// mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]
+// Plays the FILEs in order, gapless (TrackChain), on the default output device through the "MV RtAudio" driver. On a terminal it
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
-// Exit codes: 0 at the end of the file, 2 for bad usage or a file that cannot be played,
+// Exit codes: 0 at the end of the last file, 2 for bad usage or a file that cannot be played,
 // 3 when no output device can be started, 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "app/clock_text.h"
 #include "app/commands.h"
 #include "app/open_music_file.h"
+#include "app/track_chain.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 #include "platform/t_audio_driver.h"
@@ -30,10 +31,10 @@
 
 namespace {
 
-const char kPlayUsage[] = "usage: mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n";
+const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n";
 
 struct PlayOptions {
-  std::string path;
+  std::vector<std::string> paths;  // played in order, gapless
   bool loop = false;
   bool verbose = false;
   float volume = 1.0f;
@@ -66,10 +67,10 @@ bool ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
       if (!value(o.pan)) return false;
     } else if (a == "--rate") {
       if (!value(o.rate)) return false;
-    } else if (a.rfind("--", 0) == 0 || havePath) {
+    } else if (a.rfind("--", 0) == 0) {
       return false;
     } else {
-      o.path = a;
+      o.paths.push_back(a);
       havePath = true;
     }
   }
@@ -123,11 +124,16 @@ int RunPlay(const std::vector<std::string>& args) {
   SignalBlock signals;
   if (o.verbose) SetMvVerbose(1);
   MvEngineInit();
-  std::string why;
-  TMusicPtr music = OpenMusicFile(o.path, why);
-  if (!music) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", o.path.c_str(), why.c_str());
-    return 2;
+  // Every file is checked first, with the same words as a single one.
+  TMusicPtr music;
+  for (const std::string& path : o.paths) {
+    std::string why;
+    TMusicPtr opened = OpenMusicFile(path, why);
+    if (!opened) {
+      std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), why.c_str());
+      return 2;
+    }
+    if (!music) music = opened;  // the chain opens the others again ahead of their turn
   }
   if (SetAudioDriver(kRtAudioDriverName) == 0) {
     std::fputs("mvplayer: no audio output device\n", stderr);
@@ -138,7 +144,7 @@ int RunPlay(const std::vector<std::string>& args) {
   music.reset();  // the channel holds the music now
   if (!channel) {
     StopAndShutDown(channel);
-    std::fprintf(stderr, "mvplayer: cannot play %s\n", o.path.c_str());
+    std::fprintf(stderr, "mvplayer: cannot play %s\n", o.paths.front().c_str());
     return 2;
   }
   channel->SetVolume(o.volume);
@@ -146,7 +152,7 @@ int RunPlay(const std::vector<std::string>& args) {
   channel->SetRate(o.rate);
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  const std::string total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
+  std::string total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
   std::string shown;
   if (terminal) {
     // The line starts at zero even when this thread is slow to get going once the sound runs.
@@ -155,8 +161,11 @@ int RunPlay(const std::vector<std::string>& args) {
     std::fflush(stdout);
   }
   channel->SetPaused(0);
+  TrackChain chain(TrackChain::Loading::kBackground);
+  chain.SetTracks(o.paths, 0);
   int sig = 0;
   while (sig == 0 && channel->Playing()) {
+    if (chain.Poll(*channel)) total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
     if (terminal) {
       const std::string line = ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + " / " + total;
       if (line != shown) {
@@ -165,7 +174,8 @@ int RunPlay(const std::vector<std::string>& args) {
         shown = line;
       }
     }
-    sig = signals.Wait(250);
+    // Sooner while the next file is not cued yet, so that a short track does not end first.
+    sig = signals.Wait(chain.Current() + 1 < chain.Count() && ChannelCuedCount(*channel) == 0 ? 20 : 250);
   }
   if (sig == 0) {
     // The last periods are still in the device's buffers: let them be heard.

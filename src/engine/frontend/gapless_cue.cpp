@@ -5,6 +5,8 @@
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/next_track.h"
 
+static_assert(kMaxCuedMusic == static_cast<int>(NextTrackRing::kCapacity));
+
 PreparedMusic::PreparedMusic() = default;
 PreparedMusic::~PreparedMusic() = default;
 
@@ -19,10 +21,9 @@ PreparedMusicPtr PrepareNextMusic(const TMusicPtr& music) {
 
 bool CueNextMusic(TMvChannel& channel, PreparedMusicPtr next) {
   if (!next || !next->track || !channel._channel || channel.IsStream()) return false;
-  if (channel._channel->NextInFlight()) return false;
   TMusicPtr music = next->music;
   if (!channel._channel->CueNext(std::move(next->track))) return false;
-  channel._nextMusic = std::move(music);
+  channel._nextMusic.push_back(std::move(music));
   return true;
 }
 
@@ -31,10 +32,13 @@ bool TakeChannelJoin(TMvChannel& channel) {
   std::unique_ptr<NextTrack> done = channel._channel->TakeJoined();
   if (!done) return false;
   // The channel object's reference goes with the music it now plays.
-  channel.HoldMusic(std::exchange(channel._nextMusic, nullptr));
+  if (!channel._nextMusic.empty()) {
+    channel.HoldMusic(channel._nextMusic.front());
+    channel._nextMusic.pop_front();
+  }
   return true;  // `done` (the previous source's state and reference) is freed here
 }
 
-bool ChannelNextCued(const TMvChannel& channel) {
-  return channel._channel && !channel.IsStream() && channel._channel->NextInFlight();
+int ChannelCuedCount(const TMvChannel& channel) {
+  return channel._channel && !channel.IsStream() ? channel._channel->NextsInFlight() : 0;
 }

@@ -28,13 +28,16 @@ using PreparedMusicPtr = std::unique_ptr<PreparedMusic>;
 // format cannot be played. Any thread but the audio thread; the music must not be playing.
 PreparedMusicPtr PrepareNextMusic(const TMusicPtr& music);
 
-// Cues `next` to follow what the channel plays, when that ends by itself (loop off). False, and
-// nothing cued, for no channel, a streaming channel, or while an earlier one is still cued.
-// Application thread.
+// How many musics may be cued on a channel and not yet taken by TakeChannelJoin.
+inline constexpr int kMaxCuedMusic = 4;
+
+// Cues `next` to follow what the channel plays (or the music cued last), when that ends by
+// itself (loop off). False, and nothing cued, for no channel, a streaming channel, or while
+// kMaxCuedMusic are cued. Application thread.
 bool CueNextMusic(TMvChannel& channel, PreparedMusicPtr next);
-// True once the channel went on to the cued music: its _music is that music from now on (and
-// its position, length and format are the new music's). Frees what the previous music left.
-// Application thread; call it regularly (each timer tick) so that the next can be cued.
+// True once the channel went on to the oldest cued music: its _music is that music from now on
+// (and its position, length and format are the new music's); frees what the previous music
+// left. One join per call. Application thread; call it regularly (each timer tick).
 bool TakeChannelJoin(TMvChannel& channel);
-// True while a music is cued on the channel and not yet taken by TakeChannelJoin.
-bool ChannelNextCued(const TMvChannel& channel);
+// The musics cued on the channel and not yet taken by TakeChannelJoin.
+int ChannelCuedCount(const TMvChannel& channel);

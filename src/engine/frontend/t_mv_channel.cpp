@@ -25,7 +25,7 @@ TMvChannel::~TMvChannel() {
     }
     _channel = nullptr;
   }
-  _nextMusic.reset();
+  _nextMusic.clear();
   _music.reset();
   _sound.reset();
 }

@@ -25,34 +25,30 @@ float g_scratch[kScratchFrames * kOutChannels];
 IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
 
 IMvChannel::~IMvChannel() {
-  delete pending_.exchange(nullptr);
   delete joining_;
-  delete joined_.exchange(nullptr);
+  while (NextTrack* track = pending_.Pop()) delete track;
+  while (NextTrack* track = joined_.Pop()) delete track;
   resampler.Free();
 }
 
 bool IMvChannel::CueNext(std::unique_ptr<NextTrack> next) {
-  if (!next || inFlight_.load()) return false;
-  inFlight_.store(true);
-  pending_.store(next.release());
+  // In flight bundles are in pending_, joining_ or joined_: below the limit, neither ring is full.
+  if (!next || inFlight_.load() >= static_cast<int32_t>(NextTrackRing::kCapacity)) return false;
+  if (!pending_.Push(next.get())) return false;
+  next.release();
+  inFlight_.fetch_add(1);
   return true;
 }
 
 std::unique_ptr<NextTrack> IMvChannel::TakeJoined() {
-  std::unique_ptr<NextTrack> done(joined_.exchange(nullptr));
-  if (done) inFlight_.store(false);
+  std::unique_ptr<NextTrack> done(joined_.Pop());
+  if (done) inFlight_.fetch_sub(1);
   return done;
 }
 
 void IMvChannel::ClaimNext() {
-  if (!joining_) joining_ = pending_.exchange(nullptr);
+  if (!joining_) joining_ = pending_.Pop();
   if (joining_) resampler.SetFrameAfterEnd(joining_->firstLeft, joining_->firstRight);
-}
-
-void IMvChannel::UnclaimNext() {
-  // Only the audio thread (or Cue, under the registry lock) claims: pending_ is empty meanwhile,
-  // since the application cues no other while this one is in flight.
-  if (joining_) pending_.store(std::exchange(joining_, nullptr));
 }
 
 bool IMvChannel::Join(IMvMusic*& held) {
@@ -87,7 +83,7 @@ bool IMvChannel::Join(IMvMusic*& held) {
   // The previous source is done with: its gate opens now; the bundle keeps it alive.
   held->gate.Leave();
   held = nextSrc;
-  joined_.store(next);
+  joined_.Push(next);  // never full: the application keeps at most kCapacity in flight
   joins.fetch_add(1);
   return true;
 }
@@ -176,7 +172,6 @@ void IMvChannel::ApplyRequests() {
       case ChannelRequest::Kind::kSourceMoved:
         // The source can deliver again: whatever was still being played out continues normally.
         draining_ = false;
-        UnclaimNext();
         resampler.CancelEndOfData();
         // Nothing mixed before the new position is to be played again.
         if (history_) history_->Forget();
@@ -389,7 +384,6 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
     channel->releaseRequested.store(0);
     channel->resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
     channel->draining_ = false;
-    channel->UnclaimNext();
     channel->resampler.CancelEndOfData();
     if (history) channel->history_.swap(history);
     if (channel->history_) channel->history_->Forget();

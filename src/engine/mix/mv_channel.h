@@ -83,12 +83,14 @@ class IMvChannel {
   // output frame after its last one, in the same block, through the resampler state prepared
   // for it (NextTrack::Prepare); the channel then stands for the next source (position, length,
   // format). One at a time: false (and nothing cued) while an earlier one is still in flight,
-  // that is cued and not yet handed back by TakeJoined. TakeJoined: after a join, the bundle,
-  // which now holds what the previous source left (free it off the audio thread); else null.
-  // Application thread.
+  // Several may be cued ahead, each following the one before (short tracks join on within one
+  // block); false (and nothing cued) while NextTrackRing::kCapacity are in flight, that is cued
+  // and not yet handed back by TakeJoined. TakeJoined: the bundle of the oldest join not yet
+  // taken, which now holds what the previous source left (free it off the audio thread); else
+  // null. Application thread.
   bool CueNext(std::unique_ptr<NextTrack> next);
   std::unique_ptr<NextTrack> TakeJoined();
-  bool NextInFlight() const { return inFlight_.load(); }
+  int32_t NextsInFlight() const { return inFlight_.load(); }
   // Joins made so far (audio thread writes, any thread reads).
   std::atomic<int32_t> joins{0};
 
@@ -123,8 +125,6 @@ class IMvChannel {
   // At the end of data: takes the cued next source for the join, and lets the last frames
   // interpolate towards its first one (audio thread).
   void ClaimNext();
-  // Gives a claimed next source back to the cue (the end of data was undone: a seek, a new cue).
-  void UnclaimNext();
   // Switches to the claimed next source once the previous one is played out; false when its
   // gate is held elsewhere (tried again next block). `held` is the source whose gate the caller
   // holds; it becomes the next one (audio thread).
@@ -151,13 +151,13 @@ class IMvChannel {
   std::atomic<int32_t> endedItself_{0};
   // Set by Cue under the registry lock (made and freed outside it); otherwise the audio thread's.
   std::unique_ptr<ChannelHistory> history_;
-  // The gapless hand-over: the application posts to pending_, the audio thread claims it at the
-  // end of data (joining_, its own) and hands it back through joined_ after the join. Each
-  // bundle is owned by exactly one of them at a time; exchanged, never shared.
-  std::atomic<NextTrack*> pending_{nullptr};
+  // The gapless hand-over: the application pushes to pending_, the audio thread claims the
+  // oldest at the end of data (joining_, its own; kept when a seek undoes the end) and hands it
+  // back through joined_ after the join. Each bundle has one owner at a time.
+  NextTrackRing pending_;
   NextTrack* joining_ = nullptr;
-  std::atomic<NextTrack*> joined_{nullptr};
-  std::atomic<bool> inFlight_{false};  // application thread: cued and not yet taken back
+  NextTrackRing joined_;
+  std::atomic<int32_t> inFlight_{0};  // cued and not yet taken back; application thread
 };
 
 // Binds `source` to `channel` (or to a new channel, which is registered) at position 0, paused,

@@ -8,6 +8,7 @@
 // the audio thread. Hand-over through IMvChannel::CueNext / TakeJoined.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -41,4 +42,33 @@ class NextTrack {
 
  private:
   NextTrack() = default;
+};
+
+// Bundles handed between two threads, oldest first: one producer and one consumer, bounded,
+// never waits, never allocates (the cue from the application to the audio thread, and the
+// joined bundles back).
+class NextTrackRing {
+ public:
+  static constexpr uint32_t kCapacity = 4;
+  // Producer. False when full (nothing is taken then).
+  bool Push(NextTrack* track) {
+    const uint32_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) == kCapacity) return false;
+    slots_[tail % kCapacity] = track;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+  // Consumer. Null when empty.
+  NextTrack* Pop() {
+    const uint32_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+    NextTrack* track = slots_[head % kCapacity];
+    head_.store(head + 1, std::memory_order_release);
+    return track;
+  }
+
+ private:
+  NextTrack* slots_[kCapacity] = {};
+  std::atomic<uint32_t> head_{0};  // written by the consumer
+  std::atomic<uint32_t> tail_{0};  // written by the producer
 };

@@ -50,7 +50,7 @@ std::vector<float> RenderQueue(const std::vector<Bytes>& files, int32_t block, i
   std::vector<float> part(2 * static_cast<size_t>(block));
   for (int guard = 0; channel->Playing() && guard < 100000; ++guard) {
     if (TakeChannelJoin(*channel)) ++taken;
-    if (next < files.size() && !ChannelNextCued(*channel)) {
+    if (next < files.size() && ChannelCuedCount(*channel) == 0) {
       PreparedMusicPtr prepared;
       std::thread loader([&] { prepared = PrepareNextMusic(Load(files[next])); });
       loader.join();
@@ -231,29 +231,45 @@ TEST(GaplessJoin, StaysContinuousAcrossSampleRates) {
   EXPECT_LT(worst, 0.004) << "at output frame " << worstAt;
 }
 
-// Cueing is one at a time, and a channel that ends with nothing cued stops as before.
-TEST(GaplessJoin, OneCueAtATimeAndAnEndWithoutOneStops) {
+// Several files are cued ahead, up to a limit, and followed in order, a short one included;
+// a channel that ends with nothing cued stops as before.
+TEST(GaplessJoin, CuedFilesFollowInOrderUpToALimit) {
   MvDecodingInit();
   ReleaseAllChannels();
   TMvRenderDriver driver;
   ASSERT_EQ(driver.Startup(), 1);
-  const std::vector<int16_t> a = TestPattern16(3000, 2, 3);
-  TMvChannelPtr channel = PlayMusic(Load(Wav16(a)), 0);
+  const std::vector<int64_t> lengths = {3000, 17, 2500, 5, 4000};  // the first plays, the rest are cued
+  std::vector<int16_t> all;
+  std::vector<Bytes> files;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const std::vector<int16_t> pcm = TestPattern16(lengths[i], 2, static_cast<uint32_t>(i + 5));
+    all.insert(all.end(), pcm.begin(), pcm.end());
+    files.push_back(Wav16(pcm));
+  }
+  TMvChannelPtr channel = PlayMusic(Load(files[0]), 0);
   ASSERT_TRUE(channel);
-  EXPECT_FALSE(ChannelNextCued(*channel));
-  EXPECT_TRUE(CueNextMusic(*channel, PrepareNextMusic(Load(Wav16(a)))));
-  EXPECT_TRUE(ChannelNextCued(*channel));
-  EXPECT_FALSE(CueNextMusic(*channel, PrepareNextMusic(Load(Wav16(a))))) << "one is still cued";
+  for (int i = 1; i <= kMaxCuedMusic; ++i) {
+    EXPECT_TRUE(CueNextMusic(*channel, PrepareNextMusic(Load(files[static_cast<size_t>(i)])))) << i;
+    EXPECT_EQ(ChannelCuedCount(*channel), i);
+  }
+  EXPECT_FALSE(CueNextMusic(*channel, PrepareNextMusic(Load(files[1])))) << "the limit is reached";
   EXPECT_FALSE(TakeChannelJoin(*channel));
+  std::vector<float> out;
   std::vector<float> part(2048);
-  for (int i = 0; i < 3; ++i) driver.Render(part.data(), 1024);
-  EXPECT_EQ(channel->Playing(), 1) << "went on to the cued track";
-  EXPECT_TRUE(TakeChannelJoin(*channel));
-  EXPECT_FALSE(ChannelNextCued(*channel));
-  EXPECT_EQ(GetChannelLength(channel, kUnitFrames), 3000);
-  for (int i = 0; i < 4; ++i) driver.Render(part.data(), 1024);
-  EXPECT_EQ(channel->Playing(), 0) << "nothing cued: it stops at the end";
+  for (int guard = 0; channel->Playing() && guard < 100; ++guard) {
+    driver.Render(part.data(), 1024);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  for (size_t i = 1; i < lengths.size(); ++i) {
+    EXPECT_TRUE(TakeChannelJoin(*channel)) << i;
+    EXPECT_EQ(channel->_music->GetLength(kUnitFrames), lengths[i]) << "the channel object follows the joins in order";
+  }
   EXPECT_FALSE(TakeChannelJoin(*channel));
+  EXPECT_EQ(GetChannelLength(channel, kUnitFrames), lengths.back());
+  EXPECT_EQ(ChannelCuedCount(*channel), 0);
+  EXPECT_EQ(channel->Playing(), 0) << "nothing cued: it stops at the end";
+  ASSERT_GE(out.size(), 2 * (all.size() / 2 + 2));
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[4 + i], ExpectedOutput16(all[i])) << "frame " << i / 2;
   channel.reset();
   driver.Render(nullptr, 0);
 }
