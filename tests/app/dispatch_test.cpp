@@ -183,7 +183,7 @@ TEST_F(Dispatch, StartUpWithAnArgumentThatIsNotPlayable) {
     const char* why;
   } cases[] = {
       {"Missing", dir_.File("nothing here.wav"), "No such file or directory"},
-      {"Folder", dir_.File("folder.wav"), "not a regular file"},
+      {"Folder", dir_.File("folder.wav"), "no playable file in it"},  // an empty folder
       {"Junk", JunkFile("junk.flac"), "not a WAV, FLAC, Ogg Vorbis or tracker module file"},
   };
   for (const auto& c : cases) {
