@@ -156,8 +156,10 @@ void TApp::WireEvents() {
       {keyPrevious, [this](const TEvent&) { PreviousTrack(); }},
       {keyMinuteBack, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() - minuteBlocks_); }},
       {keyMinuteForward, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() + minuteBlocks_); }},
-      {keyStart, [this](const TEvent&) { MoveSlider(myslider, myslider->Minimum()); }},
-      {keyEnd, [this](const TEvent&) { MoveSlider(myslider, myslider->Maximum()); }},
+      // Home and End: the position, unless the volume or pan slider has the focus (their own
+      // Home and End then move them).
+      {keyStart, [this](const TEvent&) { MoveSlider(FocusedSlider(), FocusedSlider()->Minimum()); }},
+      {keyEnd, [this](const TEvent&) { MoveSlider(FocusedSlider(), FocusedSlider()->Maximum()); }},
   };
   routes_.insert(routes_.end(), std::begin(rest), std::end(rest));
   s_.MainWindow->AcceptFileDrops([this](const std::vector<std::string>& paths) {
@@ -375,6 +377,12 @@ void TApp::PreviousTrack() {
   } else {
     PlayQueued(s_.Queue.Current(), +1);
   }
+}
+
+GuiSlider* TApp::FocusedSlider() const {
+  if (s_.VolumeSlider->HasFocus()) return s_.VolumeSlider;
+  if (mypan->HasFocus()) return mypan;
+  return myslider;
 }
 
 void TApp::ApplySettings() {

@@ -144,6 +144,7 @@ class TApp : public TObject {
   // Starts path on a new channel (OpenAudio without touching the queue).
   int StartFile(const std::string& path);
   int minuteBlocks_ = 1;
+  GuiSlider* FocusedSlider() const;  // what Home and End move
   // Settings: the controls take the remembered ones at start-up; written when the window closes.
   void ApplySettings();
   void SaveSettingsNow();

@@ -74,7 +74,7 @@ TEST_F(Dispatch, APresetThatCannotPlayChangesNothingButTheStatusBar) {
       {"EmptyLine", "Empty", "Cannot play \"Empty\": No such file or directory"},
       {"NoListYet", "", "Preset 6 holds no file"},
       {"Missing", dir_.File("gone.wav"), "Cannot play \"gone.wav\": No such file or directory"},
-      {"Folder", dir_.path().string() + "/sub.wav", "Cannot play \"sub.wav\": not a regular file"},
+      {"Folder", dir_.path().string() + "/sub.wav", "Cannot play \"sub.wav\": no playable file in it"},  // empty
       {"Junk", JunkFile("junk.xyz"), "Cannot play \"junk.xyz\": not a WAV, FLAC, Ogg Vorbis or tracker module file"},
   };
   std::filesystem::create_directory(dir_.path() / "sub.wav");
