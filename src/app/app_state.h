@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/clip_watch.h"
 #include "app/level_display.h"
 #include "app/preset_list.h"
+#include "app/track_chain.h"
 #include "app/transport_state.h"
 #include "engine/frontend/t_mv_channel.h"
 
@@ -35,11 +37,16 @@ struct AppState {
 
   // The first command-line argument: a file to open once the window is built.
   std::optional<std::string> StartFile;
+  // Further files (or folders) named after it: with it, the queue to play at start-up.
+  std::vector<std::string> StartQueue;
   // Blocks the GUI thread for the given milliseconds (start-up and handler pauses). Tests
   // replace it to record the pauses instead of waiting.
   std::function<void(int ms)> Sleep;
   // Ends the process with the given code (closing the window). Tests replace it.
   std::function<void(int code)> EndProcess;
+  // The settings file (settings_store.h) read at start-up and written when the window closes;
+  // empty: none (tests).
+  std::string SettingsFile;
   // The output selected at start-up, by name (any case). Tests leave it empty to mix by hand.
   std::string OutputDriver;
 
@@ -49,6 +56,8 @@ struct AppState {
   PresetArray PresetList{};
   std::string CurrentFile;
   TMvChannelPtr CurrentChannel;
+  // The play queue: its files, which one CurrentChannel plays, the next ones cued ahead.
+  TrackChain Queue{TrackChain::Loading::kBackground};
 
   GuiScrollPanel* HistoryView = nullptr;
   GuiCanvas* HistoryCanvas = nullptr;

@@ -16,10 +16,11 @@ const char kUsage[] =
     "       mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
     "       mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
     "       mvplayer --help | --version\n"
-    "       mvplayer [--new-window] [--] [FILE]\n"
-    "                              the player window; FILE plays at once. While a window runs,\n"
-    "                              FILE goes to that window (without FILE it comes to the front)\n"
-    "                              unless --new-window is given\n";
+    "       mvplayer [--new-window] [--enqueue] [--] [FILE|FOLDER]...\n"
+    "                              the player window; the files play at once, in order, gapless.\n"
+    "                              While a window runs, they replace its queue (--enqueue: are\n"
+    "                              added to it; without FILE it comes to the front) unless\n"
+    "                              --new-window is given\n";
 
 // The format table's kinds, in the order content is tried: name, decoder and extensions, the
 // extensions wrapped below the name.
@@ -53,18 +54,22 @@ Launch ChooseLaunch(const std::vector<std::string>& args) {
     l.newWindow = true;
     first = 1;
   }
+  if (args.size() > first && args[first] == "--enqueue") {
+    l.enqueue = true;
+    ++first;
+  }
   if (args.size() <= first) return l;
   const std::string& arg = args[first];
   if (arg == "--") {
-    if (args.size() > first + 1) l.startFile = args[first + 1];
+    l.files.assign(args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
+  } else if (arg.rfind("--", 0) == 0 && !l.newWindow && !l.enqueue) {
+    l.commandMode = true;
     return l;
+  } else {
+    // After --new-window or --enqueue, an option is not a mode but a name.
+    l.files.assign(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
   }
-  if (arg.rfind("--", 0) == 0) {
-    l.commandMode = !l.newWindow;  // after --new-window, an option is not a mode
-    if (l.newWindow) l.startFile = arg;
-    return l;
-  }
-  l.startFile = arg;  // further arguments are ignored
+  if (!l.files.empty()) l.startFile = l.files.front();
   return l;
 }
 
@@ -72,7 +77,7 @@ int RunMvPlayer(int argc, char** argv) {
   const Launch launch = ChooseLaunch(std::vector<std::string>(argv + 1, argv + argc));
   if (launch.commandMode) return RunCommandLine(argc, argv);
 #if MV_HAVE_WINDOW
-  RunPlayer(launch.startFile, launch.newWindow);
+  RunPlayer(launch.files, launch.newWindow, launch.enqueue);
 #else
   std::fprintf(stderr, "mvplayer: built without the window (MV_BUILD_GUI=OFF)\n%s", kUsage);
   return 2;

@@ -16,7 +16,11 @@
 struct Launch {
   bool commandMode = false;
   bool newWindow = false;
-  std::optional<std::string> startFile;
+  std::optional<std::string> startFile;  // the first of `files`
+  // Every file (or folder) named, in order: the window's queue. A leading "--enqueue" (after
+  // "--new-window", if any) adds them to a running window's queue instead of replacing it.
+  std::vector<std::string> files;
+  bool enqueue = false;
 };
 Launch ChooseLaunch(const std::vector<std::string>& args);
 

@@ -19,6 +19,7 @@
 
 #include "app/app_state.h"
 #include "app/t_app.h"
+#include "app/window_handover.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/format_table.h"
 #include "engine/frontend/music_file_tags.h"
@@ -83,6 +84,9 @@ const char kIntrospection[] = R"(
     <property name="CanSeek" type="b" access="read"/>
     <property name="CanControl" type="b" access="read"/>
   </interface>
+  <interface name=")" MV_APP_ID R"(.Queue">
+    <method name="Open"><arg direction="in" name="Files" type="as"/><arg direction="in" name="Enqueue" type="b"/></method>
+  </interface>
 )";
 
 QStringList MimeTypes() {
@@ -142,6 +146,7 @@ class MprisService::BusObject final : public QDBusVirtualObject {
   std::vector<Property> properties_;
   QVariantMap sent_[2];  // root, player: what the bus was last told
   const void* channel_ = nullptr;
+  std::string file_;
   int track_ = 0;
   MusicTags tags_;
   bool stopped_ = false;  // Stop was called and nothing has played since
@@ -206,8 +211,8 @@ void MprisService::BusObject::AddProperties() {
       {p, "Position", [this] { return QVariant(static_cast<qlonglong>(PositionMicros())); }, {}, false},
       {p, "MinimumRate", constant(kSlowRate), {}},
       {p, "MaximumRate", constant(kFastRate), {}},
-      {p, "CanGoNext", constant(false), {}},
-      {p, "CanGoPrevious", constant(false), {}},
+      {p, "CanGoNext", [this] { return QVariant(app_.CanGoNext()); }, {}},
+      {p, "CanGoPrevious", [this] { return QVariant(app_.CanGoPrevious()); }, {}},
       {p, "CanPlay", [channel] { return QVariant(channel()); }, {}},
       {p, "CanPause", [channel] { return QVariant(channel()); }, {}},
       {p, "CanSeek", [this, channel] { return QVariant(channel() && app_.myslider->Enabled()); }, {}},
@@ -266,6 +271,18 @@ bool MprisService::BusObject::handleMessage(const QDBusMessage& m, const QDBusCo
     handled = true;
   } else if (interface == kPlayerInterface || interface.isEmpty()) {
     handled = HandlePlayer(m, c);
+  } else if (interface == kQueueInterface && m.member() == "Open" && m.arguments().size() == 2) {
+    // Files handed over by another start of the program: the queue, or more of it.
+    std::vector<std::string> files;
+    for (const QString& path : m.arguments()[0].toStringList()) files.push_back(path.toStdString());
+    const bool enqueue = m.arguments()[1].toBool();
+    if (!files.empty() && app_.OpenQueue(files, enqueue) == 0) {
+      if (!enqueue) app_.ReleasePresetsAfterHandOver();
+      c.send(m.createReply());
+    } else {
+      c.send(m.createErrorReply(QDBusError::Failed, QString::fromStdString(s_.MainWindow->StatusText())));
+    }
+    handled = true;
   }
   if (handled) SignalChanges();
   return handled;
@@ -340,7 +357,11 @@ bool MprisService::BusObject::HandlePlayer(const QDBusMessage& m, const QDBusCon
       c.send(m.createErrorReply(QDBusError::Failed, QString::fromStdString(s_.MainWindow->StatusText())));
       return true;
     }
-  } else if (member != "Next" && member != "Previous" && member != "Play" && member != "Pause") {
+  } else if (member == "Next") {
+    app_.NextTrack();
+  } else if (member == "Previous") {
+    app_.PreviousTrack();
+  } else if (member != "Play" && member != "Pause") {
     return false;
   }
   c.send(m.createReply());
@@ -348,9 +369,11 @@ bool MprisService::BusObject::HandlePlayer(const QDBusMessage& m, const QDBusCon
 }
 
 void MprisService::BusObject::FollowTrack() {
+  // A new channel, or the same one gone on to the next file of the queue: a new track.
   const void* now = s_.CurrentChannel.get();
-  if (now == channel_) return;
+  if (now == channel_ && s_.CurrentFile == file_) return;
   channel_ = now;
+  file_ = s_.CurrentFile;
   if (!now) return;
   ++track_;
   tags_ = MusicFileTags(s_.CurrentFile);
@@ -372,6 +395,7 @@ QVariantMap MprisService::BusObject::Metadata() {
   m.insert("xesam:title", QString::fromStdString(tags_.title.empty() ? file.filename().string() : tags_.title));
   if (!tags_.artist.empty()) m.insert("xesam:artist", QStringList{QString::fromStdString(tags_.artist)});
   if (!tags_.album.empty()) m.insert("xesam:album", QString::fromStdString(tags_.album));
+  m.insert("xesam:trackNumber", static_cast<int>(s_.Queue.Current() + 1));  // its place in the queue
   return m;
 }
 

@@ -1,10 +1,10 @@
-// mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]
-// Plays FILE on the default output device through the "MV RtAudio" driver. On a terminal it
+// mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]
+// Plays the FILEs in order, gapless (TrackChain), on the default output device through the "MV RtAudio" driver. On a terminal it
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
-// Exit codes: 0 at the end of the file, 2 for bad usage, a file that cannot be played, or one
-// that could not be read to its end ("FILE: read error at HH:MM:SS: why"),
+// Exit codes: 0 at the end of the last file, 2 for bad usage, a file that cannot be played, or
+// one that could not be read to its end ("FILE: read error at HH:MM:SS: why"),
 // 3 when no output device can be started or the sound server was lost for longer than
 // kServerLostSeconds (the output reopens on its own meanwhile, and the file goes on where it
 // stopped), 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
@@ -26,6 +26,7 @@
 #include "app/clock_text.h"
 #include "app/commands.h"
 #include "app/open_music_file.h"
+#include "app/track_chain.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 #include "platform/t_audio_driver.h"
@@ -36,10 +37,10 @@ namespace {
 // How long --play waits for a lost sound server to come back.
 constexpr int kServerLostSeconds = 10;
 
-const char kPlayUsage[] = "usage: mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n";
+const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n";
 
 struct PlayOptions {
-  std::string path;
+  std::vector<std::string> paths;  // played in order, gapless
   bool loop = false;
   bool verbose = false;
   float volume = 1.0f;
@@ -72,10 +73,10 @@ bool ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
       if (!value(o.pan)) return false;
     } else if (a == "--rate") {
       if (!value(o.rate)) return false;
-    } else if (a.rfind("--", 0) == 0 || havePath) {
+    } else if (a.rfind("--", 0) == 0) {
       return false;
     } else {
-      o.path = a;
+      o.paths.push_back(a);
       havePath = true;
     }
   }
@@ -130,11 +131,16 @@ int RunPlay(const std::vector<std::string>& args) {
   SignalBlock signals;
   if (o.verbose) SetMvVerbose(1);
   MvEngineInit();
-  std::string why;
-  TMusicPtr music = OpenMusicFile(o.path, &why);
-  if (!music) {
-    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", o.path.c_str(), why.c_str());
-    return 2;
+  // Every file is checked first, with the same words as a single one.
+  TMusicPtr music;
+  for (const std::string& path : o.paths) {
+    std::string why;
+    TMusicPtr opened = OpenMusicFile(path, &why);
+    if (!opened) {
+      std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), why.c_str());
+      return 2;
+    }
+    if (!music) music = opened;  // the chain opens the others again ahead of their turn
   }
   if (SetAudioDriver(kRtAudioDriverName) == 0) {
     std::fputs("mvplayer: no audio output device\n", stderr);
@@ -146,7 +152,7 @@ int RunPlay(const std::vector<std::string>& args) {
   music.reset();  // the channel holds the music now
   if (!channel) {
     StopAndShutDown(channel);
-    std::fprintf(stderr, "mvplayer: cannot play %s\n", o.path.c_str());
+    std::fprintf(stderr, "mvplayer: cannot play %s\n", o.paths.front().c_str());
     return 2;
   }
   channel->SetVolume(o.volume);
@@ -154,7 +160,7 @@ int RunPlay(const std::vector<std::string>& args) {
   channel->SetRate(o.rate);
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  const std::string total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
+  std::string total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
   std::string shown;
   if (terminal) {
     // The line starts at zero even when this thread is slow to get going once the sound runs.
@@ -163,11 +169,14 @@ int RunPlay(const std::vector<std::string>& args) {
     std::fflush(stdout);
   }
   channel->SetPaused(0);
+  TrackChain chain(TrackChain::Loading::kBackground);
+  chain.SetTracks(o.paths, 0);
   int sig = 0;
   bool stallSaid = false;
   std::chrono::steady_clock::time_point lostSince{};
   bool lost = false;
   while (sig == 0 && channel->Playing()) {
+    if (chain.Poll(*channel)) total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
     const SoundServerState server = CurrentSoundServerState();
     if (server == SoundServerState::NotResponding && !stallSaid) {
       std::fputs(terminal && !shown.empty() ? "\nmvplayer: sound server not responding\n"
@@ -184,10 +193,11 @@ int RunPlay(const std::vector<std::string>& args) {
     } else if (std::chrono::steady_clock::now() - lostSince > std::chrono::seconds(kServerLostSeconds)) {
       // Not played to its end: said as such, and never as success.
       const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
+      const std::string& path = chain.Tracks()[chain.Current()];
       StopAndShutDown(channel);
       if (terminal && !shown.empty()) std::printf("\n");
       std::fflush(stdout);
-      std::fprintf(stderr, "mvplayer: sound server lost; %s stopped at %s\n", o.path.c_str(), at.c_str());
+      std::fprintf(stderr, "mvplayer: sound server lost; %s stopped at %s\n", path.c_str(), at.c_str());
       return 3;
     }
     if (terminal) {
@@ -198,7 +208,8 @@ int RunPlay(const std::vector<std::string>& args) {
         shown = line;
       }
     }
-    sig = signals.Wait(250);
+    // Sooner while the next file is not cued yet, so that a short track does not end first.
+    sig = signals.Wait(chain.Current() + 1 < chain.Count() && ChannelCuedCount(*channel) == 0 ? 20 : 250);
   }
   if (sig == 0) {
     // The last periods are still in the device's buffers: let them be heard.
@@ -211,7 +222,8 @@ int RunPlay(const std::vector<std::string>& args) {
     StopAndShutDown(channel);
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: read error at %s: %s\n", o.path.c_str(), at.c_str(), broke.c_str());
+    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(), at.c_str(),
+                 broke.c_str());
     return 2;
   }
   if (sig == 0 && CurrentSoundServerState() != SoundServerState::Running) {
@@ -219,7 +231,8 @@ int RunPlay(const std::vector<std::string>& args) {
     StopAndShutDown(channel);
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "mvplayer: sound server lost; %s stopped before its end\n", o.path.c_str());
+    std::fprintf(stderr, "mvplayer: sound server lost; %s stopped before its end\n",
+                 chain.Tracks()[chain.Current()].c_str());
     return 3;
   }
   if (sig != 0) {

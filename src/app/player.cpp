@@ -1,4 +1,5 @@
 #include "app/player.h"
+#include "app/settings_store.h"
 
 #include <pthread.h>
 
@@ -130,14 +131,16 @@ void MainLoopStep(AppState& s) {
   s.Clip->Step(s.Levels->LevelLeft());
 }
 
-void RunPlayer(const std::optional<std::string>& start_file, bool new_window) {
+void RunPlayer(const std::vector<std::string>& files, bool new_window, bool enqueue) {
   EndOnTerminationSignals();
   if (!new_window) {
     StartGui();
-    if (const std::optional<int> code = HandOverToRunningWindow(start_file)) EndPlayerProcess(*code);
+    if (const std::optional<int> code = HandOverToRunningWindow(files, enqueue)) EndPlayerProcess(*code);
   }
   AppState state;
-  state.StartFile = start_file;
+  state.SettingsFile = SettingsFilePath();
+  if (!files.empty()) state.StartFile = files.front();
+  if (files.size() > 1) state.StartQueue.assign(files.begin() + 1, files.end());
   StartPlayer(state);
   for (;;) MainLoopStep(state);
 }

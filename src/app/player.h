@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct AppState;
 
@@ -11,7 +12,9 @@ struct AppState;
 // code of the hand-over. Otherwise builds the window into a state object of its own
 // (start_file plays at once when given) and loops until the window's close box ends the
 // process. Does not return.
-[[noreturn]] void RunPlayer(const std::optional<std::string>& start_file, bool new_window = false);
+// `files` are the queue (the first is start_file); `enqueue` hands them over to be added to the
+// running window's queue rather than replace it.
+[[noreturn]] void RunPlayer(const std::vector<std::string>& files, bool new_window = false, bool enqueue = false);
 
 // Start-up up to and including the application object: engine and output, the window and
 // every gadget, the preset list, the history, TApp (which opens state.StartFile), and the

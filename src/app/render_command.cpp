@@ -1,5 +1,5 @@
-// mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE:
-// plays FILE on a channel of the offline render driver and writes what the mix pass produces,
+// mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...:
+// plays the FILEs in order, gapless (TrackChain), on a channel of the offline render driver and writes what the mix pass produces,
 // 1024-frame blocks of 44100 Hz stereo float, to OUT.wav. It drives the engine through the same
 // front-end objects as the window (CueMusic, TMvChannel), with the render driver in place of
 // the device.
@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "app/float_wav_writer.h"
 #include "app/open_music_file.h"
+#include "app/track_chain.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/t_mv_render_driver.h"
 
@@ -24,11 +25,11 @@ namespace {
 constexpr int32_t kBlockFrames = 1024;
 
 const char kRenderUsage[] =
-    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE";
+    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...";
 
 struct RenderOptions {
   std::string out;
-  std::string file;
+  std::vector<std::string> files;  // played in order, gapless
   std::optional<double> seconds;
   bool loop = false;
   double rate = 1.0;
@@ -74,9 +75,9 @@ std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 2) return kRenderUsage;
+  if (positional.size() < 2) return kRenderUsage;
   o.out = positional[0];
-  o.file = positional[1];
+  o.files.assign(positional.begin() + 1, positional.end());
   if (o.seconds && !(*o.seconds > 0.0 && *o.seconds * FloatWavWriter::kSampleRate <= FloatWavWriter::kMaxFrames)) {
     return "--seconds must be above 0 and fit a WAV file (at most " +
            std::to_string(FloatWavWriter::kMaxFrames / FloatWavWriter::kSampleRate) + ")";
@@ -94,24 +95,28 @@ int RunRender(const std::vector<std::string>& args) {
   if (!problem.empty()) return Fail(problem);
   if (o.verbose) SetMvVerbose(1);
 
-  struct stat in {};
-  if (stat(o.file.c_str(), &in) != 0) return Fail("cannot open " + o.file + ": " + std::strerror(errno));
-  if (!S_ISREG(in.st_mode)) return Fail("cannot open " + o.file + ": not a regular file");
-  struct stat outStat {};
-  if (stat(o.out.c_str(), &outStat) == 0 && outStat.st_dev == in.st_dev && outStat.st_ino == in.st_ino) {
-    return Fail("cannot write " + o.out + ": it is the input file");
+  // Every file is checked first: a render does not leave a track out.
+  double renderFrames = 0.0;
+  TMusicPtr music;
+  for (const std::string& file : o.files) {
+    struct stat in {};
+    if (stat(file.c_str(), &in) != 0) return Fail("cannot open " + file + ": " + std::strerror(errno));
+    if (!S_ISREG(in.st_mode)) return Fail("cannot open " + file + ": not a regular file");
+    struct stat outStat {};
+    if (stat(o.out.c_str(), &outStat) == 0 && outStat.st_dev == in.st_dev && outStat.st_ino == in.st_ino) {
+      return Fail("cannot write " + o.out + ": it is the input file");
+    }
+    std::string why;
+    TMusicPtr opened = OpenMusicFile(file, why);
+    if (!opened) return Fail("cannot open " + file + ": " + why);
+    renderFrames += static_cast<double>(opened->GetLength(kUnitFrames)) * FloatWavWriter::kSampleRate /
+                    (static_cast<double>(opened->GetSampleRate()) * o.rate);
+    if (!music) music = opened;  // the first plays from here; the chain opens the others again
   }
-  std::string why;
-  TMusicPtr music = OpenMusicFile(o.file, &why);
-  if (!music) return Fail("cannot open " + o.file + ": " + why);
 
   // A render that ends by itself must fit a WAV file: check before writing gigabytes.
-  if (!o.seconds) {
-    const double frames = static_cast<double>(music->GetLength(kUnitFrames)) * FloatWavWriter::kSampleRate /
-                          (static_cast<double>(music->GetSampleRate()) * o.rate);
-    if (!(frames < static_cast<double>(FloatWavWriter::kMaxFrames - 2048))) {
-      return Fail("cannot write " + o.out + ": the render would not fit in a WAV file (use --seconds)");
-    }
+  if (!o.seconds && !(renderFrames < static_cast<double>(FloatWavWriter::kMaxFrames - 2048))) {
+    return Fail("cannot write " + o.out + ": the render would not fit in a WAV file (use --seconds)");
   }
 
   FloatWavWriter writer;
@@ -124,6 +129,8 @@ int RunRender(const std::vector<std::string>& args) {
   channel->SetVolume(static_cast<float>(o.volume));
   channel->SetPan(static_cast<float>(o.pan));
   channel->SetPaused(0);
+  TrackChain chain(TrackChain::Loading::kInline);
+  chain.SetTracks(o.files, 0);
 
   const int64_t limit =
       o.seconds ? std::llround(*o.seconds * FloatWavWriter::kSampleRate) : FloatWavWriter::kMaxFrames;
@@ -137,6 +144,7 @@ int RunRender(const std::vector<std::string>& args) {
       break;
     }
     const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, left));
+    chain.Poll(*channel);  // the next file cued before the block in which this one may end
     driver.Render(block.data(), frames);
     if (!writer.Write(block.data(), frames)) {
       written = false;
@@ -156,7 +164,8 @@ int RunRender(const std::vector<std::string>& args) {
   if (!broke.empty()) {
     writer.Close();
     std::remove(o.out.c_str());  // no half-written output
-    std::fprintf(stderr, "%s: read error at %s: %s\n", o.file.c_str(), ClockText(brokeAt).c_str(), broke.c_str());
+    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(),
+                 ClockText(brokeAt).c_str(), broke.c_str());
     return 2;
   }
   if (!written) {

@@ -10,9 +10,12 @@
 #include "app/level_display.h"
 #include "app/open_music_file.h"
 #include "app/preset_list.h"
+#include "app/queue_builder.h"
+#include "app/settings_store.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/music_file_tags.h"
 #include "engine/frontend/mv_loader.h"
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "platform/event_hooks.h"
@@ -38,10 +41,14 @@ int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_M
 // A click on the position slider's track moves by about this much.
 constexpr int kPageSeconds = 5;
 
-// Slider blocks in kPageSeconds of a file at sampleRateHz; at least 1.
-int PageStepBlocks(int sampleRateHz) {
-  return std::max(1, static_cast<int>(std::lround(kPageSeconds * static_cast<double>(sampleRateHz) / kSliderBlock)));
+// Slider blocks in `seconds` of a file at sampleRateHz; at least 1.
+int StepBlocks(int seconds, int sampleRateHz) {
+  return std::max(1, static_cast<int>(std::lround(seconds * static_cast<double>(sampleRateHz) / kSliderBlock)));
 }
+int PageStepBlocks(int sampleRateHz) { return StepBlocks(kPageSeconds, sampleRateHz); }
+
+// Previous restarts the file after this much of it has played, else goes to the one before.
+constexpr int64_t kPreviousRestartsAfterMs = 3000;
 
 }  // namespace
 
@@ -57,7 +64,16 @@ TApp::TApp(AppState& state) : s_(state) {
   mypan->SetRange(-9, 9);
   mypan->SetValue(0);
   WireEvents();
-  if (s_.StartFile) OpenAudio(*s_.StartFile, 0);
+  ApplySettings();
+  if (s_.StartFile) {
+    if (s_.StartQueue.empty()) {
+      OpenAudio(*s_.StartFile, 0);
+    } else {
+      std::vector<std::string> inputs = {*s_.StartFile};
+      inputs.insert(inputs.end(), s_.StartQueue.begin(), s_.StartQueue.end());
+      OpenQueue(inputs, false);
+    }
+  }
 }
 
 TApp::~TApp() {
@@ -98,10 +114,17 @@ void TApp::BuildControls() {
   keyLoop = window.AddShortcut("L");
   keyOpen = window.AddShortcut("O");
   keyOpenCtrl = window.AddShortcut("Ctrl+O");
-  myload->SetToolTip("Open a file (O or Ctrl+O)");
-  myplay->SetToolTip("Play or pause (Space)");
+  keyNext = window.AddShortcut("N");
+  keyPrevious = window.AddShortcut("P");
+  keyMinuteBack = window.AddShortcut("Shift+Left");
+  keyMinuteForward = window.AddShortcut("Shift+Right");
+  keyStart = window.AddShortcut("Home");
+  keyEnd = window.AddShortcut("End");
+  myload->SetToolTip("Open files or a folder (O or Ctrl+O)");
+  myplay->SetToolTip("Play or pause (Space); next and previous file: N and P");
   mylop->SetToolTip("Loop the file (L)");
-  myslider->SetToolTip("Position (Left and Right: 5 seconds back or on)");
+  myslider->SetToolTip(
+      "Position (Left and Right: 5 seconds back or on; with Shift a minute; Home and End: start and end)");
   s_.VolumeSlider->SetToolTip("Volume (Up and Down)");
 }
 
@@ -130,9 +153,19 @@ void TApp::WireEvents() {
       {keyLoop, [this](const TEvent&) { Press(mylop); }},
       {keyOpen, [this](const TEvent&) { Press(myload); }},
       {keyOpenCtrl, [this](const TEvent&) { Press(myload); }},
+      {keyNext, [this](const TEvent&) { NextTrack(); }},
+      {keyPrevious, [this](const TEvent&) { PreviousTrack(); }},
+      {keyMinuteBack, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() - minuteBlocks_); }},
+      {keyMinuteForward, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() + minuteBlocks_); }},
+      // Home and End: the position, unless the volume or pan slider has the focus (their own
+      // Home and End then move them).
+      {keyStart, [this](const TEvent&) { MoveSlider(FocusedSlider(), FocusedSlider()->Minimum()); }},
+      {keyEnd, [this](const TEvent&) { MoveSlider(FocusedSlider(), FocusedSlider()->Maximum()); }},
   };
   routes_.insert(routes_.end(), std::begin(rest), std::end(rest));
-  s_.MainWindow->AcceptFileDrops([this](const std::string& path) { OpenGiven(path); });
+  s_.MainWindow->AcceptFileDrops([this](const std::vector<std::string>& paths) {
+    if (OpenQueue(paths, false) == 0) ReleasePresets();  // the queue replaced whatever a preset had started
+  });
   EventHooks::Add(EmitEventHook, &TApp::eventhook, this, 0);
 }
 
@@ -147,7 +180,10 @@ int TApp::OnEvent(const TEvent& event) {
   const TObject* src = event.source;
   switch (event.id) {
     case WindowClose:
-      if (src && src == s_.MainWindow.get()) s_.EndProcess(0);
+      if (src && src == s_.MainWindow.get()) {
+        SaveSettingsNow();
+        s_.EndProcess(0);
+      }
       break;
     case GadgetAction: {
       if (!src) break;
@@ -203,8 +239,10 @@ void TApp::OnOpen() {
   s_.Sleep(100);
   myload->SetText("Open");
   PollSystem();
-  const std::string path = RequestFile("", MusicFileFilter(1, 1), "");
-  if (!path.empty()) OpenAudio(path, 0);  // empty: the dialog was cancelled
+  const std::vector<std::string> paths = RequestFiles("", MusicFileFilter(1, 1), openFolder_);
+  if (!paths.empty()) openFolder_ = std::filesystem::path(paths.front()).parent_path().string();
+  if (paths.size() == 1) OpenAudio(paths.front(), 0);
+  if (paths.size() > 1) OpenQueue(paths, false);  // none: the dialog was cancelled
 }
 
 void TApp::ReleasePresets() {
@@ -265,6 +303,151 @@ void TApp::OnWeb() {
 }
 
 int TApp::OpenAudio(const std::string& path, int /*force*/) {
+  if (path.empty()) return -1;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return OpenQueue({path}, false);
+  if (StartFile(path) != 0) return -1;
+  // A file on its own (a preset, a drop of one, the bus's OpenUri) is a queue of one.
+  s_.Queue.SetTracks({path}, 0);
+  ShowTrack();
+  return 0;
+}
+
+int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
+  const QueueFiles queue = BuildQueue(inputs);
+  const std::string leftOut = LeftOutMessage(queue.leftOut);
+  if (queue.files.empty()) {
+    // One name given: said as for a single file.
+    std::error_code ec;
+    if (inputs.size() == 1 && queue.leftOut.size() == 1 && !std::filesystem::is_directory(inputs.front(), ec)) {
+      s_.MainWindow->SetStatusText("Cannot play \"" + FileName(inputs.front()) + "\": " + queue.leftOut.front().why);
+    } else if (inputs.size() == 1 && queue.leftOut.empty()) {
+      s_.MainWindow->SetStatusText("Cannot play \"" + FileName(inputs.front()) + "\": no playable file in it");
+    } else {
+      s_.MainWindow->SetStatusText(leftOut.empty() ? "No playable file in what was given" : leftOut);
+    }
+    return -1;
+  }
+  if (enqueue && s_.CurrentChannel && s_.Queue.Count() > 0) {
+    s_.Queue.Append(queue.files);
+    ShowTrack();
+    const std::string added = std::to_string(queue.files.size()) + (queue.files.size() == 1 ? " file" : " files") +
+                              " added to the queue";
+    s_.MainWindow->SetStatusText(leftOut.empty() ? added : added + "; " + leftOut);
+    return 0;
+  }
+  for (size_t i = 0; i < queue.files.size(); ++i) {
+    if (StartFile(queue.files[i]) != 0) continue;  // gone since it was looked at
+    s_.Queue.SetTracks(queue.files, i);
+    ShowTrack();
+    if (!leftOut.empty()) s_.MainWindow->SetStatusText(leftOut);
+    return 0;
+  }
+  return -1;
+}
+
+bool TApp::PlayQueued(size_t index, int direction) {
+  const std::vector<std::string>& tracks = s_.Queue.Tracks();
+  for (size_t i = index; i < tracks.size(); i += static_cast<size_t>(direction)) {
+    if (StartFile(tracks[i]) == 0) {
+      s_.Queue.JumpTo(i);
+      ShowTrack();
+      return true;
+    }
+    if (i == 0 && direction < 0) break;
+  }
+  return false;
+}
+
+bool TApp::CanGoNext() const { return s_.CurrentChannel && s_.Queue.Current() + 1 < s_.Queue.Count(); }
+bool TApp::CanGoPrevious() const { return s_.CurrentChannel && s_.Queue.Current() > 0; }
+
+void TApp::NextTrack() {
+  if (CanGoNext()) PlayQueued(s_.Queue.Current() + 1, +1);
+}
+
+void TApp::PreviousTrack() {
+  if (!s_.CurrentChannel) return;
+  if (GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds) < kPreviousRestartsAfterMs) {
+    if (s_.Queue.Current() > 0) PlayQueued(s_.Queue.Current() - 1, -1);
+    return;
+  }
+  // Later in the file: it starts again, by the position slider as a move to its start would,
+  // or anew when it cannot be sought in or has ended.
+  if (myslider->Enabled() && s_.CurrentChannel->Playing()) {
+    MoveSlider(myslider, 0);
+  } else {
+    PlayQueued(s_.Queue.Current(), +1);
+  }
+}
+
+GuiSlider* TApp::FocusedSlider() const {
+  if (s_.VolumeSlider->HasFocus()) return s_.VolumeSlider;
+  if (mypan->HasFocus()) return mypan;
+  return myslider;
+}
+
+void TApp::ApplySettings() {
+  if (s_.SettingsFile.empty()) return;
+  const PlayerSettings settings = LoadSettings(s_.SettingsFile);
+  s_.VolumeSlider->SetValue(settings.volume);
+  s_.VolumeValue = settings.volume / 19.0;
+  mypan->SetValue(settings.pan);
+  // Through the buttons' own handlers, so that look and state agree as after a click.
+  if (settings.loop) Press(mylop);
+  if (settings.speed < 0) Press(mydivdue);
+  if (settings.speed > 0) Press(myperdue);
+  openFolder_ = settings.folder;
+}
+
+void TApp::SaveSettingsNow() {
+  if (s_.SettingsFile.empty()) return;
+  PlayerSettings settings;
+  settings.volume = s_.VolumeSlider->Value();
+  settings.pan = mypan->Value();
+  settings.loop = s_.Transport.LoopMode;
+  settings.speed = !s_.Transport.NotSlow ? -1 : !s_.Transport.NotFast ? 1 : 0;
+  settings.folder = openFolder_;
+  SaveSettings(s_.SettingsFile, settings);
+}
+
+void TApp::ShowTrack() {
+  const MusicTags tags = MusicFileTags(s_.CurrentFile);
+  std::string name = PresetLabel(s_.CurrentFile);
+  if (!tags.title.empty()) name = tags.artist.empty() ? tags.title : tags.artist + " \u2013 " + tags.title;
+  std::string title = "MV Player - " + name;
+  if (s_.Queue.Count() > 1) {
+    title += " (" + std::to_string(s_.Queue.Current() + 1) + "/" + std::to_string(s_.Queue.Count()) + ")";
+  }
+  s_.MainWindow->SetText(title);
+  const TMvChannelPtr& channel = s_.CurrentChannel;
+  if (!channel) return;
+  myslider->SetRange(0, ClampToInt(GetChannelLength(channel, kUnitFrames) / kSliderBlock));
+  const int rate = channel->_music ? channel->_music->GetSampleRate() : 44100;
+  myslider->SetPageStep(PageStepBlocks(rate));
+  minuteBlocks_ = StepBlocks(60, rate);
+  myslider->SetEnabled(ChannelSeekable(channel) != 0);
+}
+
+void TApp::FollowQueue() {
+  const TMvChannelPtr& channel = s_.CurrentChannel;
+  if (!channel) return;
+  if (s_.Queue.Poll(*channel)) {
+    s_.CurrentFile = s_.Queue.Tracks()[s_.Queue.Current()];
+    ShowTrack();
+  }
+  const std::vector<TrackChain::Skipped> skipped = s_.Queue.TakeSkipped();
+  if (!skipped.empty()) {
+    s_.MainWindow->SetStatusText("Skipped \"" + std::filesystem::path(skipped.front().path).filename().string() +
+                                 "\": " + skipped.front().why);
+  }
+  // Ended before the next file was ready: it starts on a channel of its own.
+  if (channel->Playing() == 0 && s_.Transport.Status && !s_.Transport.UserPaused && !s_.Transport.LoopMode) {
+    if (const std::optional<size_t> next = s_.Queue.NextAfterEnd()) PlayQueued(*next, +1);
+  }
+}
+
+int TApp::StartFile(const std::string& path) {
   if (path.empty()) return -1;
   std::string why;
   const TMusicPtr music = OpenMusicFile(path, &why);
@@ -417,6 +600,9 @@ void TApp::OnTick(const TEvent& event) {
       s_.Levels->Update(channel, s_.Transport.UserPaused);
       s_.TickCount = 0;
     }
+    const TMvChannel* before = channel.get();
+    FollowQueue();
+    if (s_.CurrentChannel.get() != before) return;  // the next file started on a channel of its own
     if (channel->Playing() == 0) {
       if (s_.Transport.Status) {
         NoticeEnd();  // every stop of ours clears Status: it ended, or its file broke

@@ -51,6 +51,20 @@ class TApp : public TObject {
   // program): OpenAudio, and when it plays, the preset boxes are released as Open leaves them.
   // Answers what OpenAudio answered.
   int OpenGiven(const std::string& path);
+  // The files and folders given become the queue (a folder: its playable files in natural
+  // order, then its subfolders', one level deep), which plays from its first file; with
+  // `enqueue` and a queue in hand they are added to its end instead. Files that cannot be
+  // played are left out, and the status bar says how many and why. Answers 0 when something
+  // plays or was added, else -1 (the window as it was, the status bar saying why).
+  int OpenQueue(const std::vector<std::string>& inputs, bool enqueue);
+  // Next: the following file of the queue. Previous: within the first 3 seconds of a file the
+  // one before it, later the start of this one. Each does nothing when it cannot go there.
+  void NextTrack();
+  void PreviousTrack();
+  bool CanGoNext() const;
+  bool CanGoPrevious() const;
+  // After another start handed a queue over: the preset boxes are released as Open leaves them.
+  void ReleasePresetsAfterHandOver() { ReleasePresets(); }
   // A click on button, through the dispatch table as the platform would report it: a toggle
   // flips first. Does nothing while the button is disabled.
   void Press(GuiButton* button);
@@ -84,6 +98,12 @@ class TApp : public TObject {
   GuiShortcut* keyLoop = nullptr;      // L: Loop
   GuiShortcut* keyOpen = nullptr;      // O: Open
   GuiShortcut* keyOpenCtrl = nullptr;  // Ctrl+O: Open
+  GuiShortcut* keyNext = nullptr;      // N: next file of the queue
+  GuiShortcut* keyPrevious = nullptr;  // P: previous file (or the start of this one)
+  GuiShortcut* keyMinuteBack = nullptr;     // Shift+Left: position a minute back
+  GuiShortcut* keyMinuteForward = nullptr;  // Shift+Right: position a minute on
+  GuiShortcut* keyStart = nullptr;          // Home: the start of the file
+  GuiShortcut* keyEnd = nullptr;            // End: the end of the file
 
  private:
   // One row of the dispatch table: a control and what its GadgetAction runs.
@@ -113,6 +133,22 @@ class TApp : public TObject {
   void ShowPlaying(bool playing);   // Status and the Play/Pause text, together
   void NoticeEnd();                 // the file has played to its end by itself
   void TakeControls(TMvChannel& channel);  // volume, pan and rate as the controls show them
+  // The file at `index` of the queue plays now (or the next playable one after it, in
+  // `direction` +1 or -1); answers false when none could.
+  bool PlayQueued(size_t index, int direction);
+  // Follows the queue on each tick: a join to the next file, files skipped, and an end that
+  // came before the next file was cued.
+  void FollowQueue();
+  // The window's title and the position slider for the file the channel plays now.
+  void ShowTrack();
+  // Starts path on a new channel (OpenAudio without touching the queue).
+  int StartFile(const std::string& path);
+  int minuteBlocks_ = 1;
+  GuiSlider* FocusedSlider() const;  // what Home and End move
+  // Settings: the controls take the remembered ones at start-up; written when the window closes.
+  void ApplySettings();
+  void SaveSettingsNow();
+  std::string openFolder_;  // where Open starts  // position slider blocks in a minute of the file that plays
 
   AppState& s_;
   // GadgetAction routes in the order the sources are compared; built once by WireEvents.

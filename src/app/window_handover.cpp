@@ -18,6 +18,35 @@ constexpr int kAnswerTimeoutMs = 10000;
 
 }  // namespace
 
+namespace {
+QString AbsolutePath(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  return QString::fromStdString(ec ? file : absolute.lexically_normal().string());
+}
+}  // namespace
+
+std::optional<int> HandOverToRunningWindow(const std::vector<std::string>& files, bool enqueue) {
+  if (files.size() <= 1 && !enqueue) {
+    return HandOverToRunningWindow(files.empty() ? std::nullopt : std::optional<std::string>(files.front()));
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kMprisService).value()) return std::nullopt;
+  QStringList paths;
+  for (const std::string& file : files) paths << AbsolutePath(file);
+  QDBusMessage call = QDBusMessage::createMethodCall(kMprisService, kMprisPath, kQueueInterface, "Open");
+  call << paths << enqueue;
+  const QDBusMessage reply = bus.call(call, QDBus::Block, kAnswerTimeoutMs);
+  if (reply.type() == QDBusMessage::ReplyMessage) return 0;
+  const QString error = reply.errorName();
+  if (error.endsWith(".NoReply") || error.endsWith(".ServiceUnknown") || error.endsWith(".UnknownObject") ||
+      error.endsWith(".Timeout") || error.endsWith(".Disconnected"))
+    return std::nullopt;
+  std::fprintf(stderr, "mvplayer: the running window did not take the files: %s\n",
+               reply.errorMessage().toLocal8Bit().constData());
+  return 2;
+}
+
 std::optional<int> HandOverToRunningWindow(const std::optional<std::string>& file) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kMprisService).value()) return std::nullopt;

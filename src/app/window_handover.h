@@ -4,6 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+// The window's own bus interface for queues, beside the media-player one: Open(as files,
+// b enqueue), with absolute paths.
+inline constexpr char kQueueInterface[] = MV_APP_ID ".Queue";
 
 // Asks the window registered as kMprisService to open file (OpenUri with its absolute file://
 // address) or, without one, to come to the front (Raise). Answers the exit code for this
@@ -11,3 +16,6 @@
 // stderr). Answers nothing when there is no session bus, no window on it, or no answer in
 // time: this start then opens a window of its own. The GUI must have been started (InitGui).
 std::optional<int> HandOverToRunningWindow(const std::optional<std::string>& file);
+// The same for a queue: one file (not enqueued) goes as above; several, or --enqueue, go to
+// the window's queue interface (kQueueInterface), replacing its queue or added to it.
+std::optional<int> HandOverToRunningWindow(const std::vector<std::string>& files, bool enqueue);

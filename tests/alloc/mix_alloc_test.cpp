@@ -17,6 +17,7 @@
 
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
+#include "engine/frontend/gapless_cue.h"
 #include "engine/frontend/mv_loader.h"
 #include "engine/mix/channel_history.h"
 #include "engine/mix/channel_registry.h"
@@ -327,3 +328,54 @@ TEST_P(SteadyPlayback, TheAudioThreadAllocatesAndFreesNothing) { CountSteadyPlay
 TEST_P(SteadyPlayback, MovingBackAllocatesAndFreesNothing) { CountSteadyPlayback(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SteadyPlayback, testing::ValuesIn(kEveryFormat), Name);
+
+namespace {
+class GaplessJoins : public testing::TestWithParam<FormatFile> {};
+}  // namespace
+
+// A join from one file to the next (the sources, resampler states and histories exchanged) on
+// the audio thread allocates and frees nothing; the next file is prepared on this thread.
+TEST_P(GaplessJoins, TheAudioThreadAllocatesAndFreesNothing) {
+  ChannelHistory::SetEnabled(true);
+  MvDecodingInit();
+  ReleaseAllChannels();
+  TempDir dir;
+  const std::string path = dir.File("music");
+  ASSERT_TRUE(WriteFile(path, MakeFormatFile(GetParam().kind, 1)));
+  TMvChannelPtr channel = PlayMusic(LoadMusic(path), 0);
+  ASSERT_NE(channel, nullptr);
+  constexpr int32_t kPeriod = 1024;
+  for (int join = 1; join <= 2; ++join) {
+    ASSERT_TRUE(CueNextMusic(*channel, PrepareNextMusic(LoadMusic(path))));
+    const int32_t before = channel->_channel->joins.load();
+    std::thread audio([&] {
+      RenderDriver driver;
+      std::vector<float> out(2 * kPeriod);
+      Counted([&] {
+        for (int i = 0; i < 2 * 44100 / kPeriod && channel->_channel->joins.load() == before; ++i) {
+          if (i % 8 == 7) Mv_MoveChannelsBack(3 * kPeriod + 77);
+          driver.Render(out.data(), kPeriod);
+        }
+      });
+    });
+    audio.join();
+    // A module that ends without looping rewinds itself inside its render (DumbPlayer's loop
+    // callback), and DUMB's renderer it replaces is ended there: that frees on the audio thread
+    // whether or not a next file follows, so modules are held to nothing here. libvorbis and
+    // libogg allocate while a stream's first pages are decoded, as at the start of any Ogg
+    // file; only the engine's own code is held to zero for Ogg.
+    if (GetParam().kind != FormatKind::kModule) {
+      EXPECT_EQ(g_counts.ours.load(), 0) << "join " << join;
+    }
+    if (GetParam().kind == FormatKind::kWav || GetParam().kind == FormatKind::kFlac) {
+      EXPECT_EQ(g_counts.Total(), 0) << "join " << join;
+    }
+    EXPECT_EQ(channel->Playing(), 1);
+    EXPECT_TRUE(TakeChannelJoin(*channel)) << "join " << join;
+  }
+  channel.reset();
+  ReleaseAllChannels();
+  ChannelHistory::SetEnabled(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GaplessJoins, testing::ValuesIn(kEveryFormat), Name);

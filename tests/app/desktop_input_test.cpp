@@ -163,7 +163,7 @@ TEST_F(DroppedFiles, ALocalFilePlaysAsOpenWouldAndOthersAreRefused) {
     std::string status;   // part of the status bar afterwards, if any
   } cases[] = {
       {"one file", {Local(a)}, {}, true, a, ""},
-      {"several: the first local one", {QUrl("https://example.org/x.wav"), Local(b), Local(a)}, {}, true, b, ""},
+      {"several: the local ones become the queue", {QUrl("https://example.org/x.wav"), Local(b), Local(a)}, {}, true, b, ""},
       {"web address", {QUrl("https://example.org/x.wav")}, {}, false, first, ""},
       {"no address", {}, "just text", false, first, ""},
       {"empty list", {}, {}, false, first, ""},

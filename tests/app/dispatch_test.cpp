@@ -75,7 +75,7 @@ TEST_F(Dispatch, APresetThatCannotPlayChangesNothingButTheStatusBar) {
       {"EmptyLine", "Empty", "Cannot play \"Empty\": No such file or directory"},
       {"NoListYet", "", "Preset 6 holds no file"},
       {"Missing", dir_.File("gone.wav"), "Cannot play \"gone.wav\": No such file or directory"},
-      {"Folder", dir_.path().string() + "/sub.wav", "Cannot play \"sub.wav\": not a regular file"},
+      {"Folder", dir_.path().string() + "/sub.wav", "Cannot play \"sub.wav\": no playable file in it"},  // empty
       {"Junk", JunkFile("junk.xyz"), "Cannot play \"junk.xyz\": " + MvLoader::NotRecognised()},
   };
   std::filesystem::create_directory(dir_.path() / "sub.wav");
@@ -184,7 +184,7 @@ TEST_F(Dispatch, StartUpWithAnArgumentThatIsNotPlayable) {
     std::string why;
   } cases[] = {
       {"Missing", dir_.File("nothing here.wav"), "No such file or directory"},
-      {"Folder", dir_.File("folder.wav"), "not a regular file"},
+      {"Folder", dir_.File("folder.wav"), "no playable file in it"},  // an empty folder
       {"Junk", JunkFile("junk.flac"), MvLoader::NotRecognised()},
   };
   for (const auto& c : cases) {

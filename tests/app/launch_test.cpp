@@ -18,7 +18,7 @@ TEST(ChooseLaunch, FirstArgumentIsAFileUnlessItIsAnOption) {
   } cases[] = {
       {{}, false, std::nullopt},
       {{"song.wav"}, false, "song.wav"},
-      {{"song.wav", "--info", "x"}, false, "song.wav"},  // further arguments are ignored
+      {{"song.wav", "--info", "x"}, false, "song.wav"},  // further arguments are files too
       {{"-h"}, false, "-h"},
       {{""}, false, ""},
       {{"--info", "song.wav"}, true, std::nullopt},
@@ -39,6 +39,31 @@ TEST(ChooseLaunch, FirstArgumentIsAFileUnlessItIsAnOption) {
     EXPECT_EQ(l.commandMode, c.commandMode);
     EXPECT_EQ(l.startFile, c.file);
     EXPECT_EQ(l.newWindow, c.newWindow);
+  }
+}
+
+// Every file named becomes the window's queue; --enqueue (after --new-window, if given) asks a
+// running window to add them to its queue.
+TEST(ChooseLaunch, EveryFileNamedIsTheQueue) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    bool enqueue;
+  } cases[] = {
+      {{"a.wav", "b.flac", "CD1"}, {"a.wav", "b.flac", "CD1"}, false},
+      {{"--", "--a.wav", "b.wav"}, {"--a.wav", "b.wav"}, false},
+      {{"--enqueue", "a.wav", "b.wav"}, {"a.wav", "b.wav"}, true},
+      {{"--new-window", "--enqueue", "a.wav"}, {"a.wav"}, true},
+      {{"--enqueue", "--", "--x.wav"}, {"--x.wav"}, true},
+      {{"--enqueue"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Launch l = ChooseLaunch(c.args);
+    EXPECT_FALSE(l.commandMode);
+    EXPECT_EQ(l.files, c.files);
+    EXPECT_EQ(l.enqueue, c.enqueue);
+    EXPECT_EQ(l.startFile, c.files.empty() ? std::nullopt : std::optional<std::string>(c.files.front()));
   }
 }
 

@@ -136,6 +136,60 @@ TEST_F(PlayOnDevice, SoundsTheSameAsRender) {
   }
 }
 
+// Three short files given as arguments are heard back to back: each file's level, then the
+// next one's from the very next frame, with no silent frame at the joins and each file as
+// long as it is.
+TEST_F(PlayOnDevice, ThreeFilesPlayBackToBackWithoutAGap) {
+  const int64_t frames = 11025;  // a quarter of a second each
+  const int16_t values[] = {6000, 9000, 12000};
+  std::vector<std::string> args = {MV_PLAYER, "--play"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "track" + std::to_string(i) + ".wav";
+    args.push_back(Wav(std::vector<int16_t>(static_cast<size_t>(frames) * 2, values[i]), 2, name.c_str()));
+  }
+  monitor_.Flush();
+  Child player(args);
+  std::vector<float> recorded;
+  for (int i = 0; i < 20; ++i) {  // 2 s
+    const std::vector<float> block = monitor_.Read(4410);
+    recorded.insert(recorded.end(), block.begin(), block.end());
+  }
+  ASSERT_EQ(player.Wait().exitCode, 0);
+  // The level of a frame, as one of the three files, or -1.
+  const auto which = [&](size_t frame) {
+    for (int i = 0; i < 3; ++i) {
+      const double want = values[i] / 32767.0;
+      if (std::fabs(recorded[2 * frame] - want) < 1.0 / 8192 && std::fabs(recorded[2 * frame + 1] - want) < 1.0 / 8192) return i;
+    }
+    return -1;
+  };
+  const size_t total = recorded.size() / 2;
+  // From a few hundred frames into the first file (a new stream's first milliseconds may be
+  // lost to the sink), every frame belongs to the files in order until the last one ends.
+  size_t k = 0;
+  while (k < total && which(k) != 0) ++k;
+  ASSERT_LT(k, total) << "the first file was never heard";
+  int current = 0;
+  int64_t run = 0;
+  std::vector<int64_t> lengths;
+  for (; k < total; ++k) {
+    const int w = which(k);
+    if (w == current) {
+      ++run;
+      continue;
+    }
+    lengths.push_back(run);
+    if (current == 2) break;  // the end of the last file
+    ASSERT_EQ(w, current + 1) << "frame " << k << " after file " << current << ": " << recorded[2 * k];
+    current = w;
+    run = 1;
+  }
+  ASSERT_EQ(lengths.size(), 3u) << "the last file was not heard to its end";
+  EXPECT_EQ(lengths[1], frames) << "the second file whole, no frame lost or repeated at either join";
+  EXPECT_LE(lengths[0], frames);
+  EXPECT_EQ(lengths[2], frames);
+}
+
 TEST_F(PlayOnDevice, ShowsOneProgressLineOnATerminal) {
   const std::string wav = Wav(Sine16(88200, 2, 1000.0, 0.2));  // 2 s
   int master = -1;

@@ -39,7 +39,7 @@ TEST_F(PlayCommand, BadArgumentsAndUnplayableFilesExitTwo) {
   WriteFile(junk, std::vector<uint8_t>(300, 0x42));
   const std::vector<std::vector<std::string>> cases = {
       {"--play"},
-      {"--play", wav, wav},
+      {"--play", wav, dir_.File("missing.wav")},  // every file is checked before the first plays
       {"--play", wav, "--volume"},
       {"--play", wav, "--volume", "loud"},
       {"--play", wav, "--rate", "nan"},

@@ -80,7 +80,7 @@ TEST_F(RenderCommand, UsageAndBadArgumentsExitTwoWithOneLine) {
   const std::vector<std::vector<std::string>> cases = {
       {"--render"},
       {"--render", out},
-      {"--render", out, in, "extra"},
+      {"--render", out, in, "extra"},  // a track that is missing
       {"--render", out, "--loop", in},
       {"--render", out, "--seconds", in},
       {"--render", out, "--seconds", "abc", in},
@@ -254,4 +254,44 @@ TEST_F(RenderCommand, RealWavFilesComeOutSampleForSample) {
     }
     for (size_t i = static_cast<size_t>(2 * (frames + 2)); i < w.samples.size(); ++i) ASSERT_EQ(w.samples[i], 0.0f);
   }
+}
+
+// An album cut into tracks at odd frame counts renders as the whole recording, sample for
+// sample and to the same length: no gap, overlap or click at the joins. A missing track among
+// good ones is refused before anything is written.
+TEST_F(RenderCommand, ASplitAlbumRendersAsTheWhole) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> cuts;  // track lengths in frames
+  } cases[] = {{"three odd cuts", {44101, 7, 30011}}, {"two", {1023, 1025}}, {"one track", {20000}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t total = 0;
+    for (int64_t n : c.cuts) total += n;
+    const std::vector<int16_t> recording = TestPattern16(total, 2, 23);
+    const std::string whole = dir.File("whole.wav");
+    WriteFile(whole, MakeWav({}, Pcm16(recording)));
+    std::vector<std::string> args = {"--render", dir.File("split-out.wav")};
+    int64_t at = 0;
+    for (size_t i = 0; i < c.cuts.size(); ++i) {
+      const std::string track = dir.File("track" + std::to_string(i) + ".wav");
+      WriteFile(track, MakeWav({}, Pcm16({recording.begin() + 2 * at, recording.begin() + 2 * (at + c.cuts[i])})));
+      at += c.cuts[i];
+      args.push_back(track);
+    }
+    Result r = RunMvplayer(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = RunMvplayer({"--render", dir.File("whole-out.wav"), whole});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rendered split = ReadRendered(dir.File("split-out.wav"));
+    const Rendered reference = ReadRendered(dir.File("whole-out.wav"));
+    ASSERT_EQ(split.samples.size(), reference.samples.size());
+    for (size_t i = 0; i < split.samples.size(); ++i) ASSERT_EQ(split.samples[i], reference.samples[i]) << "frame " << i / 2;
+  }
+  std::vector<std::string> args = {"--render", dir.File("missing-out.wav"), dir.File("track0.wav"),
+                                   dir.File("no-such-track.wav"), dir.File("track1.wav")};
+  const Result r = RunMvplayer(args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("mvplayer: cannot open " + dir.File("no-such-track.wav"), 0), 0u) << r.err;
+  EXPECT_FALSE(std::ifstream(dir.File("missing-out.wav")).good());
 }

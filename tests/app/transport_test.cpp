@@ -112,7 +112,7 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
     std::string status;
   } files[] = {
       {"Missing", dir_.File("missing.wav"), "Cannot play \"missing.wav\": No such file or directory"},
-      {"Folder", dir_.File("folder.ogg"), "Cannot play \"folder.ogg\": not a regular file"},
+      {"Folder", dir_.File("folder.ogg"), "Cannot play \"folder.ogg\": no playable file in it"},  // empty
       {"Junk", JunkFile("junk.wav"), "Cannot play \"junk.wav\": " + MvLoader::NotRecognised()},
       {"Damaged", dir_.File("mute.wav"), "Cannot play \"mute.wav\": WAV: 0 channels"},
   };
@@ -394,7 +394,9 @@ TEST_F(Transport, PanSliderTextAndEffect) {
     EXPECT_NEAR(Level(mix, 0), 0.5 * c.left, 0.01);
     EXPECT_NEAR(Level(mix, 1), 0.5 * c.right, 0.01);
   }
-  // The arrows are the window's keys; the pan slider keeps its own Home and End.
+  // The arrows are the window's keys; the pan slider, when it has the focus, keeps its own Home
+  // and End (without it they move the position).
+  App().mypan->Activate();
   PressKey(App().mypan, Qt::Key_Home);
   EXPECT_EQ(state_.MainWindow->StatusText(), "Pan : -100");
 }

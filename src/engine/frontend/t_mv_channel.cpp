@@ -25,6 +25,7 @@ TMvChannel::~TMvChannel() {
     }
     _channel = nullptr;
   }
+  _nextMusic.clear();
   _music.reset();
   _sound.reset();
 }

@@ -4,6 +4,7 @@
 // plays (a playing channel keeps playing). Application thread only.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "platform/t_channel.h"
@@ -38,7 +39,8 @@ class TMvChannel final : public TChannel {
 
   std::shared_ptr<TMvSound> _sound;  // the sound last cued here
   IMvChannel* _channel = nullptr;    // the engine channel
-  TMusicPtr _music;                  // the music this channel was made for
+  TMusicPtr _music;                  // the music this channel was made for (or went on to)
+  std::deque<TMusicPtr> _nextMusic;  // cued to follow _music without a gap, in order (gapless_cue.h)
 
   // Makes this object stand for `music` (dropping any sound), with a reference on its source.
   void HoldMusic(const TMusicPtr& music);

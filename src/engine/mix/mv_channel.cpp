@@ -24,7 +24,69 @@ float g_scratch[kScratchFrames * kOutChannels];
 
 IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
 
-IMvChannel::~IMvChannel() { resampler.Free(); }
+IMvChannel::~IMvChannel() {
+  delete joining_;
+  while (NextTrack* track = pending_.Pop()) delete track;
+  while (NextTrack* track = joined_.Pop()) delete track;
+  resampler.Free();
+}
+
+bool IMvChannel::CueNext(std::unique_ptr<NextTrack> next) {
+  // In flight bundles are in pending_, joining_ or joined_: below the limit, neither ring is full.
+  if (!next || inFlight_.load() >= static_cast<int32_t>(NextTrackRing::kCapacity)) return false;
+  if (!pending_.Push(next.get())) return false;
+  next.release();
+  inFlight_.fetch_add(1);
+  return true;
+}
+
+std::unique_ptr<NextTrack> IMvChannel::TakeJoined() {
+  std::unique_ptr<NextTrack> done(joined_.Pop());
+  if (done) inFlight_.fetch_sub(1);
+  return done;
+}
+
+void IMvChannel::ClaimNext() {
+  if (!joining_) joining_ = pending_.Pop();
+  if (joining_) resampler.SetFrameAfterEnd(joining_->firstLeft, joining_->firstRight);
+}
+
+bool IMvChannel::Join(IMvMusic*& held) {
+  NextTrack* next = joining_;
+  IMvMusic* nextSrc = next->source.get();
+  if (!nextSrc->gate.TryEnter()) return false;
+  // The next source's first frame follows the previous one's last by one of its own frame
+  // periods: carry the read position's overshoot over, in the next source's frames.
+  const double previousRate = sampleRate.load();
+  const double nextRate = nextSrc->sampleRate.load();
+  double phase = previousRate > 0.0 ? resampler.Overshoot() * nextRate / previousRate : 0.0;
+  if (!(phase >= 0.0 && phase < 1.0)) phase = 0.0;
+  resampler.TakeOverFrom(next->resampler, phase);
+  next->source = source.Exchange(std::move(next->source));
+  next->sound = sound_.exchange(next->sound);
+  history_.swap(next->history);
+  if (history_) history_->Forget();
+  moveBackTo_ = -1;
+  channels.store(nextSrc->channels.load());
+  bits.store(nextSrc->bits.load());
+  sampleRate.store(nextSrc->sampleRate.load());
+  length.store(nextSrc->length.load());
+  position.store(nextSrc->position.load());
+  loopStart.store(0);
+  loopLength.store(nextSrc->length.load());
+  nextSrc->loopMode.store(loop.load());
+  nextSrc->status.store(1);
+  // A next source that ended within its first fill is played out at once.
+  draining_ = resampler.EndOfDataMarked();
+  next->joined = true;
+  joining_ = nullptr;
+  // The previous source is done with: its gate opens now; the bundle keeps it alive.
+  held->gate.Leave();
+  held = nextSrc;
+  joined_.Push(next);  // never full: the application keeps at most kCapacity in flight
+  joins.fetch_add(1);
+  return true;
+}
 
 MvRef<IMvMusic> IMvChannel::SwapSource(MvRef<IMvMusic> next) {
   sound_.store(dynamic_cast<IMvSound*>(next.get()));
@@ -85,7 +147,19 @@ int64_t IMvChannel::GetLength(int32_t unit) {
 void IMvChannel::Seek(int64_t target, int32_t mode) {
   IMvMusic* src = source.Get();
   if (!src) return;
-  SourceGate::Hold hold(src->gate);
+  src->gate.Enter();
+  // A gapless join switches sources while holding the previous one's gate: once held, the
+  // source is the channel's for as long as the gate is.
+  while (source.Get() != src) {
+    src->gate.Leave();
+    src = source.Get();
+    if (!src) return;
+    src->gate.Enter();
+  }
+  struct Leave {
+    SourceGate& gate;
+    ~Leave() { gate.Leave(); }
+  } leave{src->gate};
   src->Seek(target, mode);
   position.store(src->position.load());
   // Posted before the gate opens, so that the next fill sees it.
@@ -143,10 +217,11 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
   // Another thread is running the decoder (a seek reading the file): this block goes without
   // the channel rather than waiting for it.
   if (!src->gate.TryEnter()) return 0;
+  // The source whose gate is held: a gapless join moves it on to the next source.
   struct Leave {
-    SourceGate& gate;
-    ~Leave() { gate.Leave(); }
-  } leave{src->gate};
+    IMvMusic*& held;
+    ~Leave() { held->gate.Leave(); }
+  } leave{src};
   ApplyRequests();
   ApplyMoveBack(src, mixIndex);
   if (playing.load() == 0 && resampler.controls.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
@@ -177,7 +252,7 @@ int32_t IMvChannel::Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* 
   return delivered;
 }
 
-void IMvChannel::Render(IMvMusic* src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying) {
+void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying) {
   // While the history replays, the source is further on: it keeps its own position.
   const bool replaying = history_ && history_->Replaying();
   if (!draining_) {
@@ -191,19 +266,31 @@ void IMvChannel::Render(IMvMusic* src, IMvSound* sound, float* out, int32_t fram
   }
   resampler.SetActive(isPlaying);
   resampler.Begin(out, static_cast<int64_t>(frames) * kOutFrameBytes);
-  while (resampler.Run() == 1) {
-    uint8_t* target = resampler.FillTarget();
-    const int32_t size = resampler.FillBytes();
-    resampler.ClearFillArea();
-    if (sound) sound->rateStep.store(resampler.Step());
-    int32_t statusAfter = 0;
-    resampler.Refill(Fill(src, target, size, &statusAfter));
-    // Status first: Stop and SetPaused clear `playing` before they clear the status, so a
-    // stop from the application is not mistaken for the end of the source.
-    if (isPlaying == 1 && statusAfter == 0 && playing.load() == 1) {
-      draining_ = true;
-      resampler.MarkEndOfData();
+  for (;;) {
+    while (resampler.Run() == 1) {
+      uint8_t* target = resampler.FillTarget();
+      const int32_t size = resampler.FillBytes();
+      resampler.ClearFillArea();
+      if (sound) sound->rateStep.store(resampler.Step());
+      int32_t statusAfter = 0;
+      resampler.Refill(Fill(src, target, size, &statusAfter));
+      // Status first: Stop and SetPaused clear `playing` before they clear the status, so a
+      // stop from the application is not mistaken for the end of the source.
+      if (isPlaying == 1 && statusAfter == 0 && playing.load() == 1) {
+        draining_ = true;
+        resampler.MarkEndOfData();
+        ClaimNext();
+      }
     }
+    // Played out with a next source cued: it goes on in this very block, from the next frame.
+    if (!(draining_ && resampler.Drained() && joining_ && isPlaying == 1)) break;
+    if (!Join(src)) {
+      // Its gate is held elsewhere for a moment: the join waits for the next block.
+      position.store(src->position.load());
+      return;
+    }
+    sound = sound_.load();
+    if (draining_) ClaimNext();
   }
   const bool stillReplaying = history_ && history_->Replaying();
   position.store(stillReplaying ? history_->ReplayPosition() : src->position.load());
@@ -227,7 +314,7 @@ void IMvChannel::MoveBack(int64_t frames) {
   moveBackTo_ = moveBackTo_ < 0 ? target : std::min(moveBackTo_, target);
 }
 
-void IMvChannel::ApplyMoveBack(IMvMusic* src, int64_t now) {
+void IMvChannel::ApplyMoveBack(IMvMusic*& src, int64_t now) {
   if (moveBackTo_ < 0) return;
   const int64_t target = std::max(moveBackTo_, movedBackAt_);
   moveBackTo_ = -1;

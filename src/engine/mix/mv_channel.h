@@ -27,6 +27,7 @@
 #include "engine/core/mv_mutex.h"
 #include "engine/mix/channel_history.h"
 #include "engine/mix/channel_requests.h"
+#include "engine/mix/next_track.h"
 #include "engine/mix/resampler.h"
 
 class IMvSound;
@@ -78,6 +79,21 @@ class IMvChannel {
   // lock (Cue, Mv_AddEffect), or before the channel is shared with another thread.
   MvRef<IMvMusic> SwapSource(MvRef<IMvMusic> next);
 
+  // Gapless joins. CueNext: when this source ends by itself (loop off), `next` plays from the
+  // output frame after its last one, in the same block, through the resampler state prepared
+  // for it (NextTrack::Prepare); the channel then stands for the next source (position, length,
+  // format). One at a time: false (and nothing cued) while an earlier one is still in flight,
+  // Several may be cued ahead, each following the one before (short tracks join on within one
+  // block); false (and nothing cued) while NextTrackRing::kCapacity are in flight, that is cued
+  // and not yet handed back by TakeJoined. TakeJoined: the bundle of the oldest join not yet
+  // taken, which now holds what the previous source left (free it off the audio thread); else
+  // null. Application thread.
+  bool CueNext(std::unique_ptr<NextTrack> next);
+  std::unique_ptr<NextTrack> TakeJoined();
+  int32_t NextsInFlight() const { return inFlight_.load(); }
+  // Joins made so far (audio thread writes, any thread reads).
+  std::atomic<int32_t> joins{0};
+
   // Fields. `source` is read by any thread and changes only through SwapSource.
   MvAtomicRef<IMvMusic> source;  // the channel's reference on its source
   ChannelRequests requests;      // application -> audio thread, applied before each fill
@@ -105,10 +121,17 @@ class IMvChannel {
   void ApplyRequests();
   // Carries out a move back asked for by MoveBack; `now` is the mix count at this block
   // (audio thread, holding the gate).
-  void ApplyMoveBack(IMvMusic* src, int64_t now);
+  void ApplyMoveBack(IMvMusic*& src, int64_t now);
+  // At the end of data: takes the cued next source for the join, and lets the last frames
+  // interpolate towards its first one (audio thread).
+  void ClaimNext();
+  // Switches to the claimed next source once the previous one is played out; false when its
+  // gate is held elsewhere (tried again next block). `held` is the source whose gate the caller
+  // holds; it becomes the next one (audio thread).
+  bool Join(IMvMusic*& held);
   // Mixes `frames` frames as a channel that plays (`isPlaying` 1) or not (audio thread, holding
   // the gate).
-  void Render(IMvMusic* src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying);
+  void Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying);
   // The next fill of the resampler: replayed from the history, or from the source (recorded).
   int32_t Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* statusAfter);
 
@@ -128,6 +151,13 @@ class IMvChannel {
   std::atomic<int32_t> endedItself_{0};
   // Set by Cue under the registry lock (made and freed outside it); otherwise the audio thread's.
   std::unique_ptr<ChannelHistory> history_;
+  // The gapless hand-over: the application pushes to pending_, the audio thread claims the
+  // oldest at the end of data (joining_, its own; kept when a seek undoes the end) and hands it
+  // back through joined_ after the join. Each bundle has one owner at a time.
+  NextTrackRing pending_;
+  NextTrack* joining_ = nullptr;
+  NextTrackRing joined_;
+  std::atomic<int32_t> inFlight_{0};  // cued and not yet taken back; application thread
 };
 
 // Binds `source` to `channel` (or to a new channel, which is registered) at position 0, paused,

@@ -333,6 +333,71 @@ void Resampler::Restart() {
   drained = 0;
 }
 
+void Resampler::FirstFrame(double* left, double* right) const {
+  double l = 0.0;
+  double r = 0.0;
+  const int32_t frameBytes = FrameBytes();
+  if (buffer && framesAvailable > 0 && frameBytes > 0 && frameBytes <= bufferBytes) {
+    const uint8_t* p = buffer + carryBytes;
+    if (srcBits == 16) {
+      l = Pcm16::Get(p) * Pcm16::kScale;
+      r = srcChannels == 2 ? Pcm16::Get(p + 2) * Pcm16::kScale : l;
+    } else if (srcBits == 8) {
+      l = Pcm8::Get(p) * Pcm8::kScale;
+      r = srcChannels == 2 ? Pcm8::Get(p + 1) * Pcm8::kScale : l;
+    } else if (srcBits == 32) {
+      l = Float32::Get(p);
+      r = srcChannels == 2 ? Float32::Get(p + 4) : l;
+    }
+    if (srcChannels != 1 && srcChannels != 2) l = r = 0.0;
+  }
+  *left = std::isfinite(l) ? l : 0.0;
+  *right = std::isfinite(r) ? r : 0.0;
+}
+
+void Resampler::SetFrameAfterEnd(double left, double right) {
+  const int32_t frameBytes = FrameBytes();
+  if (!buffer || frameBytes <= 0 || framesAvailable < 0) return;
+  const int64_t at = static_cast<int64_t>(framesAvailable) * frameBytes;
+  if (at + frameBytes > bufferBytes + kPadBytes) return;
+  uint8_t* p = buffer + at;
+  const double mono = (left + right) * 0.5;
+  auto put16 = [](uint8_t* q, double v) {
+    const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+    std::memcpy(q, &s, sizeof s);
+  };
+  auto put8 = [](uint8_t* q, double v) { *q = static_cast<uint8_t>(std::lround(std::clamp(v, -1.0, 1.0) * 127.0) + 128); };
+  auto putF = [](uint8_t* q, double v) {
+    const auto f = static_cast<float>(v);
+    std::memcpy(q, &f, sizeof f);
+  };
+  if (srcChannels == 1) {
+    if (srcBits == 16) put16(p, mono);
+    if (srcBits == 8) put8(p, mono);
+    if (srcBits == 32) putF(p, mono);
+  } else if (srcChannels == 2) {
+    if (srcBits == 16) { put16(p, left); put16(p + 2, right); }
+    if (srcBits == 8) { put8(p, left); put8(p + 1, right); }
+    if (srcBits == 32) { putF(p, left); putF(p + 4, right); }
+  }
+}
+
+void Resampler::TakeOverFrom(Resampler& next, double readPos) {
+  std::swap(storage_, next.storage_);
+  std::swap(buffer, next.buffer);
+  std::swap(bufferBytes, next.bufferBytes);
+  std::swap(carryBytes, next.carryBytes);
+  std::swap(framesAvailable, next.framesAvailable);
+  std::swap(srcChannels, next.srcChannels);
+  std::swap(srcBits, next.srcBits);
+  std::swap(srcRate, next.srcRate);
+  std::swap(readPosition, next.readPosition);
+  std::swap(endOfData, next.endOfData);
+  std::swap(drained, next.drained);
+  readPosition = std::max(0.0, readPos);
+  done = 0;
+}
+
 Resampler::Snapshot Resampler::Save() const {
   Snapshot s;
   s.carryBytes = carryBytes;

@@ -75,7 +75,22 @@ class Resampler {
   void MarkEndOfData() { endOfData = 1; }
   void CancelEndOfData() { endOfData = 0; drained = 0; }
   bool Drained() const { return drained != 0; }
+  bool EndOfDataMarked() const { return endOfData != 0; }
   void Restart();
+
+  // Gapless joins (next_track.h). FirstFrame: the buffer's first frame as the mix scales it
+  // (full scale 1.0), left and right (a mono frame on both). SetFrameAfterEnd: once the end of
+  // data is marked, writes that value, in this source's format, as the frame after the last
+  // delivered one, so that the last output frames interpolate towards the next source rather
+  // than towards silence. Overshoot: after Drained(), how far (in source frames) the read
+  // position went past the last delivered frame. TakeOverFrom: this resampler takes the source
+  // state of `next` (buffer, format, counts, read position) and gives it its own; controls,
+  // meters, the adjuster's counter and the current block stay; reading resumes at `readPos`
+  // and the block goes on where it stopped. Audio thread, except FirstFrame (preparing thread).
+  void FirstFrame(double* left, double* right) const;
+  void SetFrameAfterEnd(double left, double right);
+  double Overshoot() const { return readPosition - framesAvailable; }
+  void TakeOverFrom(Resampler& next, double readPos);
 
   // The channel's playing flag for the coming block (1 = playing): a paused channel moves by
   // the adjuster alone.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <algorithm>
 #include <vector>
 
 #include "platform/gui/gui_system.h"
@@ -80,6 +81,28 @@ std::string RequestFile(const std::string& title, const std::string& filter, con
   const FileRequest r{title, filter, initial_path};
   if (Replacement()) return Replacement()(r);
   return ShowDialog(r);
+}
+
+std::vector<std::string> RequestFiles(const std::string& title, const std::string& filter,
+                                      const std::string& initial_path) {
+  const FileRequest r{title, filter, initial_path, true};
+  std::vector<std::string> paths;
+  if (Replacement()) {
+    const std::string answer = Replacement()(r);
+    size_t at = 0;
+    while (at < answer.size()) {
+      const size_t end = std::min(answer.find('\n', at), answer.size());
+      if (end > at) paths.push_back(answer.substr(at, end - at));
+      at = end + 1;
+    }
+    return paths;
+  }
+  EnsureGui();
+  const QStringList chosen =
+      QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString::fromStdString(r.title),
+                                    QString::fromLocal8Bit(r.initial_path.c_str()), QString::fromStdString(QtFileFilter(r.filter)));
+  for (const QString& path : chosen) paths.push_back(QFile::encodeName(path).toStdString());
+  return paths;
 }
 
 FileRequester SetFileRequester(FileRequester requester) {

@@ -3,11 +3,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct FileRequest {
   std::string title;
   std::string filter;  // "Label:ext,ext;Label:ext;All Files:*" (see QtFileFilter)
   std::string initial_path;
+  bool multiple = false;  // several files may be chosen (RequestFiles)
 };
 
 // Answers the chosen path, or "" when cancelled.
@@ -15,6 +17,10 @@ using FileRequester = std::function<std::string(const FileRequest&)>;
 
 // Shows the requester (by default a modal Qt dialog over the active window).
 std::string RequestFile(const std::string& title, const std::string& filter, const std::string& initial_path = "");
+// The same, where several files may be chosen at once: the paths in the order the dialog gives
+// them, none when cancelled. A replacement answers them one per line.
+std::vector<std::string> RequestFiles(const std::string& title, const std::string& filter,
+                                      const std::string& initial_path = "");
 // Installs a replacement; an empty one restores the dialog. Answers the previous one.
 FileRequester SetFileRequester(FileRequester requester);
 

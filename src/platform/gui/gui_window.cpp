@@ -16,12 +16,13 @@
 
 namespace {
 
-// The first local file a drag carries; empty when it carries none.
-std::string FirstLocalFile(const QMimeData* data) {
-  if (!data || !data->hasUrls()) return {};
+// The local files a drag carries, in order; empty when it carries none.
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (!data || !data->hasUrls()) return files;
   for (const QUrl& url : data->urls())
-    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile().toStdString();
-  return {};
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.push_back(url.toLocalFile().toStdString());
+  return files;
 }
 
 }  // namespace
@@ -50,20 +51,20 @@ class GuiWindow::Widget final : public QWidget {
     if (owner) EmitEvent(WindowClose, owner);
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
-    if (on_drop && !FirstLocalFile(e->mimeData()).empty()) {
+    if (on_drop && !LocalFiles(e->mimeData()).empty()) {
       e->acceptProposedAction();
     } else {
       e->ignore();
     }
   }
   void dropEvent(QDropEvent* e) override {
-    const std::string path = FirstLocalFile(e->mimeData());
-    if (!on_drop || path.empty()) {
+    const std::vector<std::string> paths = LocalFiles(e->mimeData());
+    if (!on_drop || paths.empty()) {
       e->ignore();
       return;
     }
     e->acceptProposedAction();
-    on_drop(path);
+    on_drop(paths);
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);

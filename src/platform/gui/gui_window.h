@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "platform/gui/gadget.h"
 
@@ -36,8 +37,8 @@ class GuiWindow final : public Gadget {
   GuiShortcut* AddShortcut(const std::string& keys);
 
   // Files dropped on the window: a drag that carries a local file is accepted, and on the drop
-  // on_drop gets the path of its first local file; any other drag is refused. Empty: none.
-  using FileDropHandler = std::function<void(const std::string& path)>;
+  // on_drop gets the paths of its local files, in order; any other drag is refused. Empty: none.
+  using FileDropHandler = std::function<void(const std::vector<std::string>& paths)>;
   void AcceptFileDrops(FileDropHandler on_drop);
 
   // Brings the window to the front (un-minimised) and asks for the keyboard.

@@ -1,0 +1,27 @@
+// Turning what the user gave (files named on the command line, a drop, a multiple selection in
+// Open, folders) into the files of a play queue, in order, with what was left out and why.
+// No window involved; application thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/track_chain.h"
+
+struct QueueFiles {
+  std::vector<std::string> files;              // playable, in the order they play
+  std::vector<TrackChain::Skipped> leftOut;    // no loader accepts them, or they are missing
+};
+
+// Each input in order: a file as it stands; a folder gives its files in natural name order,
+// then each of its subfolders' files (one level deep, the subfolders in natural order too).
+// Files that cannot be played are left out (a folder's hidden files are not looked at).
+QueueFiles BuildQueue(const std::vector<std::string>& inputs);
+
+// Natural name order: runs of digits compare by their value ("2 - x" before "10 - y"), the rest
+// by character, case-insensitively, ties broken by the plain byte order.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// The status line for what was left out: `"x.txt": not a ...` for one, `2 files left out:
+// "x.txt": not a ...` for more (the reason of the first); empty when nothing was.
+std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut);

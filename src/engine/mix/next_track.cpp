@@ -1,0 +1,39 @@
+#include "engine/mix/next_track.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/mix/mv_sound.h"
+
+namespace {
+constexpr int32_t kOutChannels = 2;
+constexpr int32_t kOutBits = 32;
+constexpr double kOutRate = 44100.0;
+constexpr int32_t kResamplerBytes = kOutChannels * (kOutBits / 8) * 128 + Resampler::kPadBytes;
+}  // namespace
+
+std::unique_ptr<NextTrack> NextTrack::Prepare(IMvMusic* src) {
+  if (!src) return nullptr;
+  std::unique_ptr<NextTrack> next(new NextTrack);
+  next->source = MvRef<IMvMusic>(src);
+  next->sound = dynamic_cast<IMvSound*>(src);
+  Resampler& r = next->resampler;
+  r.Init(kOutChannels, kOutBits, kOutRate);
+  r.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
+  if (!r.CanPlay()) return nullptr;
+  if (ChannelHistory::Enabled()) {
+    next->history = std::make_unique<ChannelHistory>(src->Pcm().FrameBytes(), src->sampleRate.load(), kResamplerBytes);
+  }
+  {
+    SourceGate::Hold hold(src->gate);
+    if (src->position.load() != 0) src->Seek(0, kUnitFrames);
+    src->SetStatus(1);
+    r.ClearFillArea();
+    const int32_t size = r.FillBytes();
+    const int32_t delivered = std::clamp(src->FillBuffer(r.FillTarget(), size), 0, size);
+    r.Refill(delivered);
+    if (src->status.load() == 0) r.MarkEndOfData();
+  }
+  r.FirstFrame(&next->firstLeft, &next->firstRight);
+  return next;
+}

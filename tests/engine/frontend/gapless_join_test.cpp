@@ -1,0 +1,277 @@
+// Gapless joins: tracks played one after another on one channel, each cued ahead of time on a
+// thread of its own, come out as one stream. Split at odd frame counts, WAV and FLAC render
+// bit for bit as the whole recording; Ogg Vorbis and a mix of formats as the tracks' own
+// decodes laid end to end; across sample rates the sound stays continuous within the
+// resampler's interpolation error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../decoders/source_drain.h"
+#include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
+#include "engine/frontend/gapless_cue.h"
+#include "engine/frontend/mv_loader.h"
+#include "engine/frontend/t_mv_render_driver.h"
+#include "platform/memory_bank.h"
+#include "support/codecs/flac_fixture.h"
+#include "support/codecs/vorbis_fixture.h"
+#include "support/mix_harness.h"
+#include "support/wav_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TMusicPtr Load(const Bytes& file) {
+  TMusicPtr music = LoadMusic(std::make_shared<MemoryBank>(file));
+  EXPECT_TRUE(music);
+  return music;
+}
+
+// Renders the files in order on one channel, as the player does: the next one is loaded and
+// prepared on another thread while the one before plays, and cued as soon as the channel has
+// none cued. Answers the whole output (44.1 kHz stereo float).
+std::vector<float> RenderQueue(const std::vector<Bytes>& files, int32_t block, int* joins = nullptr) {
+  TMvRenderDriver driver;
+  EXPECT_EQ(driver.Startup(), 1);
+  TMvChannelPtr channel = PlayMusic(Load(files[0]), 0);
+  EXPECT_TRUE(channel);
+  if (!channel) return {};
+  size_t next = 1;
+  int taken = 0;
+  std::vector<float> out;
+  std::vector<float> part(2 * static_cast<size_t>(block));
+  for (int guard = 0; channel->Playing() && guard < 100000; ++guard) {
+    if (TakeChannelJoin(*channel)) ++taken;
+    if (next < files.size() && ChannelCuedCount(*channel) == 0) {
+      PreparedMusicPtr prepared;
+      std::thread loader([&] { prepared = PrepareNextMusic(Load(files[next])); });
+      loader.join();
+      EXPECT_TRUE(prepared);
+      EXPECT_TRUE(CueNextMusic(*channel, std::move(prepared)));
+      ++next;
+    }
+    driver.Render(part.data(), block);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  if (TakeChannelJoin(*channel)) ++taken;
+  EXPECT_EQ(channel->Playing(), 0);
+  if (joins) *joins = taken;
+  channel.reset();
+  driver.Render(nullptr, 0);
+  return out;
+}
+
+Bytes Wav16(const std::vector<int16_t>& interleaved, int channels = 2, uint32_t rate = 44100) {
+  WavLayout layout;
+  layout.channels = static_cast<uint16_t>(channels);
+  layout.sampleRate = rate;
+  return MakeWav(layout, Pcm16(interleaved));
+}
+
+Bytes Flac16(const std::vector<int16_t>& interleaved) {
+  FlacEncoding e;
+  e.frames = static_cast<int64_t>(interleaved.size() / 2);
+  e.blocksize = 1152;
+  return EncodeFlac(e, std::vector<int32_t>(interleaved.begin(), interleaved.end()));
+}
+
+Bytes Ogg(int64_t frames, uint32_t seed) {
+  VorbisEncoding e;
+  e.frames = frames;
+  e.seed = seed;
+  e.serial = static_cast<int>(seed);
+  return EncodeVorbis(e);
+}
+
+// The interleaved 16-bit PCM our loader decodes from a file.
+std::vector<int16_t> Decoded16(const Bytes& file) {
+  TMusicPtr music = Load(file);
+  if (!music) return {};
+  EXPECT_EQ(music->GetBits(), 16);
+  EXPECT_EQ(music->GetChannels(), 2);
+  EXPECT_EQ(music->GetSampleRate(), 44100);
+  const Bytes pcm = Drain(*music->Music);
+  std::vector<int16_t> samples(pcm.size() / 2);
+  std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+  return samples;
+}
+
+std::vector<int16_t> Slice(const std::vector<int16_t>& all, int64_t fromFrame, int64_t toFrame) {
+  return {all.begin() + fromFrame * 2, all.begin() + toFrame * 2};
+}
+
+void ExpectSame(const std::vector<float>& got, const std::vector<float>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "frame " << i / 2 << (i % 2 ? " right" : " left");
+  }
+}
+
+enum class Kind { kWav, kFlac, kOgg };
+
+struct SplitCase {
+  const char* name;
+  std::vector<Kind> kinds;  // one per track
+  std::vector<int64_t> frames;
+  int32_t block;
+};
+
+// Tracks of 16-bit stereo 44.1 kHz. A recording cut into WAV or FLAC tracks renders as the
+// whole recording does; wherever an Ogg track is in the queue, the reference is every track's
+// own decode laid end to end in one WAV (a lossy track does not decode to what was cut).
+const SplitCase kSplits[] = {
+    {"WavThreeOddCuts", {Kind::kWav, Kind::kWav, Kind::kWav}, {7777, 5001, 9137}, 1024},
+    {"WavOddBlock", {Kind::kWav, Kind::kWav, Kind::kWav}, {1023, 777, 2049}, 333},
+    {"FlacThreeOddCuts", {Kind::kFlac, Kind::kFlac, Kind::kFlac}, {4411, 12345, 6007}, 1024},
+    {"OggThree", {Kind::kOgg, Kind::kOgg, Kind::kOgg}, {5003, 8821, 4409}, 1024},
+    {"MixedFormats", {Kind::kFlac, Kind::kOgg, Kind::kWav}, {6151, 7003, 2999}, 1024},
+};
+
+class GaplessSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(GaplessSplit, RendersAsTheTracksLaidEndToEnd) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  const SplitCase& c = GetParam();
+  int64_t total = 0;
+  for (int64_t f : c.frames) total += f;
+  const std::vector<int16_t> recording = TestPattern16(total, 2, 11);
+  std::vector<Bytes> tracks;
+  std::vector<int16_t> laidEndToEnd;
+  bool lossless = true;
+  int64_t at = 0;
+  for (size_t i = 0; i < c.kinds.size(); ++i) {
+    const std::vector<int16_t> cut = Slice(recording, at, at + c.frames[i]);
+    at += c.frames[i];
+    Bytes file;
+    if (c.kinds[i] == Kind::kWav) file = Wav16(cut);
+    if (c.kinds[i] == Kind::kFlac) file = Flac16(cut);
+    if (c.kinds[i] == Kind::kOgg) {
+      file = Ogg(c.frames[i], static_cast<uint32_t>(i + 1));
+      lossless = false;
+    }
+    ASSERT_FALSE(file.empty());
+    const std::vector<int16_t> decoded = Decoded16(file);
+    if (c.kinds[i] != Kind::kOgg) {
+      ASSERT_EQ(decoded, cut) << "track " << i;
+    }
+    laidEndToEnd.insert(laidEndToEnd.end(), decoded.begin(), decoded.end());
+    tracks.push_back(std::move(file));
+  }
+  int joins = 0;
+  const std::vector<float> split = RenderQueue(tracks, c.block, &joins);
+  EXPECT_EQ(joins, static_cast<int>(tracks.size()) - 1);
+  const std::vector<float> reference = RenderQueue({Wav16(laidEndToEnd)}, c.block);
+  ExpectSame(split, reference);
+  if (lossless) ExpectSame(split, RenderQueue({Wav16(recording)}, c.block));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, GaplessSplit, testing::ValuesIn(kSplits),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+// One sine, cut into tracks of different sample rates and layouts: what comes out is that sine
+// at 44.1 kHz, within the raised-cosine interpolation's error, with no silent frame, repeated
+// stretch or step at the joins.
+TEST(GaplessJoin, StaysContinuousAcrossSampleRates) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  constexpr double kHz = 220.0;
+  constexpr double kAmplitude = 0.5;
+  struct Part {
+    uint32_t rate;
+    int channels;
+    double seconds;
+  };
+  const Part parts[] = {{44100, 2, 0.1501}, {48000, 2, 0.0907}, {32000, 1, 0.1203}, {22050, 2, 0.0711}, {44100, 2, 0.05}};
+  std::vector<Bytes> tracks;
+  double start = 0.0;  // seconds
+  double totalSeconds = 0.0;
+  for (const Part& p : parts) {
+    // Whole frames: the next part starts where this one's frames end.
+    const auto frames = static_cast<int64_t>(std::llround(p.seconds * p.rate));
+    std::vector<int16_t> pcm;
+    for (int64_t k = 0; k < frames; ++k) {
+      const double t = start + static_cast<double>(k) / p.rate;
+      const auto s = static_cast<int16_t>(std::lround(32767.0 * kAmplitude * std::sin(2 * std::numbers::pi * kHz * t)));
+      for (int ch = 0; ch < p.channels; ++ch) pcm.push_back(s);
+    }
+    tracks.push_back(Wav16(pcm, p.channels, p.rate));
+    start += static_cast<double>(frames) / p.rate;
+    totalSeconds = start;
+  }
+  int joins = 0;
+  const std::vector<float> out = RenderQueue(tracks, 1024, &joins);
+  EXPECT_EQ(joins, 4);
+  // Two frames of lead-in, as for any channel's first block; the last output frame of a part
+  // may interpolate towards the next one's first frame, never towards silence.
+  const auto frames = static_cast<int64_t>(totalSeconds * 44100.0) - 2;
+  ASSERT_GE(static_cast<int64_t>(out.size()) / 2, frames + 2);
+  double worst = 0.0;
+  int64_t worstAt = 0;
+  for (int64_t k = 0; k < frames; ++k) {
+    const double want = kAmplitude * std::sin(2 * std::numbers::pi * kHz * static_cast<double>(k) / 44100.0);
+    for (int ch = 0; ch < 2; ++ch) {
+      const double error = std::fabs(out[static_cast<size_t>(2 * (k + 2) + ch)] - want);
+      if (error > worst) {
+        worst = error;
+        worstAt = k;
+      }
+    }
+  }
+  // One frame missing or doubled at 220 Hz moves the sine by up to 0.016; the interpolation's
+  // own error here stays below 0.003.
+  EXPECT_LT(worst, 0.004) << "at output frame " << worstAt;
+}
+
+// Several files are cued ahead, up to a limit, and followed in order, a short one included;
+// a channel that ends with nothing cued stops as before.
+TEST(GaplessJoin, CuedFilesFollowInOrderUpToALimit) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  TMvRenderDriver driver;
+  ASSERT_EQ(driver.Startup(), 1);
+  const std::vector<int64_t> lengths = {3000, 17, 2500, 5, 4000};  // the first plays, the rest are cued
+  std::vector<int16_t> all;
+  std::vector<Bytes> files;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const std::vector<int16_t> pcm = TestPattern16(lengths[i], 2, static_cast<uint32_t>(i + 5));
+    all.insert(all.end(), pcm.begin(), pcm.end());
+    files.push_back(Wav16(pcm));
+  }
+  TMvChannelPtr channel = PlayMusic(Load(files[0]), 0);
+  ASSERT_TRUE(channel);
+  for (int i = 1; i <= kMaxCuedMusic; ++i) {
+    EXPECT_TRUE(CueNextMusic(*channel, PrepareNextMusic(Load(files[static_cast<size_t>(i)])))) << i;
+    EXPECT_EQ(ChannelCuedCount(*channel), i);
+  }
+  EXPECT_FALSE(CueNextMusic(*channel, PrepareNextMusic(Load(files[1])))) << "the limit is reached";
+  EXPECT_FALSE(TakeChannelJoin(*channel));
+  std::vector<float> out;
+  std::vector<float> part(2048);
+  for (int guard = 0; channel->Playing() && guard < 100; ++guard) {
+    driver.Render(part.data(), 1024);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  for (size_t i = 1; i < lengths.size(); ++i) {
+    EXPECT_TRUE(TakeChannelJoin(*channel)) << i;
+    EXPECT_EQ(channel->_music->GetLength(kUnitFrames), lengths[i]) << "the channel object follows the joins in order";
+  }
+  EXPECT_FALSE(TakeChannelJoin(*channel));
+  EXPECT_EQ(GetChannelLength(channel, kUnitFrames), lengths.back());
+  EXPECT_EQ(ChannelCuedCount(*channel), 0);
+  EXPECT_EQ(channel->Playing(), 0) << "nothing cued: it stops at the end";
+  ASSERT_GE(out.size(), 2 * (all.size() / 2 + 2));
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[4 + i], ExpectedOutput16(all[i])) << "frame " << i / 2;
+  channel.reset();
+  driver.Render(nullptr, 0);
+}
+
+}  // namespace
