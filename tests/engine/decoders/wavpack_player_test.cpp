@@ -61,7 +61,9 @@ TEST_P(AgainstWvunpack, DeliversWhatWvunpackWrites) {
   const std::string wv = dir.File("song.wv");
   ASSERT_TRUE(WriteFile(wv, file.wv));
   // wvunpack uses the correction file that lies beside the .wv.
-  if (c.withCorrection) ASSERT_TRUE(WriteFile(dir.File("song.wvc"), file.wvc));
+  if (c.withCorrection) {
+    ASSERT_TRUE(WriteFile(dir.File("song.wvc"), file.wvc));
+  }
   const std::string out = dir.File("song.wav");
   const std::string command = "wvunpack -q -y '" + wv + "' -o '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
