@@ -25,6 +25,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         name.resize(name.size() - kManual.size());
         perIteration = run.GetAdjustedRealTime();
       }
+      // A minimum time set in code shows in the name too.
+      const size_t minTime = name.find("/min_time:");
+      if (minTime != std::string::npos) name.erase(minTime, name.find('/', minTime + 1) - minTime);
       const size_t slash = name.rfind('/');
       if (slash == std::string::npos) continue;
       times_[name.substr(0, slash)][name.substr(slash + 1)] = perIteration;
