@@ -18,6 +18,7 @@ std::atomic<uint32_t> g_targetBytes{0};
 std::atomic<uint32_t> g_requestBytes{0};
 std::atomic<uint32_t> g_writeBytes{0};
 std::atomic<PulseRewindHandler> g_rewindHandler{nullptr};
+std::atomic<bool> g_defaultSinkOnly{false};
 
 // How far past the frame the server hands to the sink next a rewind starts writing again: the
 // time the producer needs to mix the first write block anew, with room for a busy machine.
@@ -331,6 +332,8 @@ void SetPulsePlaybackBuffer(uint32_t targetBytes, uint32_t requestBytes, uint32_
 
 void SetPulseRewindHandler(PulseRewindHandler handler) { g_rewindHandler.store(handler); }
 
+void SetPulseDefaultSinkOnly(bool on) { g_defaultSinkOnly.store(on); }
+
 bool RequestPulsePlaybackRewind() {
   std::lock_guard<std::mutex> lock(ListLock());
   bool any = false;
@@ -381,6 +384,7 @@ extern "C" {
 pa_simple* pa_simple_new(const char* server, const char* name, pa_stream_direction_t dir, const char* dev,
                          const char* streamName, const pa_sample_spec* ss, const pa_channel_map* map,
                          const pa_buffer_attr* attr, int* error) {
+  if (dir == PA_STREAM_PLAYBACK && g_defaultSinkOnly.load()) dev = nullptr;  // the server's default
   const uint32_t target = g_targetBytes.load();
   if (dir != PA_STREAM_PLAYBACK || target == 0 || std::getenv("PULSE_LATENCY_MSEC") != nullptr) {
     static const auto real = Real<SimpleNew>("pa_simple_new");

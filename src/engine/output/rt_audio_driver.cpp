@@ -64,6 +64,29 @@ std::unique_ptr<RtAudio> OpenFirstApiWithDevices(bool warnings) {
   return nullptr;
 }
 
+// Stereo output channels of device id; 0 for a device that cannot play or cannot be asked.
+unsigned OutputChannels(RtAudio& audio, unsigned id) {
+  try {
+    const RtAudio::DeviceInfo info = audio.getDeviceInfo(id);
+    return info.probed ? info.outputChannels : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// RtAudio's default output device when it can play, else the first that can. RtAudio's
+// PulseAudio back end tells sinks apart by their descriptions: sinks that share one (two
+// identical headsets) become one device that has lost the default's mark, and the "default"
+// it then answers is device 0, which may be an input. Which sink plays is the server's choice
+// in any case (SetPulseDefaultSinkOnly).
+unsigned DefaultOutputDevice(RtAudio& audio, unsigned count) {
+  const unsigned preferred = audio.getDefaultOutputDevice();
+  if (OutputChannels(audio, preferred) >= kChannels) return preferred;
+  for (unsigned id = 0; id < count; ++id)
+    if (OutputChannels(audio, id) >= kChannels) return id;
+  return preferred;
+}
+
 }  // namespace
 
 struct RtAudioDriver::Impl {
@@ -148,7 +171,7 @@ RtAudioDriver::RtAudioDriver() : impl_(std::make_unique<Impl>()) {
   try {
     if (impl_->audio) {
       count = impl_->audio->getDeviceCount();
-      if (count > 0) device = impl_->audio->getDefaultOutputDevice();
+      if (count > 0) device = DefaultOutputDevice(*impl_->audio, count);
     }
   } catch (const std::exception&) {
     count = 0;
@@ -182,6 +205,7 @@ int32_t RtAudioDriver::Startup() {
   InstallExitHandler();
   SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes, kPulseWriteBytes);
   SetPulseRewindHandler(&Mv_MoveChannelsBack);
+  SetPulseDefaultSinkOnly(true);  // the driver always plays on the default output
   g_streamStart.store(-1);
   d.bufferFrames = kPeriodFrames;
   bool running = false;
