@@ -10,15 +10,18 @@
 
 namespace {
 
+// Every usage text of the program begins "mvplayer: usage: ".
 const char kUsage[] =
-    "usage: mvplayer --info FILE\n"
-    "       mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
-    "       mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
-    "       mvplayer --help | --version\n"
-    "       mvplayer [--new-window] [--] [FILE]\n"
-    "                              the player window; FILE plays at once. While a window runs,\n"
-    "                              FILE goes to that window (without FILE it comes to the front)\n"
-    "                              unless --new-window is given\n";
+    "mvplayer: usage: mvplayer --info FILE\n"
+    "                 mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
+    "                 mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
+    "                 mvplayer -h | --help | --version\n"
+    "                 mvplayer [--new-window] [--] [FILE]\n"
+    "                     the player window; FILE plays at once. While a window runs, FILE goes\n"
+    "                     to that window (without FILE it comes to the front) unless --new-window\n"
+    "                     is given\n";
+
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 }  // namespace
 
@@ -35,9 +38,8 @@ Launch ChooseLaunch(const std::vector<std::string>& args) {
     if (args.size() > first + 1) l.startFile = args[first + 1];
     return l;
   }
-  if (arg.rfind("--", 0) == 0) {
-    l.commandMode = !l.newWindow;  // after --new-window, an option is not a mode
-    if (l.newWindow) l.startFile = arg;
+  if (IsOption(arg)) {
+    l.commandMode = true;  // a mode, or an option that is refused
     return l;
   }
   l.startFile = arg;  // further arguments are ignored
@@ -50,7 +52,7 @@ int RunMvPlayer(int argc, char** argv) {
 #if MV_HAVE_WINDOW
   RunPlayer(launch.startFile, launch.newWindow);
 #else
-  std::fprintf(stderr, "mvplayer: built without the window (MV_BUILD_GUI=OFF)\n%s", kUsage);
+  std::fputs("mvplayer: built without the window (MV_BUILD_GUI=OFF); see mvplayer --help\n", stderr);
   return 2;
 #endif
 }
@@ -58,7 +60,7 @@ int RunMvPlayer(int argc, char** argv) {
 int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "%.*s", static_cast<int>(std::strchr(kUsage, '\n') - kUsage + 1), kUsage);
     return 2;
   }
   const std::string mode = args.front();
@@ -68,14 +70,23 @@ int RunCommandLine(int argc, char** argv) {
     return 0;
   }
   if (mode == "--version") {
+    if (!rest.empty()) {
+      std::fprintf(stderr, "mvplayer: --version takes no arguments: '%s' is one too many\n", rest[0].c_str());
+      return 2;
+    }
     std::printf("mvplayer %s\n", MV_VERSION);
     return 0;
+  }
+  if (mode == "--new-window") {
+    std::fprintf(stderr, "mvplayer: --new-window takes [--] [FILE]: unknown option '%s'\n",
+                 rest.empty() ? "" : rest[0].c_str());
+    return 2;
   }
   // --play initialises the whole engine itself; the other modes only decode.
   if (mode == "--play") return RunPlay(rest);
   MvDecodingInit();
   if (mode == "--info") return RunInfo(rest);
   if (mode == "--render") return RunRender(rest);
-  std::fprintf(stderr, "mvplayer: unknown option '%s'\n%s", mode.c_str(), kUsage);
+  std::fprintf(stderr, "mvplayer: unknown option '%s' (mvplayer --help lists them)\n", mode.c_str());
   return 2;
 }
