@@ -103,6 +103,11 @@ void MainLoopStep(AppState& s) {
 
 void RunPlayer(const std::optional<std::string>& start_file, bool new_window) {
   if (!new_window) {
+    if (!DisplayConfigured()) {
+      // No window can open here, but a window of this session may run elsewhere.
+      if (const std::optional<int> code = HandOverWithoutDisplay(start_file)) EndPlayerProcess(*code);
+      ExitWithoutDisplay();
+    }
     StartGui();
     if (const std::optional<int> code = HandOverToRunningWindow(start_file)) EndPlayerProcess(*code);
   }

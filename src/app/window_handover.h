@@ -11,3 +11,9 @@
 // stderr). Answers nothing when there is no session bus, no window on it, or no answer in
 // time: this start then opens a window of its own. The GUI must have been started (InitGui).
 std::optional<int> HandOverToRunningWindow(const std::optional<std::string>& file);
+
+// The same, for a start without a display (over ssh, from a script): handing a file over needs
+// none. The GUI must not have been started; the call leaves no application object behind.
+std::optional<int> HandOverWithoutDisplay(const std::optional<std::string>& file);
+// Whether the environment names a display (or a Qt platform) a window could be opened on.
+bool DisplayConfigured();
