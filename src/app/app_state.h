@@ -35,8 +35,8 @@ struct AppState {
 
   // The first command-line argument: a file to open once the window is built.
   std::optional<std::string> StartFile;
-  // Blocks the GUI thread for the given milliseconds (start-up and handler pauses). Tests
-  // replace it to record the pauses instead of waiting.
+  // The start-up sequence's pauses, in milliseconds: the window stays drawn meanwhile (no
+  // handler ever pauses). Tests replace it to record the pauses instead of waiting.
   std::function<void(int ms)> Sleep;
   // Ends the process with the given code (closing the window). Tests replace it.
   std::function<void(int code)> EndProcess;

@@ -60,7 +60,7 @@ int RunMvPlayer(int argc, char** argv) {
 int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fprintf(stderr, "%.*s", static_cast<int>(std::strchr(kUsage, '\n') - kUsage + 1), kUsage);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string mode = args.front();

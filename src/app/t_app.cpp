@@ -1,6 +1,7 @@
 #include "app/t_app.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -106,7 +107,7 @@ void TApp::BuildControls() {
 
 void TApp::WireEvents() {
   routes_ = {
-      {delbutt, [](const TEvent&) { EditTheList(); }},
+      {delbutt, [this](const TEvent&) { OnEditTheList(); }},
       {listbutt, [this](const TEvent&) { OnPlaceToList(); }},
   };
   for (int k = 1; k <= 10; ++k) routes_.push_back({cb[k - 1], [this, k](const TEvent&) { OnPreset(k); }});
@@ -166,7 +167,7 @@ int TApp::OnEvent(const TEvent& event) {
 void TApp::OnPlaceToList() {
   if (!PlaceToList(s_.PresetList, s_.CurrentFile,
                    std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]}))
-    s_.MainWindow->SetStatusText("Place to list: no file has been opened yet");
+    ShowMessage("Place to list: no file has been opened yet");
 }
 
 void TApp::OnPreset(int k) {
@@ -174,7 +175,7 @@ void TApp::OnPreset(int k) {
   TransportState& t = s_.Transport;
   if (!t.stato) {
     const std::string& entry = s_.PresetList[k - 1];
-    if (entry.empty()) s_.MainWindow->SetStatusText("Preset " + std::to_string(k) + " holds no file");
+    if (entry.empty()) ShowMessage("Preset " + std::to_string(k) + " holds no file");
     if (entry.empty() || OpenAudio(entry, 0) != 0) {
       box->SetSelected(false);  // the click flipped it; nothing else changes
       return;
@@ -198,7 +199,6 @@ void TApp::OnOpen() {
     ReleasePresets();
   }
   s_.Transport.stato = false;  // no box holds a preset now: the next click plays its file
-  s_.Sleep(100);
   myload->SetText("Open");
   PollSystem();
   const std::string path = RequestFile("", MusicFileFilter(1, 1), "");
@@ -244,6 +244,11 @@ void TApp::ShowPlaying(bool playing) {
 void TApp::NoticeEnd() {
   s_.Transport.Ended = true;
   ShowPlaying(false);
+  // Played to its end: the elapsed time is the whole file (the last time line, up to a second
+  // old, showed a little less), unless a message is being read.
+  if (s_.NoOutput || MessageShowing() || !s_.CurrentChannel) return;
+  const std::string length = Millisecs2Time(GetChannelLength(s_.CurrentChannel, kUnitMilliseconds), s_.CurrentChannel);
+  s_.MainWindow->SetStatusText(TimeLine(length, length, s_.StatusSpacer));
 }
 
 void TApp::TakeControls(TMvChannel& channel) {
@@ -257,9 +262,23 @@ void TApp::TakeControls(TMvChannel& channel) {
 void TApp::OnWeb() {
   myabout->SetText("WEB");
   PollSystem();
-  s_.MainWindow->SetStatusText(WebCaption());
-  OpenUrl(WebSiteUrl());  // whether the browser came up is not looked at
-  s_.Sleep(4500);
+  // The caption is a message: it stays as long as any other (it used to stay while the
+  // window was held up for 4.5 s).
+  ShowMessage(WebCaption());
+  if (!OpenUrl(WebSiteUrl(), Later("Cannot open the web site: ")))
+    ShowMessage("Cannot open the web site: no program opens web addresses");
+}
+
+void TApp::OnEditTheList() {
+  const std::string why = EditTheList(Later("Cannot open " + std::string(kPresetListFile) + " in an editor: "));
+  if (!why.empty()) ShowMessage("Cannot open " + std::string(kPresetListFile) + " in an editor: " + why);
+}
+
+OpenFailure TApp::Later(const std::string& prefix) {
+  // The opener reports after the handler has returned, possibly after this object has gone.
+  return [alive = std::weak_ptr<bool>(alive_), this, prefix](const std::string& why) {
+    if (alive.lock()) ShowMessage(prefix + why);
+  };
 }
 
 int TApp::OpenAudio(const std::string& path, int /*force*/) {
@@ -270,7 +289,7 @@ int TApp::OpenAudio(const std::string& path, int /*force*/) {
   // leaves the window and the channel in hand as they were.
   const TMvChannelPtr channel = music ? CueMusic(music, s_.Transport.LoopMode ? 1 : 0) : nullptr;
   if (!channel) {
-    s_.MainWindow->SetStatusText("Cannot play \"" + FileName(path) + "\": " + (why.empty() ? "no sound in it" : why));
+    ShowMessage("Cannot play \"" + FileName(path) + "\": " + (why.empty() ? "no sound in it" : why));
     return -1;
   }
   TakeControls(*channel);
@@ -326,7 +345,6 @@ void TApp::OnPlayPause() {
     PollSystem();
   }
   PollSystem();
-  s_.Sleep(10);
 }
 
 // Loop, Slow and Fast take their state from their own pressed look (the platform has flipped
@@ -339,7 +357,6 @@ void TApp::OnLoop() {
   mylop->SetText(loop ? ">Loop<" : "Loop");
   if (s_.CurrentChannel) SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
   PollSystem();
-  s_.Sleep(32);
 }
 
 void TApp::OnSlow() {
@@ -357,7 +374,6 @@ void TApp::OnSlow() {
     mydivdue->SetEnabled(true);
   }
   PollSystem();
-  s_.Sleep(10);
 }
 
 void TApp::OnFast() {
@@ -375,24 +391,21 @@ void TApp::OnFast() {
     myperdue->SetEnabled(true);
   }
   PollSystem();
-  s_.Sleep(10);
 }
 
 void TApp::OnPosition(int data) {
   if (!s_.CurrentChannel) return;
   PollSystem();
   const int64_t target = static_cast<int64_t>(data) * kSliderBlock;
-  s_.MainWindow->SetStatusText("In progress: " + std::to_string(target));
+  ShowValue("In progress: " + std::to_string(target));
   SeekChannel(s_.CurrentChannel, target, kUnitFrames);
   PollSystem();
-  s_.Sleep(32);
 }
 
 void TApp::OnVolume(int data) {
   if (!s_.CurrentChannel) return;
   s_.VolumeValue = data / 19.0;
-  s_.MainWindow->SetStatusText("Main : " + std::to_string(static_cast<int>(s_.VolumeValue * 100.0)));
-  s_.Sleep(100);
+  ShowValue("Main : " + std::to_string(static_cast<int>(s_.VolumeValue * 100.0)));
   s_.CurrentChannel->SetVolume(static_cast<float>(s_.VolumeValue));
   PollSystem();
 }
@@ -400,16 +413,22 @@ void TApp::OnVolume(int data) {
 void TApp::OnPan(int data) {
   if (!s_.CurrentChannel) return;
   const double pan = data / 9.0;
-  s_.MainWindow->SetStatusText("Pan : " + std::to_string(static_cast<int>(pan * 100.0)));
-  s_.Sleep(100);
+  ShowValue("Pan : " + std::to_string(static_cast<int>(pan * 100.0)));
   s_.CurrentChannel->SetPan(static_cast<float>(pan));
   PollSystem();
 }
 
 void TApp::OnTick(const TEvent& event) {
   s_.TickCount = s_.TickCount + 1;
-  if (s_.Transport.UserPaused) return;
   const TMvChannelPtr& channel = s_.CurrentChannel;
+  if (s_.Transport.UserPaused) {
+    // Only the meters go on, showing that nothing is heard; the slider and the status line stay.
+    if (event.source == Timer.get() && channel && s_.TickCount > 2) {
+      s_.Levels->Update(channel, true);
+      s_.TickCount = 0;
+    }
+    return;
+  }
   if (event.source == Timer.get() && channel && !starting_channel_) {
     if (s_.TickCount > 2) {
       s_.Levels->Update(channel, s_.Transport.UserPaused);
@@ -427,13 +446,28 @@ void TApp::OnTick(const TEvent& event) {
   s_.StatusTicks = s_.StatusTicks + 1;
   if (s_.StatusTicks > 140) {
     s_.StatusTicks = 0;
-    // Without an output nothing moves: the time line would only hide why.
-    if (s_.NoOutput) return;
+    // Without an output nothing moves: the time line would only hide why. A message is read
+    // first.
+    if (s_.NoOutput || MessageShowing()) return;
     const std::string length = Millisecs2Time(GetChannelLength(channel, kUnitMilliseconds), channel);
     const std::string position = Millisecs2Time(GetChannelPosition(channel, kUnitMilliseconds), channel);
     s_.MainWindow->SetStatusText(TimeLine(length, position, s_.StatusSpacer));
     PollSystem();
   }
+}
+
+void TApp::ShowMessage(const std::string& text) {
+  s_.MainWindow->SetStatusText(text);
+  messageShownAt_ = std::chrono::steady_clock::now();
+}
+
+void TApp::ShowValue(const std::string& text) {
+  s_.MainWindow->SetStatusText(text);
+  messageShownAt_.reset();  // the value replaces any message
+}
+
+bool TApp::MessageShowing() const {
+  return messageShownAt_ && std::chrono::steady_clock::now() - *messageShownAt_ < kMessageHold;
 }
 
 std::string TApp::Millisecs2Time(int64_t ms, const TChannelPtr& current) {

@@ -14,8 +14,8 @@
 
 namespace {
 
-// The running window may be inside a handler that blocks it for a few seconds (WEB waits
-// 4.5 s); past this it is taken for hung.
+// The running window answers at once (no handler waits), but a busy machine or a modal file
+// dialog may hold it up; past this it is taken for hung.
 constexpr int kAnswerTimeoutMs = 10000;
 
 }  // namespace

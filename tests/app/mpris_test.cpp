@@ -323,12 +323,12 @@ TEST_F(MprisTest, SecondStartHandsItsFileOverAndExits) {
   EXPECT_NE(r.err.find("Cannot play \"missing.wav\": No such file or directory"), std::string::npos) << r.err;
 
   // Without a display (over ssh, from a script) the file is handed over all the same.
-  Child headless({MV_PLAYER, std::filesystem::path(second).filename().string()},
+  const std::string third = ConstantWav("third.wav", 44100);
+  Child headless({MV_PLAYER, std::filesystem::path(third).filename().string()},
                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"});
-  state_.CurrentFile.clear();
   r = finish(headless);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(state_.CurrentFile, second);
+  EXPECT_EQ(state_.CurrentFile, third);
   Child headlessMissing({MV_PLAYER, dir_.File("missing.wav")},
                         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"});
   r = finish(headlessMissing);
@@ -340,7 +340,7 @@ TEST_F(MprisTest, SecondStartHandsItsFileOverAndExits) {
   const QString ownName = QString(kMprisService) + ".instance" + QString::number(own.pid());
   EXPECT_TRUE(MprisClient::RunUntil([&] { return client_.Bus().interface()->isServiceRegistered(ownName).value(); },
                                     30000));
-  EXPECT_EQ(state_.CurrentFile, second);
+  EXPECT_EQ(state_.CurrentFile, third);
   own.Signal(SIGTERM);
   own.Wait();
 }

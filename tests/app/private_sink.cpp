@@ -42,8 +42,7 @@ PrivateSink::PrivateSink(const std::string& description) {
   ++made;
   std::vector<std::string> load{pactl, "load-module", "module-null-sink", "sink_name=" + name_,
                                 "format=float32le", "rate=44100", "channels=2"};
-  // pactl hands the argument to the module's own parser, which takes quotes around a value.
-  if (!description.empty()) load.push_back("sink_properties=device.description=\"" + description + "\"");
+  if (!description.empty()) load.push_back("sink_properties=device.description=" + description);
   const ChildResult r = RunChild(load);
   std::string index = r.out;
   while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();

@@ -10,8 +10,8 @@
 
 class PrivateSink {
  public:
-  // A non-empty description is the one the sink shows (device.description); two sinks may
-  // share one, as two identical headsets do.
+  // A non-empty description (one word) is the one the sink shows (device.description); two
+  // sinks may share one, as two identical headsets do.
   explicit PrivateSink(const std::string& description = "");
   ~PrivateSink();
   PrivateSink(const PrivateSink&) = delete;

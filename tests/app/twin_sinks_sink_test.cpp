@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kHz = 1000.0;
 constexpr double kAmplitude = 0.5;
-constexpr char kSharedDescription[] = "MV Twin Headset";
+constexpr char kSharedDescription[] = "MV-Twin-Headset";
 
 bool HearsTone(PulseMonitor& m, double seconds) {
   return !m.ReadUntil([](const std::vector<float>& b) { return std::abs(ToneAmplitude(b, 0, kHz) - kAmplitude) < 0.02; },
