@@ -11,6 +11,7 @@
 
 AppState::AppState()
     : Sleep(&PauseProcessing),
+      Now(&std::chrono::steady_clock::now),
       EndProcess(&EndPlayerProcess),
       OutputDriver(kRtAudioDriverName) {}
 

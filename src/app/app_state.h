@@ -4,6 +4,7 @@
 // reference with TApp. GUI thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ struct AppState {
   // The start-up sequence's pauses, in milliseconds: the window stays drawn meanwhile (no
   // handler ever pauses). Tests replace it to record the pauses instead of waiting.
   std::function<void(int ms)> Sleep;
+  // The time that decides how long a message stays in the status bar. Tests replace it.
+  std::function<std::chrono::steady_clock::time_point()> Now;
   // Ends the process with the given code (closing the window). Tests replace it.
   std::function<void(int code)> EndProcess;
   // The output selected at start-up, by name (any case). Tests leave it empty to mix by hand.

@@ -458,7 +458,7 @@ void TApp::OnTick(const TEvent& event) {
 
 void TApp::ShowMessage(const std::string& text) {
   s_.MainWindow->SetStatusText(text);
-  messageShownAt_ = std::chrono::steady_clock::now();
+  messageShownAt_ = s_.Now();
 }
 
 void TApp::ShowValue(const std::string& text) {
@@ -467,7 +467,7 @@ void TApp::ShowValue(const std::string& text) {
 }
 
 bool TApp::MessageShowing() const {
-  return messageShownAt_ && std::chrono::steady_clock::now() - *messageShownAt_ < kMessageHold;
+  return messageShownAt_ && s_.Now() - *messageShownAt_ < kMessageHold;
 }
 
 std::string TApp::Millisecs2Time(int64_t ms, const TChannelPtr& current) {

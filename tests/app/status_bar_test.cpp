@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "app/status_captions.h"
 #include "platform/gui/gui_button.h"
@@ -22,6 +21,11 @@ namespace {
 
 class StatusBar : public PlayerTest {
  protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    state_.Now = [this] { return now_; };  // a clock the test moves
+  }
+  std::chrono::steady_clock::time_point now_{};
   std::string Status() const { return state_.MainWindow->StatusText(); }
   bool StartsWith(const std::string& text, const std::string& prefix) const { return text.rfind(prefix, 0) == 0; }
   // A stand-in for the desktop's opener on PATH that exits with code; the old PATH comes back
@@ -73,7 +77,10 @@ TEST_F(StatusBar, AMessageStaysUntilReadOrUntilTheNextMessage) {
     c.cause();
     const std::string message = Status();
     EXPECT_TRUE(StartsWith(message, c.says)) << message;
-    Ticks(4 * kTicksPerSecond);  // four seconds' worth of time lines
+    for (int second = 1; second < 5; ++second) {  // time lines while it is read
+      now_ += std::chrono::seconds(1);
+      Ticks(kTicksPerSecond);
+    }
     EXPECT_EQ(Status(), message) << "the time line wrote over the message";
   }
   // A control's value is no message: it shows until the next time line.
@@ -83,7 +90,10 @@ TEST_F(StatusBar, AMessageStaysUntilReadOrUntilTheNextMessage) {
   EXPECT_TRUE(StartsWith(Status(), " Time : ")) << Status();
   // Once read, the time line comes back.
   App().OpenAudio(JunkFile("junk.wav"), 0);
-  std::this_thread::sleep_for(kMessageHold + std::chrono::milliseconds(200));
+  now_ += kMessageHold - std::chrono::milliseconds(1);
+  Ticks(kTicksPerSecond);
+  EXPECT_TRUE(StartsWith(Status(), "Cannot play")) << Status();
+  now_ += std::chrono::milliseconds(1);
   Ticks(kTicksPerSecond);
   EXPECT_TRUE(StartsWith(Status(), " Time : ")) << Status();
 }

@@ -81,11 +81,10 @@ class GuiWindow::Widget final : public QWidget {
 
   // The text as given, and as it shows (fitted to the bar's width).
   QString status_text_;
-  void ShowStatus() {
-    // The bar draws its message inside its contents with a few pixels' margin each side.
-    const int width = status_->contentsRect().width() - 8;
-    status_->showMessage(FitStatus(status_text_, status_->fontMetrics(), width));
-  }
+  // Pixels a shown text may take: the bar draws its message from x 6 to its width less 12
+  // (QStatusBar's message rectangle), and 2 more are kept for rounding.
+  int StatusRoom() const { return status_->width() - 20; }
+  void ShowStatus() { status_->showMessage(FitStatus(status_text_, status_->fontMetrics(), StatusRoom())); }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -182,7 +181,7 @@ std::string GuiWindow::ShownStatusText() const { return window_->status_->curren
 int GuiWindow::StatusTextWidth(const std::string& text) const {
   return window_->status_->fontMetrics().horizontalAdvance(QString::fromStdString(text));
 }
-int GuiWindow::StatusRoom() const { return window_->status_->contentsRect().width() - 8; }
+int GuiWindow::StatusRoom() const { return window_->StatusRoom(); }
 
 GuiShortcut* GuiWindow::AddShortcut(const std::string& keys) {
   shortcuts_.push_back(std::make_unique<GuiShortcut>(keys, window_));
