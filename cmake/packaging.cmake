@@ -9,10 +9,13 @@ set(CPACK_PACKAGE_VENDOR "MV Player developers")
 set(CPACK_PACKAGE_CONTACT "MV Player developers <maintainers@${MV_WEB_HOST}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${MV_WEB_URL}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio player for WAV, FLAC, Ogg Vorbis and tracker modules")
+# The long description, wrapped as Debian wants it (each line becomes " line" in the control
+# file, under 80 columns).
 set(CPACK_PACKAGE_DESCRIPTION
-    "MV Player plays WAV and FLAC files, Ogg Vorbis and IT, XM, MOD and S3M tracker modules through an \
-audio engine of its own, in one small window with level bars, loop, slower and faster playback and \
-ten presets. Command-line modes inspect a file, play it without the window or render it to a WAV file.")
+    "MV Player plays WAV and FLAC files, Ogg Vorbis and IT, XM, MOD and S3M
+tracker modules through an audio engine of its own, in one small window with
+level bars, loop, slower and faster playback and ten presets. Command-line
+modes inspect a file, play it without the window or render it to a WAV file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

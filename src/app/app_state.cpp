@@ -1,9 +1,7 @@
 #include "app/app_state.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/gui/gui_font.h"
+#include "platform/gui/gui_system.h"
 #include "platform/gui/gui_window.h"
 #include "platform/gui/pixmap.h"
 #include "app/mpris_service.h"
@@ -12,7 +10,8 @@
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 
 AppState::AppState()
-    : Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+    : Sleep(&PauseProcessing),
+      Now(&std::chrono::steady_clock::now),
       EndProcess(&EndPlayerProcess),
       OutputDriver(kRtAudioDriverName) {}
 

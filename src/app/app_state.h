@@ -4,6 +4,7 @@
 // reference with TApp. GUI thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +40,11 @@ struct AppState {
   std::optional<std::string> StartFile;
   // Further files (or folders) named after it: with it, the queue to play at start-up.
   std::vector<std::string> StartQueue;
-  // Blocks the GUI thread for the given milliseconds (start-up and handler pauses). Tests
-  // replace it to record the pauses instead of waiting.
+  // The start-up sequence's pauses, in milliseconds: the window stays drawn meanwhile (no
+  // handler ever pauses). Tests replace it to record the pauses instead of waiting.
   std::function<void(int ms)> Sleep;
+  // The time that decides how long a message stays in the status bar. Tests replace it.
+  std::function<std::chrono::steady_clock::time_point()> Now;
   // Ends the process with the given code (closing the window). Tests replace it.
   std::function<void(int code)> EndProcess;
   // The settings file (settings_store.h) read at start-up and written when the window closes;

@@ -11,16 +11,18 @@
 
 namespace {
 
+// Every usage text of the program begins "mvplayer: usage: ".
 const char kUsage[] =
-    "usage: mvplayer --info FILE\n"
-    "       mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE\n"
-    "       mvplayer --play FILE [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
-    "       mvplayer --help | --version\n"
-    "       mvplayer [--new-window] [--enqueue] [--] [FILE|FOLDER]...\n"
-    "                              the player window; the files play at once, in order, gapless.\n"
-    "                              While a window runs, they replace its queue (--enqueue: are\n"
-    "                              added to it; without FILE it comes to the front) unless\n"
-    "                              --new-window is given\n";
+    "mvplayer: usage: mvplayer --info FILE\n"
+    "                 mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...\n"
+    "                 mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
+    "                 mvplayer -h | --help | --version\n"
+    "                 mvplayer [--new-window] [--enqueue] [--] [FILE|FOLDER]...\n"
+    "                     the player window; the files play at once, in order, gapless. While a\n"
+    "                     window runs, they replace its queue (--enqueue: are added to it; without\n"
+    "                     FILE it comes to the front) unless --new-window is given\n";
+
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 // The format table's kinds, in the order content is tried: name, decoder and extensions, the
 // extensions wrapped below the name.
@@ -62,11 +64,10 @@ Launch ChooseLaunch(const std::vector<std::string>& args) {
   const std::string& arg = args[first];
   if (arg == "--") {
     l.files.assign(args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
-  } else if (arg.rfind("--", 0) == 0 && !l.newWindow && !l.enqueue) {
-    l.commandMode = true;
+  } else if (IsOption(arg)) {
+    l.commandMode = true;  // a mode, or an option that is refused (also after --new-window)
     return l;
   } else {
-    // After --new-window or --enqueue, an option is not a mode but a name.
     l.files.assign(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
   }
   if (!l.files.empty()) l.startFile = l.files.front();
@@ -79,7 +80,7 @@ int RunMvPlayer(int argc, char** argv) {
 #if MV_HAVE_WINDOW
   RunPlayer(launch.files, launch.newWindow, launch.enqueue);
 #else
-  std::fprintf(stderr, "mvplayer: built without the window (MV_BUILD_GUI=OFF)\n%s", kUsage);
+  std::fputs("mvplayer: built without the window (MV_BUILD_GUI=OFF); see mvplayer --help\n", stderr);
   return 2;
 #endif
 }
@@ -97,14 +98,29 @@ int RunCommandLine(int argc, char** argv) {
     return 0;
   }
   if (mode == "--version") {
+    if (!rest.empty()) {
+      std::fprintf(stderr, "mvplayer: --version takes no arguments: '%s' is one too many\n", rest[0].c_str());
+      return 2;
+    }
     std::printf("mvplayer %s\n", MV_VERSION);
     return 0;
+  }
+  if (mode == "--new-window" || mode == "--enqueue") {
+    std::string bad;
+    for (const std::string& arg : rest)
+      if (arg != "--enqueue") {
+        bad = arg;
+        break;
+      }
+    std::fprintf(stderr, "mvplayer: %s takes [--enqueue] [--] [FILE]...: unknown option '%s'\n", mode.c_str(),
+                 bad.c_str());
+    return 2;
   }
   // --play initialises the whole engine itself; the other modes only decode.
   if (mode == "--play") return RunPlay(rest);
   MvDecodingInit();
   if (mode == "--info") return RunInfo(rest);
   if (mode == "--render") return RunRender(rest);
-  std::fprintf(stderr, "mvplayer: unknown option '%s'\n%s", mode.c_str(), kUsage);
+  std::fprintf(stderr, "mvplayer: unknown option '%s' (mvplayer --help lists them)\n", mode.c_str());
   return 2;
 }

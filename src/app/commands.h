@@ -9,10 +9,10 @@
 
 // What the arguments after the program name ask for: the player window, with the file to
 // open at start-up when one is named, or a command-line mode. A first argument beginning with
-// "--" selects a mode, except "--" itself, which ends the options (the argument after it is
-// the file). Otherwise the first argument is the file; further ones are ignored. A leading
-// "--new-window" asks for a window of its own even while another runs; the rest is read as
-// without it.
+// "-" selects a mode (or is refused as an unknown option), except "--" itself, which ends the
+// options (the argument after it is the file) and a lone "-", which is a file name. Otherwise
+// the first argument is the file; further ones are ignored. A leading "--new-window" asks for
+// a window of its own even while another runs; an option after it is refused.
 struct Launch {
   bool commandMode = false;
   bool newWindow = false;

@@ -25,8 +25,12 @@ void PrintTag(const char* label, const std::string& value) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fputs("usage: mvplayer --info FILE\n", stderr);
+  if (args.size() > 1) {
+    std::fprintf(stderr, "mvplayer: --info takes one FILE: '%s' is one too many\n", args[1].c_str());
+    return 2;
+  }
+  if (args.empty() || (args[0].size() > 1 && args[0][0] == '-')) {
+    std::fputs("mvplayer: usage: mvplayer --info FILE\n", stderr);
     return 2;
   }
   const std::string& path = args[0];

@@ -89,18 +89,32 @@ void LevelDisplay::Reset() {
 }
 
 void LevelDisplay::Update(const TChannelPtr& channel, bool userPaused) {
-  if (history_calls_ < kCallsPerColumn) ++history_calls_;  // stays at 5 while paused
+  if (history_calls_ < kCallsPerColumn) ++history_calls_;
   if (history_calls_ < kCallsPerColumn) return;
-  if (userPaused) return;  // the count stays: the first call after resuming draws
   if (!view_ || !canvas_) return;
 
   // The view is not redrawn here at once: the column's single present below repaints it, and
   // scrolling updates it, so what shows after each column is the same with half the painting.
   history_x_ += 1.0;
   if (history_x_ >= canvas_->ClientWidth()) ShiftHistory();
-  DrawColumn(channel);
+  if (userPaused) {
+    DrawSilence();
+  } else {
+    DrawColumn(channel);
+  }
   FollowNewestColumn();
   history_calls_ = 0;
+}
+
+// Paused by the user nothing is heard, and the display says so: the bars fall to zero and the
+// history goes on with empty columns (a frozen level would be a wrong reading).
+void LevelDisplay::DrawSilence() {
+  level_left_ = 0.0;
+  level_right_ = 0.0;
+  meter_count_ = 0;
+  canvas_->PresentNow();
+  if (left_meter_) left_meter_->SetValue(0.0);
+  if (right_meter_) right_meter_->SetValue(0.0);
 }
 
 // The columns have reached the canvas's right edge: the older half of the picture goes, the

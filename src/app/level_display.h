@@ -40,7 +40,8 @@ class LevelDisplay {
 
   void Prepare();                                            // once, after view and canvas exist
   void Reset();                                              // on each successfully opened file
-  void Update(const TChannelPtr& channel, bool userPaused);  // every third timer tick
+  // Every third timer tick, also while paused by the user (then with nothing heard).
+  void Update(const TChannelPtr& channel, bool userPaused);
   double LevelLeft() const { return level_left_; }
   double LevelRight() const { return level_right_; }
 
@@ -55,6 +56,7 @@ class LevelDisplay {
   void FillBackground(int x, int width);
   void ShiftHistory();
   void DrawColumn(const TChannelPtr& channel);
+  void DrawSilence();
   void FollowNewestColumn();
 
   GuiScrollPanel* view_;

@@ -349,10 +349,11 @@ bool MprisService::BusObject::HandlePlayer(const QDBusMessage& m, const QDBusCon
     const QUrl url(args[0].toString());
     const bool local = url.isLocalFile() && (url.host().isEmpty() || url.host() == "localhost");
     const QString path = local ? url.toLocalFile() : QString();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty()) {
       c.send(m.createErrorReply(QDBusError::InvalidArgs, "only file:// addresses of local files open: " + url.toString()));
       return true;
     }
+    // A local path that names no file (missing, a folder) is refused as the window says why.
     if (app_.OpenGiven(path.toStdString()) != 0) {
       c.send(m.createErrorReply(QDBusError::Failed, QString::fromStdString(s_.MainWindow->StatusText())));
       return true;

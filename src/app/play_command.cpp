@@ -27,6 +27,7 @@
 #include "app/commands.h"
 #include "app/open_music_file.h"
 #include "app/track_chain.h"
+#include "app/option_value.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 #include "platform/t_audio_driver.h"
@@ -37,7 +38,7 @@ namespace {
 // How long --play waits for a lost sound server to come back.
 constexpr int kServerLostSeconds = 10;
 
-const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n";
+const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]";
 
 struct PlayOptions {
   std::vector<std::string> paths;  // played in order, gapless
@@ -48,39 +49,39 @@ struct PlayOptions {
   float rate = 1.0f;
 };
 
-bool ParseNumber(const std::string& text, float& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e6) return false;
-  out = static_cast<float>(v);
-  return true;
-}
-
-bool ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
+// Answers what is wrong with the arguments as one line, or an empty text when `o` holds them.
+std::string ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
   bool havePath = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](float& out) { return i + 1 < args.size() && ParseNumber(args[++i], out); };
+    double v = 0.0;
+    std::string problem;
+    // A rate of 0 or below is allowed: it never reaches the end (--loop-like, until Ctrl-C).
+    const auto value = [&](double min, double max, float& out) {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      problem = ReadOptionValue(a, args[++i], min, max, v);
+      if (problem.empty()) out = static_cast<float>(v);
+      return problem;
+    };
     if (a == "--loop") {
       o.loop = true;
     } else if (a == "--verbose") {
       o.verbose = true;
     } else if (a == "--volume") {
-      if (!value(o.volume)) return false;
+      problem = value(0.0, 1e6, o.volume);
     } else if (a == "--pan") {
-      if (!value(o.pan)) return false;
+      problem = value(-1.0, 1.0, o.pan);
     } else if (a == "--rate") {
-      if (!value(o.rate)) return false;
-    } else if (a.rfind("--", 0) == 0) {
-      return false;
+      problem = value(-1e6, 1e6, o.rate);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option for --play: '" + a + "'";
     } else {
       o.paths.push_back(a);
       havePath = true;
     }
+    if (!problem.empty()) return problem;
   }
-  return havePath;
+  return havePath ? "" : kPlayUsage;
 }
 
 // Blocks SIGINT and SIGTERM for this thread and every thread it starts later (the audio
@@ -124,8 +125,8 @@ void StopAndShutDown(TMvChannelPtr& channel) {
 
 int RunPlay(const std::vector<std::string>& args) {
   PlayOptions o;
-  if (!ParseOptions(args, o)) {
-    std::fputs(kPlayUsage, stderr);
+  if (const std::string problem = ParseOptions(args, o); !problem.empty()) {
+    std::fprintf(stderr, "mvplayer: %s\n", problem.c_str());
     return 2;
   }
   SignalBlock signals;

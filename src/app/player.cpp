@@ -134,6 +134,11 @@ void MainLoopStep(AppState& s) {
 void RunPlayer(const std::vector<std::string>& files, bool new_window, bool enqueue) {
   EndOnTerminationSignals();
   if (!new_window) {
+    if (!DisplayConfigured()) {
+      // No window can open here, but a window of this session may run elsewhere.
+      if (const std::optional<int> code = HandOverWithoutDisplay(files, enqueue)) EndPlayerProcess(*code);
+      ExitWithoutDisplay();
+    }
     StartGui();
     if (const std::optional<int> code = HandOverToRunningWindow(files, enqueue)) EndPlayerProcess(*code);
   }

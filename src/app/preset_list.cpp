@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "platform/gui/gadget.h"
 #include "platform/gui/url_opener.h"
@@ -184,11 +185,14 @@ std::string PlaceToList(PresetArray& presets, const std::string& currentFile, co
   return {};
 }
 
-void EditTheList() {
+std::string EditTheList(OpenFailure failed) {
   // An editor opened on a missing file may refuse it, or not save to this name: the list
   // exists first. Nothing is written to one that exists.
-  { Fd created(OpenRegular(kPresetListFile, O_RDWR | O_CREAT | O_NOFOLLOW)); }
-  // Through the desktop services, never a shell; the editor is not waited for and a failure
-  // (a folder in the way, no editor) is not reported.
-  (void)OpenFileInEditor(kPresetListFile);
+  {
+    Fd created(OpenRegular(kPresetListFile, O_RDWR | O_CREAT | O_NOFOLLOW));
+    if (created.get() < 0) return "it cannot be made or is no file";
+  }
+  // Through the desktop services, never a shell; the editor is not waited for.
+  if (!OpenFileInEditor(kPresetListFile, std::move(failed))) return "no program opens it";
+  return "";
 }

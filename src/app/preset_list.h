@@ -15,6 +15,8 @@
 #include <array>
 #include <string>
 
+#include "platform/gui/url_opener.h"
+
 class Gadget;
 
 inline constexpr char kPresetListFile[] = "mv_list.txt";
@@ -41,5 +43,6 @@ std::string PresetLabel(const std::string& entry);
 // the list refused it) changes nothing and answers what the status bar is to say.
 std::string PlaceToList(PresetArray& presets, const std::string& currentFile, const std::array<Gadget*, 10>& boxes);
 // "Edit the list": opens mv_list.txt in the desktop's default editor, creating it empty first
-// when there is none; never waits, result ignored.
-void EditTheList();
+// when there is none; never waits. Answers why it could not be opened ("" when the desktop took
+// it); a failure the editor's start reports later goes to failed.
+std::string EditTheList(OpenFailure failed = {});

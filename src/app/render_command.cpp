@@ -17,6 +17,7 @@
 #include "app/float_wav_writer.h"
 #include "app/open_music_file.h"
 #include "app/track_chain.h"
+#include "app/option_value.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/t_mv_render_driver.h"
 
@@ -43,15 +44,6 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-std::optional<double> ParseNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 // Answers an error message, or an empty text when the options are usable.
 std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
   std::vector<std::string> positional;
@@ -59,12 +51,14 @@ std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
     const std::string& a = args[i];
     if (a == "--seconds" || a == "--rate" || a == "--volume" || a == "--pan") {
       if (i + 1 >= args.size()) return a + " needs a value";
-      const std::optional<double> value = ParseNumber(args[++i]);
-      if (!value) return "bad value for " + a + ": '" + args[i] + "'";
-      if (a == "--seconds") o.seconds = *value;
-      if (a == "--rate") o.rate = *value;
-      if (a == "--volume") o.volume = *value;
-      if (a == "--pan") o.pan = *value;
+      const double min = a == "--pan" ? -1.0 : a == "--volume" ? 0.0 : -kNoLimit;
+      const double max = a == "--pan" ? 1.0 : kNoLimit;
+      double value = 0.0;
+      if (std::string problem = ReadOptionValue(a, args[++i], min, max, value); !problem.empty()) return problem;
+      if (a == "--seconds") o.seconds = value;
+      if (a == "--rate") o.rate = value;
+      if (a == "--volume") o.volume = value;
+      if (a == "--pan") o.pan = value;
     } else if (a == "--loop") {
       o.loop = true;
     } else if (a == "--verbose") {

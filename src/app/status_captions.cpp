@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/t_app.h"
 #include "app/web_site.h"
 
 namespace {
@@ -15,9 +16,9 @@ std::string Host(bool upper) {
 
 }  // namespace
 
-std::string StartupCaption() { return "    " + Host(true) + " -  - MV Player V3.05 - Wav/Flac Player"; }
+std::string StartupCaption() { return "    " + Host(true) + " - " + kAppTitle + " - Wav/Flac Player"; }
 
-std::string WebCaption() { return "    " + Host(true) + " -  - MV Player V3.02 Wav/Flac player"; }
+std::string WebCaption() { return "    " + Host(true) + " - " + kAppTitle + " Wav/Flac player"; }
 
 std::string TimeLine(const std::string& length, const std::string& position, const std::string& spacer) {
   return " Time : " + length + " - " + "Elapsed Time : " + position + spacer + Host(false);

@@ -3,9 +3,10 @@
 
 #include <string>
 
-// Start-up: four spaces, the host in capitals, " -  - MV Player V3.05 - Wav/Flac Player".
+// Both name the program as its title does (kAppTitle: one version everywhere).
+// Start-up: four spaces, the host in capitals, " - MV Player V3.05 - Wav/Flac Player".
 std::string StartupCaption();
-// After WEB: four spaces, the host in capitals, " -  - MV Player V3.02 Wav/Flac player".
+// After WEB: four spaces, the host in capitals, " - MV Player V3.05 Wav/Flac player".
 std::string WebCaption();
 // The time line: " Time : " length " - Elapsed Time : " position, the spacer, the host in
 // lower case.

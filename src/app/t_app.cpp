@@ -1,6 +1,7 @@
 #include "app/t_app.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -130,7 +131,7 @@ void TApp::BuildControls() {
 
 void TApp::WireEvents() {
   routes_ = {
-      {delbutt, [](const TEvent&) { EditTheList(); }},
+      {delbutt, [this](const TEvent&) { OnEditTheList(); }},
       {listbutt, [this](const TEvent&) { OnPlaceToList(); }},
   };
   for (int k = 1; k <= 10; ++k) routes_.push_back({cb[k - 1], [this, k](const TEvent&) { OnPreset(k); }});
@@ -204,7 +205,7 @@ void TApp::OnPlaceToList() {
   const std::string said = PlaceToList(
       s_.PresetList, s_.CurrentFile,
       std::array<Gadget*, 10>{cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], cb[7], cb[8], cb[9]});
-  if (!said.empty()) s_.MainWindow->SetStatusText(said);
+  if (!said.empty()) ShowMessage(said);
 }
 
 void TApp::OnPreset(int k) {
@@ -212,7 +213,7 @@ void TApp::OnPreset(int k) {
   TransportState& t = s_.Transport;
   if (!t.stato) {
     const std::string& entry = s_.PresetList[k - 1];
-    if (entry.empty()) s_.MainWindow->SetStatusText("Preset " + std::to_string(k) + " holds no file");
+    if (entry.empty()) ShowMessage("Preset " + std::to_string(k) + " holds no file");
     if (entry.empty() || OpenAudio(entry, 0) != 0) {
       box->SetSelected(false);  // the click flipped it; nothing else changes
       return;
@@ -236,7 +237,6 @@ void TApp::OnOpen() {
     ReleasePresets();
   }
   s_.Transport.stato = false;  // no box holds a preset now: the next click plays its file
-  s_.Sleep(100);
   myload->SetText("Open");
   PollSystem();
   const std::vector<std::string> paths = RequestFiles("", MusicFileFilter(1, 1), openFolder_);
@@ -284,6 +284,11 @@ void TApp::ShowPlaying(bool playing) {
 void TApp::NoticeEnd() {
   s_.Transport.Ended = true;
   ShowPlaying(false);
+  // Played to its end: the elapsed time is the whole file (the last time line, up to a second
+  // old, showed a little less), unless a message is being read.
+  if (s_.NoOutput || MessageShowing() || !s_.CurrentChannel) return;
+  const std::string length = Millisecs2Time(GetChannelLength(s_.CurrentChannel, kUnitMilliseconds), s_.CurrentChannel);
+  s_.MainWindow->SetStatusText(TimeLine(length, length, s_.StatusSpacer));
 }
 
 void TApp::TakeControls(TMvChannel& channel) {
@@ -297,9 +302,23 @@ void TApp::TakeControls(TMvChannel& channel) {
 void TApp::OnWeb() {
   myabout->SetText("WEB");
   PollSystem();
-  s_.MainWindow->SetStatusText(WebCaption());
-  OpenUrl(WebSiteUrl());  // whether the browser came up is not looked at
-  s_.Sleep(4500);
+  // The caption is a message: it stays as long as any other (it used to stay while the
+  // window was held up for 4.5 s).
+  ShowMessage(WebCaption());
+  if (!OpenUrl(WebSiteUrl(), Later("Cannot open the web site: ")))
+    ShowMessage("Cannot open the web site: no program opens web addresses");
+}
+
+void TApp::OnEditTheList() {
+  const std::string why = EditTheList(Later("Cannot open " + std::string(kPresetListFile) + " in an editor: "));
+  if (!why.empty()) ShowMessage("Cannot open " + std::string(kPresetListFile) + " in an editor: " + why);
+}
+
+OpenFailure TApp::Later(const std::string& prefix) {
+  // The opener reports after the handler has returned, possibly after this object has gone.
+  return [alive = std::weak_ptr<bool>(alive_), this, prefix](const std::string& why) {
+    if (alive.lock()) ShowMessage(prefix + why);
+  };
 }
 
 int TApp::OpenAudio(const std::string& path, int /*force*/) {
@@ -320,11 +339,11 @@ int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
     // One name given: said as for a single file.
     std::error_code ec;
     if (inputs.size() == 1 && queue.leftOut.size() == 1 && !std::filesystem::is_directory(inputs.front(), ec)) {
-      s_.MainWindow->SetStatusText("Cannot play \"" + FileName(inputs.front()) + "\": " + queue.leftOut.front().why);
+      ShowMessage("Cannot play \"" + FileName(inputs.front()) + "\": " + queue.leftOut.front().why);
     } else if (inputs.size() == 1 && queue.leftOut.empty()) {
-      s_.MainWindow->SetStatusText("Cannot play \"" + FileName(inputs.front()) + "\": no playable file in it");
+      ShowMessage("Cannot play \"" + FileName(inputs.front()) + "\": no playable file in it");
     } else {
-      s_.MainWindow->SetStatusText(leftOut.empty() ? "No playable file in what was given" : leftOut);
+      ShowMessage(leftOut.empty() ? "No playable file in what was given" : leftOut);
     }
     return -1;
   }
@@ -333,14 +352,14 @@ int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
     ShowTrack();
     const std::string added = std::to_string(queue.files.size()) + (queue.files.size() == 1 ? " file" : " files") +
                               " added to the queue";
-    s_.MainWindow->SetStatusText(leftOut.empty() ? added : added + "; " + leftOut);
+    ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
     return 0;
   }
   for (size_t i = 0; i < queue.files.size(); ++i) {
     if (StartFile(queue.files[i]) != 0) continue;  // gone since it was looked at
     s_.Queue.SetTracks(queue.files, i);
     ShowTrack();
-    if (!leftOut.empty()) s_.MainWindow->SetStatusText(leftOut);
+    if (!leftOut.empty()) ShowMessage(leftOut);
     return 0;
   }
   return -1;
@@ -438,7 +457,7 @@ void TApp::FollowQueue() {
   }
   const std::vector<TrackChain::Skipped> skipped = s_.Queue.TakeSkipped();
   if (!skipped.empty()) {
-    s_.MainWindow->SetStatusText("Skipped \"" + std::filesystem::path(skipped.front().path).filename().string() +
+    ShowMessage("Skipped \"" + std::filesystem::path(skipped.front().path).filename().string() +
                                  "\": " + skipped.front().why);
   }
   // Ended before the next file was ready: it starts on a channel of its own.
@@ -455,7 +474,7 @@ int TApp::StartFile(const std::string& path) {
   // leaves the window and the channel in hand as they were.
   const TMvChannelPtr channel = music ? CueMusic(music, s_.Transport.LoopMode ? 1 : 0) : nullptr;
   if (!channel) {
-    s_.MainWindow->SetStatusText("Cannot play \"" + FileName(path) + "\": " + (why.empty() ? "no sound in it" : why));
+    ShowMessage("Cannot play \"" + FileName(path) + "\": " + (why.empty() ? "no sound in it" : why));
     return -1;
   }
   TakeControls(*channel);
@@ -511,7 +530,6 @@ void TApp::OnPlayPause() {
     PollSystem();
   }
   PollSystem();
-  s_.Sleep(10);
 }
 
 // Loop, Slow and Fast take their state from their own pressed look (the platform has flipped
@@ -524,7 +542,6 @@ void TApp::OnLoop() {
   mylop->SetText(loop ? ">Loop<" : "Loop");
   if (s_.CurrentChannel) SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
   PollSystem();
-  s_.Sleep(32);
 }
 
 void TApp::OnSlow() {
@@ -542,7 +559,6 @@ void TApp::OnSlow() {
     mydivdue->SetEnabled(true);
   }
   PollSystem();
-  s_.Sleep(10);
 }
 
 void TApp::OnFast() {
@@ -560,24 +576,21 @@ void TApp::OnFast() {
     myperdue->SetEnabled(true);
   }
   PollSystem();
-  s_.Sleep(10);
 }
 
 void TApp::OnPosition(int data) {
   if (!s_.CurrentChannel) return;
   PollSystem();
   const int64_t target = static_cast<int64_t>(data) * kSliderBlock;
-  s_.MainWindow->SetStatusText("In progress: " + std::to_string(target));
+  ShowValue("In progress: " + std::to_string(target));
   SeekChannel(s_.CurrentChannel, target, kUnitFrames);
   PollSystem();
-  s_.Sleep(32);
 }
 
 void TApp::OnVolume(int data) {
   if (!s_.CurrentChannel) return;
   s_.VolumeValue = data / 19.0;
-  s_.MainWindow->SetStatusText("Main : " + std::to_string(static_cast<int>(s_.VolumeValue * 100.0)));
-  s_.Sleep(100);
+  ShowValue("Main : " + std::to_string(static_cast<int>(s_.VolumeValue * 100.0)));
   s_.CurrentChannel->SetVolume(static_cast<float>(s_.VolumeValue));
   PollSystem();
 }
@@ -585,16 +598,22 @@ void TApp::OnVolume(int data) {
 void TApp::OnPan(int data) {
   if (!s_.CurrentChannel) return;
   const double pan = data / 9.0;
-  s_.MainWindow->SetStatusText("Pan : " + std::to_string(static_cast<int>(pan * 100.0)));
-  s_.Sleep(100);
+  ShowValue("Pan : " + std::to_string(static_cast<int>(pan * 100.0)));
   s_.CurrentChannel->SetPan(static_cast<float>(pan));
   PollSystem();
 }
 
 void TApp::OnTick(const TEvent& event) {
   s_.TickCount = s_.TickCount + 1;
-  if (s_.Transport.UserPaused) return;
   const TMvChannelPtr& channel = s_.CurrentChannel;
+  if (s_.Transport.UserPaused) {
+    // Only the meters go on, showing that nothing is heard; the slider and the status line stay.
+    if (event.source == Timer.get() && channel && s_.TickCount > 2) {
+      s_.Levels->Update(channel, true);
+      s_.TickCount = 0;
+    }
+    return;
+  }
   if (event.source == Timer.get() && channel && !starting_channel_) {
     if (s_.TickCount > 2) {
       s_.Levels->Update(channel, s_.Transport.UserPaused);
@@ -608,7 +627,7 @@ void TApp::OnTick(const TEvent& event) {
         NoticeEnd();  // every stop of ours clears Status: it ended, or its file broke
         const std::string broke = ChannelReadError(channel);
         if (!broke.empty())
-          s_.MainWindow->SetStatusText("Stopped: \"" + FileName(s_.CurrentFile) + "\" is damaged or changed (at " +
+          ShowMessage("Stopped: \"" + FileName(s_.CurrentFile) + "\" is damaged or changed (at " +
                                        ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + ")");
       }
       myplay->SetText("Play");
@@ -632,11 +651,27 @@ void TApp::OnTick(const TEvent& event) {
       PollSystem();
       return;
     }
+    // A message is read first.
+    if (MessageShowing()) return;
     const std::string length = Millisecs2Time(GetChannelLength(channel, kUnitMilliseconds), channel);
     const std::string position = Millisecs2Time(GetChannelPosition(channel, kUnitMilliseconds), channel);
     s_.MainWindow->SetStatusText(TimeLine(length, position, s_.StatusSpacer));
     PollSystem();
   }
+}
+
+void TApp::ShowMessage(const std::string& text) {
+  s_.MainWindow->SetStatusText(text);
+  messageShownAt_ = s_.Now();
+}
+
+void TApp::ShowValue(const std::string& text) {
+  s_.MainWindow->SetStatusText(text);
+  messageShownAt_.reset();  // the value replaces any message
+}
+
+bool TApp::MessageShowing() const {
+  return messageShownAt_ && s_.Now() - *messageShownAt_ < kMessageHold;
 }
 
 std::string TApp::Millisecs2Time(int64_t ms, const TChannelPtr& current) {

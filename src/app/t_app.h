@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,13 @@ class GuiSlider;
 class GuiTimer;
 class TMvChannel;
 
+// The version here is the project's (CMakeLists.txt), which --version, the man page and the
+// package give.
 inline constexpr char kAppTitle[] = "MV Player V3.05";
 inline constexpr double kTickRate = 136.0;  // timer ticks a second
 inline constexpr int kSliderBlock = 512;    // sample frames per step of the position slider
+// A message in the status bar stays at least this long, unless another text replaces it.
+inline constexpr std::chrono::seconds kMessageHold{5};
 
 class TApp : public TObject {
  public:
@@ -126,6 +132,7 @@ class TApp : public TObject {
   void OnVolume(int data);
   void OnPan(int data);
   void OnPlaceToList();
+  void OnEditTheList();
   void OnTick(const TEvent& event);
 
   void ReleasePresets();            // all ten boxes enabled and clear; the next click plays
@@ -143,12 +150,20 @@ class TApp : public TObject {
   void ShowTrack();
   // Starts path on a new channel (OpenAudio without touching the queue).
   int StartFile(const std::string& path);
-  int minuteBlocks_ = 1;
+  int minuteBlocks_ = 1;  // position slider blocks in a minute of the file that plays
   GuiSlider* FocusedSlider() const;  // what Home and End move
   // Settings: the controls take the remembered ones at start-up; written when the window closes.
   void ApplySettings();
   void SaveSettingsNow();
-  std::string openFolder_;  // where Open starts  // position slider blocks in a minute of the file that plays
+  std::string openFolder_;  // where Open starts
+  // The status bar: a message (what went wrong, the web caption) is kept from the time line
+  // for kMessageHold; a control's value is shown until the time line next writes.
+  void ShowMessage(const std::string& text);
+  void ShowValue(const std::string& text);
+  bool MessageShowing() const;
+  // A failure reported later by what was started to open something: shown as a message
+  // beginning with prefix, unless this object is gone by then.
+  std::function<void(const std::string& why)> Later(const std::string& prefix);
 
   AppState& s_;
   // GadgetAction routes in the order the sources are compared; built once by WireEvents.
@@ -157,4 +172,7 @@ class TApp : public TObject {
   // may run timer ticks then (at start-up, outside any handler), which must not take the
   // cued, still paused channel for one that has ended.
   bool starting_channel_ = false;
+  // When the message in the status bar was shown; empty while it holds none.
+  std::optional<std::chrono::steady_clock::time_point> messageShownAt_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

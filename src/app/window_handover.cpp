@@ -1,10 +1,12 @@
 #include "app/window_handover.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QUrl>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -12,8 +14,8 @@
 
 namespace {
 
-// The running window may be inside a handler that blocks it for a few seconds (WEB waits
-// 4.5 s); past this it is taken for hung.
+// The running window answers at once (no handler waits), but a busy machine or a modal file
+// dialog may hold it up; past this it is taken for hung.
 constexpr int kAnswerTimeoutMs = 10000;
 
 }  // namespace
@@ -70,4 +72,22 @@ std::optional<int> HandOverToRunningWindow(const std::optional<std::string>& fil
   std::fprintf(stderr, "mvplayer: the running window did not take %s: %s\n", file ? file->c_str() : "the call",
                reply.errorMessage().toLocal8Bit().constData());
   return 2;
+}
+
+std::optional<int> HandOverWithoutDisplay(const std::vector<std::string>& files, bool enqueue) {
+  // The bus needs an application object; this one goes before any window could be made.
+  static int argc = 1;
+  static char name[] = "mvplayer";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance()) return HandOverToRunningWindow(files, enqueue);
+  QCoreApplication core(argc, argv);
+  return HandOverToRunningWindow(files, enqueue);
+}
+
+bool DisplayConfigured() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
 }

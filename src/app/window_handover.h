@@ -19,3 +19,9 @@ std::optional<int> HandOverToRunningWindow(const std::optional<std::string>& fil
 // The same for a queue: one file (not enqueued) goes as above; several, or --enqueue, go to
 // the window's queue interface (kQueueInterface), replacing its queue or added to it.
 std::optional<int> HandOverToRunningWindow(const std::vector<std::string>& files, bool enqueue);
+
+// The same, for a start without a display (over ssh, from a script): handing files over needs
+// none. The GUI must not have been started; the call leaves no application object behind.
+std::optional<int> HandOverWithoutDisplay(const std::vector<std::string>& files, bool enqueue);
+// Whether the environment names a display (or a Qt platform) a window could be opened on.
+bool DisplayConfigured();

@@ -136,13 +136,13 @@ TEST_F(Dispatch, OpenResetsThePresetToggle) {
   }
 }
 
-TEST_F(Dispatch, WebShowsItsCaptionOpensTheSiteAndPauses) {
+TEST_F(Dispatch, WebShowsItsCaptionOpensTheSiteAndLeavesTheWindowFree) {
   Start();
   Click(App().myabout);
   EXPECT_EQ(App().myabout->Text(), "WEB");
-  EXPECT_EQ(state_.MainWindow->StatusText(), "    " + HostUpper() + " -  - MV Player V3.02 Wav/Flac player");
+  EXPECT_EQ(state_.MainWindow->StatusText(), "    " + HostUpper() + " - MV Player V3.05 Wav/Flac player");
   EXPECT_EQ(urls_, (std::vector<std::string>{WebSiteUrl()}));
-  EXPECT_EQ(sleeps_.back(), 4500);
+  EXPECT_EQ(sleeps_, (std::vector<int>{550, 350})) << "only the start-up pauses";
 }
 
 TEST_F(Dispatch, StartUpWithAnArgumentPlaysBeforeTheFirstEvent) {

@@ -247,9 +247,9 @@ TEST(CommandLine, UsageAndExitCodes) {
       {{}, 2, false, true},
       {{"--help"}, 0, true, false},
       {{"-h"}, 0, true, false},
-      {{"--bogus"}, 2, false, true},
+      {{"--bogus"}, 2, false, false},  // one line naming the option, not the usage
       {{"--info"}, 2, false, true},
-      {{"--info", "a", "b"}, 2, false, true},
+      {{"--info", "a", "b"}, 2, false, false},  // one line naming the extra argument
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " +" + std::to_string(c.args.size() - 1));

@@ -19,7 +19,11 @@ TEST(ChooseLaunch, FirstArgumentIsAFileUnlessItIsAnOption) {
       {{}, false, std::nullopt},
       {{"song.wav"}, false, "song.wav"},
       {{"song.wav", "--info", "x"}, false, "song.wav"},  // further arguments are files too
-      {{"-h"}, false, "-h"},
+      {{"-h"}, true, std::nullopt},
+      {{"-x"}, true, std::nullopt},  // refused, never taken for a file
+      {{"-"}, false, "-"},
+      {{"--", "-h"}, false, "-h"},
+      {{"--new-window", "-x"}, true, std::nullopt, true},
       {{""}, false, ""},
       {{"--info", "song.wav"}, true, std::nullopt},
       {{"--help"}, true, std::nullopt},
@@ -104,13 +108,13 @@ TEST(WebSite, EnvironmentOverridesTheBuildSetting) {
   EXPECT_FALSE(HostOfWebUrl(built).empty());
   std::string upper = HostOfWebUrl(built);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(StartupCaption(), "    " + upper + " -  - MV Player V3.05 - Wav/Flac Player");
+  EXPECT_EQ(StartupCaption(), "    " + upper + " - MV Player V3.05 - Wav/Flac Player");
 
   setenv("MV_WEB_URL", "https://Web.Example.NET/mv", 1);
   EXPECT_EQ(WebSiteUrl(), "https://Web.Example.NET/mv");
   EXPECT_EQ(WebHostName(), "Web.Example.NET");
-  EXPECT_EQ(StartupCaption(), "    WEB.EXAMPLE.NET -  - MV Player V3.05 - Wav/Flac Player");
-  EXPECT_EQ(WebCaption(), "    WEB.EXAMPLE.NET -  - MV Player V3.02 Wav/Flac player");
+  EXPECT_EQ(StartupCaption(), "    WEB.EXAMPLE.NET - MV Player V3.05 - Wav/Flac Player");
+  EXPECT_EQ(WebCaption(), "    WEB.EXAMPLE.NET - MV Player V3.05 Wav/Flac player");
   EXPECT_EQ(TimeLine("a", "b", "  "), " Time : a - Elapsed Time : b  web.example.net");
 
   // An address we do not accept is ignored.

@@ -228,25 +228,29 @@ TEST_F(LevelDisplayTest, EveryFifthCallDrawsAndTheCountsCarryOn) {
   EXPECT_FALSE(RowsOf(g_.canvas, 1, kGreen).empty());
 }
 
-TEST_F(LevelDisplayTest, PausedDrawsNothingAndResumingLeavesNoGap) {
+TEST_F(LevelDisplayTest, PausedTheBarsFallToZeroAndTheHistoryGoesOnEmpty) {
   engine_.block = Constant(0.5f, 0.5f);
   engine_.levels = {{0.5, 0.5}};
   Column();
   Column();
   ASSERT_EQ(display_->HistoryX(), 2.0);
+  ASSERT_EQ(g_.left->Value(), 0.5);
   engine_.levels = {{0.9, 0.8}};
   const int captures = engine_.captures;
   for (int i = 0; i < 40; ++i) display_->Update(nullptr, true);
-  EXPECT_EQ(display_->HistoryX(), 2.0);
-  EXPECT_EQ(display_->HistoryCalls(), 5);
-  EXPECT_EQ(engine_.captures, captures);
-  EXPECT_EQ(g_.left->Value(), 0.5);  // the bars keep their last values
-  EXPECT_EQ(g_.right->Value(), 0.5);
-  EXPECT_EQ(RowsOf(g_.canvas, 3, kGreen), std::vector<int>{});
-  // The count went on while paused: the first call after resuming draws, at the next x.
-  display_->Update(nullptr, false);
-  EXPECT_EQ(display_->HistoryX(), 3.0);
-  for (int x = 1; x <= 3; ++x) EXPECT_FALSE(RowsOf(g_.canvas, x, kGreen).empty()) << x;
+  EXPECT_EQ(display_->HistoryX(), 10.0) << "a column every fifth call, as while playing";
+  EXPECT_EQ(engine_.captures, captures) << "nothing heard: nothing captured";
+  EXPECT_EQ(g_.left->Value(), 0.0) << "nothing is heard while paused";
+  EXPECT_EQ(g_.right->Value(), 0.0);
+  EXPECT_EQ(display_->LevelLeft(), 0.0);
+  for (int x = 3; x <= 10; ++x) {
+    EXPECT_EQ(RowsOf(g_.canvas, x, kGreen), std::vector<int>{}) << x;
+    EXPECT_EQ(RowsOf(g_.canvas, x, kRed), std::vector<int>{}) << x;
+  }
+  // Resumed, the next column shows the sound again, right after the empty ones.
+  Column();
+  EXPECT_EQ(display_->HistoryX(), 11.0);
+  EXPECT_FALSE(RowsOf(g_.canvas, 11, kGreen).empty());
   EXPECT_EQ(g_.left->Value(), 0.9);
   EXPECT_EQ(g_.right->Value(), 0.8);
 }

@@ -268,8 +268,8 @@ TEST_F(MprisTest, OpenUriPlaysLocalFilesOnlyAndRaiseShowsTheWindow) {
   } refused[] = {
       {"http://example.org/a.wav", "org.freedesktop.DBus.Error.InvalidArgs"},
       {"file://otherhost" + QString::fromStdString(second), "org.freedesktop.DBus.Error.InvalidArgs"},
-      {Url(dir_.File("missing.wav")), "org.freedesktop.DBus.Error.InvalidArgs"},
-      {Url(dir_.path().string()), "org.freedesktop.DBus.Error.InvalidArgs"},  // a folder
+      {Url(dir_.File("missing.wav")), "org.freedesktop.DBus.Error.Failed"},
+      {Url(dir_.path().string()), "org.freedesktop.DBus.Error.Failed"},  // a folder
       {"", "org.freedesktop.DBus.Error.InvalidArgs"},
       {Url(junk), "org.freedesktop.DBus.Error.Failed"},  // a local file that does not play
   };
@@ -320,14 +320,27 @@ TEST_F(MprisTest, SecondStartHandsItsFileOverAndExits) {
   Child missing({MV_PLAYER, dir_.File("missing.wav")}, env);
   r = finish(missing);
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("missing.wav"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Cannot play \"missing.wav\": No such file or directory"), std::string::npos) << r.err;
+
+  // Without a display (over ssh, from a script) the file is handed over all the same.
+  const std::string third = ConstantWav("third.wav", 44100);
+  Child headless({MV_PLAYER, std::filesystem::path(third).filename().string()},
+                 {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"});
+  r = finish(headless);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(state_.CurrentFile, third);
+  Child headlessMissing({MV_PLAYER, dir_.File("missing.wav")},
+                        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"});
+  r = finish(headlessMissing);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
 
   // Its own window, on the bus under a name of its own; this one keeps its file.
   Child own({MV_PLAYER, "--new-window", JunkFile("other.wav")}, env);
   const QString ownName = QString(kMprisService) + ".instance" + QString::number(own.pid());
   EXPECT_TRUE(MprisClient::RunUntil([&] { return client_.Bus().interface()->isServiceRegistered(ownName).value(); },
                                     30000));
-  EXPECT_EQ(state_.CurrentFile, second);
+  EXPECT_EQ(state_.CurrentFile, third);
   own.Signal(SIGTERM);
   own.Wait();
 }

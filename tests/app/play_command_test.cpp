@@ -56,8 +56,7 @@ TEST_F(PlayCommand, BadArgumentsAndUnplayableFilesExitTwo) {
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     EXPECT_EQ(r.exitCode, 2) << joined << "\n" << r.err;
-    EXPECT_TRUE(r.err.rfind("usage: mvplayer --play FILE", 0) == 0 || r.err.rfind("mvplayer: cannot open ", 0) == 0)
-        << joined << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("mvplayer: ", 0), 0u) << joined << "\n" << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << joined;
   }

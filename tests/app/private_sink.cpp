@@ -31,15 +31,19 @@ void Restore(const char* name, bool had, const std::string& value) {
 
 }  // namespace
 
-PrivateSink::PrivateSink() {
+PrivateSink::PrivateSink(const std::string& description) {
   const std::string pactl = FindProgram("pactl");
   if (pactl.empty()) {
     error_ = "pactl is not installed";
     return;
   }
-  name_ = "mvapp" + std::to_string(getpid());
-  const ChildResult r = RunChild({pactl, "load-module", "module-null-sink", "sink_name=" + name_,
-                                  "format=float32le", "rate=44100", "channels=2"});
+  static int made = 0;  // sinks made by this process: each gets a name of its own
+  name_ = "mvapp" + std::to_string(getpid()) + (made > 0 ? "_" + std::to_string(made) : "");
+  ++made;
+  std::vector<std::string> load{pactl, "load-module", "module-null-sink", "sink_name=" + name_,
+                                "format=float32le", "rate=44100", "channels=2"};
+  if (!description.empty()) load.push_back("sink_properties=device.description=" + description);
+  const ChildResult r = RunChild(load);
   std::string index = r.out;
   while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
   if (r.exitCode != 0 || index.empty() || index.find_first_not_of("0123456789") != std::string::npos) {
@@ -74,6 +78,7 @@ PrivateSink::~PrivateSink() {
   Restore("MV_PULSE_MONITOR", had_monitor_, old_monitor_);
   unsetenv("MV_TEST_SINK");
   const std::string pactl = FindProgram("pactl");
+  if (!old_default_.empty()) RunChild({pactl, "set-default-sink", old_default_});
   for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) RunChild({pactl, "unload-module", *it});
   RunChild({pactl, "unload-module", module_});
 }
@@ -96,4 +101,21 @@ int PrivateSink::MoveStreams(int pid, const std::string& sink) {
     }
   }
   return moved;
+}
+
+bool PrivateSink::MakeDefault() {
+  const std::string pactl = FindProgram("pactl");
+  if (pactl.empty() || !ok()) return false;
+  if (old_default_.empty()) {
+    std::string current = RunChild({pactl, "get-default-sink"}).out;
+    while (!current.empty() && (current.back() == '\n' || current.back() == ' ')) current.pop_back();
+    if (current.empty()) return false;
+    old_default_ = current;
+  }
+  return RunChild({pactl, "set-default-sink", name_}).exitCode == 0;
+}
+
+void PrivateSink::Monitor() const {
+  setenv("MV_PULSE_MONITOR", (name_ + ".monitor").c_str(), 1);
+  setenv("MV_TEST_SINK", name_.c_str(), 1);
 }

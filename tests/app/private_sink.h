@@ -10,7 +10,9 @@
 
 class PrivateSink {
  public:
-  PrivateSink();
+  // A non-empty description (one word) is the one the sink shows (device.description); two
+  // sinks may share one, as two identical headsets do.
+  explicit PrivateSink(const std::string& description = "");
   ~PrivateSink();
   PrivateSink(const PrivateSink&) = delete;
   PrivateSink& operator=(const PrivateSink&) = delete;
@@ -23,6 +25,11 @@ class PrivateSink {
   static int MoveStreams(int pid, const std::string& sink);
   const std::string& error() const { return error_; }
 
+  // Makes this sink the server's default until it is destroyed (the old default comes back).
+  bool MakeDefault();
+  // Records this sink's monitor from now on (MV_PULSE_MONITOR), as right after construction.
+  void Monitor() const;
+
  private:
   std::string name_;
   std::string module_;  // module index answered by pactl
@@ -30,4 +37,5 @@ class PrivateSink {
   std::string error_;
   std::string old_monitor_;
   bool had_monitor_ = false;
+  std::string old_default_;  // the server's default sink before MakeDefault; empty: untouched
 };

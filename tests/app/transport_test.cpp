@@ -23,6 +23,7 @@
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_scroll_panel.h"
 #include "platform/gui/gui_system.h"
+#include "platform/gui/gui_level_bar.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_timer.h"
@@ -68,7 +69,7 @@ TEST_F(Transport, OpenShowsTheDialogAndPlaysTheChosenFile) {
   answer_ = ConstantWav("first take.wav", 1000 * 512 + 17);
   Click(App().myload);
   EXPECT_EQ(filters_, (std::vector<std::string>{MusicFileFilter(1, 1)}));
-  EXPECT_EQ(sleeps_, (std::vector<int>{550, 350, 100}));
+  EXPECT_EQ(sleeps_, (std::vector<int>{550, 350})) << "only the start-up pauses; Open never waits";
   EXPECT_EQ(App().myload->Text(), "Open");
   ASSERT_NE(state_.CurrentChannel, nullptr);
   EXPECT_EQ(state_.CurrentFile, answer_);
@@ -154,13 +155,12 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
       ASSERT_EQ(good->Playing(), 1);
     }
   }
-  // The message stays until the next time line.
+  // The message stays to be read: the next time lines do not write over it (status_bar_test
+  // has the rest of its life).
   QuietTimer();
   state_.StatusTicks = 0;
-  Ticks(140);
+  Ticks(2 * 141);
   EXPECT_EQ(state_.MainWindow->StatusText(), files[3].status);
-  Ticks(1);
-  EXPECT_EQ(state_.MainWindow->StatusText().rfind(" Time : ", 0), 0u);
 }
 
 TEST_F(Transport, PlayAndPause) {
@@ -172,18 +172,23 @@ TEST_F(Transport, PlayAndPause) {
   EXPECT_TRUE(state_.Transport.UserPaused);
   EXPECT_FALSE(App().myload->Enabled());  // no "Open" while paused by the user
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
-  EXPECT_EQ(sleeps_, (std::vector<int>{10}));
+  EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
   EXPECT_EQ(Level(Mix(4096), 0), 0.0);
 
-  // Paused: ticks only count; the slider and the status line stay as they are.
+  // Paused: the slider and the status line stay as they are; the meters fall to zero, since
+  // nothing is heard.
   QuietTimer();
   const std::string status = state_.MainWindow->StatusText();
+  const int slider = App().myslider->Value();
   state_.StatusTicks = 0;
   state_.TickCount = 0;
   Ticks(200);
-  EXPECT_EQ(state_.TickCount, 200);
   EXPECT_EQ(state_.StatusTicks, 0);
   EXPECT_EQ(state_.MainWindow->StatusText(), status);
+  EXPECT_EQ(App().myslider->Value(), slider);
+  EXPECT_EQ(state_.LeftMeter->Value(), 0.0);
+  EXPECT_EQ(state_.RightMeter->Value(), 0.0);
+  EXPECT_EQ(state_.Levels->LevelLeft(), 0.0);
 
   Click(play);
   EXPECT_TRUE(state_.Transport.Status);
@@ -201,7 +206,7 @@ TEST_F(Transport, LoopSwitchesTheChannelsLoopFlag) {
   EXPECT_EQ(loop->Text(), ">Loop<");
   EXPECT_TRUE(state_.Transport.LoopMode);
   EXPECT_EQ(GetChannelLoopMode(state_.CurrentChannel), 1);
-  EXPECT_EQ(sleeps_, (std::vector<int>{32}));
+  EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
   // Looping, the 2048-frame file plays on past its end.
   Mix(8192);
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
@@ -285,7 +290,7 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     Click(other);
     EXPECT_EQ(Engine().rate.load(), c.rate);
     EXPECT_FALSE(other->Selected());
-    EXPECT_EQ(sleeps_, (std::vector<int>{10}));
+    EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
 
     Click(button);
     EXPECT_TRUE(state_.Transport.*c.flag);
@@ -342,7 +347,7 @@ TEST_F(Transport, PositionSliderSeeks) {
   const int page = App().myslider->PageStep();
   EXPECT_EQ(state_.MainWindow->StatusText(), "In progress: " + std::to_string(page * 512));
   EXPECT_EQ(GetChannelPosition(state_.CurrentChannel, kUnitFrames), page * 512);
-  EXPECT_EQ(sleeps_, (std::vector<int>{32}));
+  EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
 
   Emit(GadgetAction, App().myslider, 100);
   EXPECT_EQ(state_.MainWindow->StatusText(), "In progress: 51200");
@@ -365,7 +370,7 @@ TEST_F(Transport, VolumeSliderTextAndEffect) {
     sleeps_.clear();
     Emit(GadgetAction, state_.VolumeSlider, c.value);
     EXPECT_EQ(state_.MainWindow->StatusText(), c.text);
-    EXPECT_EQ(sleeps_, (std::vector<int>{100}));
+    EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
     EXPECT_DOUBLE_EQ(state_.VolumeValue, c.value / 19.0);
     EXPECT_EQ(Engine().volume.load(), static_cast<float>(c.value / 19.0));
     EXPECT_NEAR(Level(Mix(4096), 0), 0.5 * c.value / 19.0, 0.01);
@@ -389,7 +394,7 @@ TEST_F(Transport, PanSliderTextAndEffect) {
     sleeps_.clear();
     Emit(GadgetAction, App().mypan, c.value);
     EXPECT_EQ(state_.MainWindow->StatusText(), c.text);
-    EXPECT_EQ(sleeps_, (std::vector<int>{100}));
+    EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
     const std::vector<float> mix = Mix(4096);
     EXPECT_NEAR(Level(mix, 0), 0.5 * c.left, 0.01);
     EXPECT_NEAR(Level(mix, 1), 0.5 * c.right, 0.01);
@@ -421,13 +426,15 @@ TEST_F(Transport, TimeLineEvery141stTick) {
   EXPECT_EQ(state_.MainWindow->StatusText(),
             " Time : 00:00:03 - Elapsed Time : 00:00:01" + kSpaces + HostLower());
 
-  // At the end of the file the next tick sets "Play" and the line stays as it was.
+  // At the end of the file the next tick sets "Play" and the line shows the whole file as
+  // elapsed; there it stays.
   Mix(3 * 44100);
   ASSERT_EQ(state_.CurrentChannel->Playing(), 0);
-  const std::string last = state_.MainWindow->StatusText();
   Ticks(1);
   EXPECT_FALSE(state_.Transport.Status);
   EXPECT_EQ(App().myplay->Text(), "Play");
+  const std::string last = " Time : 00:00:03 - Elapsed Time : 00:00:03" + kSpaces + HostLower();
+  EXPECT_EQ(state_.MainWindow->StatusText(), last);
   Ticks(300);
   EXPECT_EQ(state_.MainWindow->StatusText(), last);
   EXPECT_FALSE(state_.Transport.UserPaused);

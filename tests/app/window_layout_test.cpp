@@ -138,7 +138,7 @@ TEST_F(WindowLayout, StartUpTitleCaptionPausesAndFonts) {
   Start();
   EXPECT_EQ(AppTitle(), "MV Player V3.05");
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player V3.05");
-  EXPECT_EQ(state_.MainWindow->StatusText(), "    " + HostUpper() + " -  - MV Player V3.05 - Wav/Flac Player");
+  EXPECT_EQ(state_.MainWindow->StatusText(), "    " + HostUpper() + " - MV Player V3.05 - Wav/Flac Player");
   // 550 ms after the window, 350 ms after the preset list; nothing else while starting.
   EXPECT_EQ(sleeps_, (std::vector<int>{550, 350}));
   EXPECT_TRUE(exits_.empty());
@@ -192,4 +192,17 @@ TEST_F(WindowLayout, ClosingTheWindowEndsTheProcessWithZero) {
   // Another source of the same event id is not the main window.
   Emit(WindowClose, App().myload);
   EXPECT_EQ(exits_.size(), 1u);
+}
+
+// The window keeps its size: it offers no maximise (no button, and a size the window manager
+// cannot change), only minimise and close.
+TEST_F(WindowLayout, TheFixedSizeWindowOffersNoMaximise) {
+  Start();
+  const QWidget* w = state_.MainWindow->NativeWidget();
+  EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowFullscreenButtonHint));
+  EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_EQ(w->minimumSize(), w->maximumSize());
+  EXPECT_EQ(w->minimumSize(), w->size());
 }

@@ -88,7 +88,7 @@ class Installed : public testing::Test {
   static std::string Path(const std::string& relative) { return prefix_->File(relative); }
   static std::string DesktopFile() { return Path("share/applications/" + kId + ".desktop"); }
   static std::string MetainfoFile() { return Path("share/metainfo/" + kId + ".metainfo.xml"); }
-  static std::string ManPage() { return Path("share/man/man1/mvplayer.1"); }
+  static std::string ManPage() { return Path("share/man/man1/mvplayer.1.gz"); }  // gzipped, as Debian has it
   static std::string Program() { return Path("bin/mvplayer"); }
 
   static std::unique_ptr<TempDir> prefix_;
@@ -117,8 +117,18 @@ TEST_F(Installed, EveryFileIsInPlace) {
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.path);
-    EXPECT_EQ(ReadText(t.path).rfind(t.startsWith, 0), 0u);
+    const bool gzipped = t.path.size() > 3 && t.path.substr(t.path.size() - 3) == ".gz";
+    const std::string text = gzipped ? RunChild({"/usr/bin/env", "gzip", "-dc", t.path}).out : ReadText(t.path);
+    EXPECT_EQ(text.rfind(t.startsWith, 0), 0u);
   }
+  // The package's documents: a machine-readable copyright file that names the licence, and a
+  // gzipped changelog.
+  const std::string copyright = ReadText(Path("share/doc/mvplayer/copyright"));
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nLicense: "), std::string::npos);
+  const ChildResult changelog = RunChild({"/usr/bin/env", "gzip", "-dc", Path("share/doc/mvplayer/changelog.gz")});
+  EXPECT_EQ(changelog.exitCode, 0);
+  EXPECT_EQ(changelog.out.rfind("mvplayer (", 0), 0u) << changelog.out;
   EXPECT_NE(ReadText(texts[3].path).find("<svg"), std::string::npos);
 
   // Each size folder holds the picture of that size.

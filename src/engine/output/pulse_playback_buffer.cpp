@@ -27,6 +27,7 @@ constexpr pa_usec_t kServerDeadlineUsec = 2 * PA_USEC_PER_SEC;
 // How long a write to a failed stream sleeps before it answers the error again: the producer
 // calls again at once, and must not spin while the stream is reopened.
 constexpr pa_usec_t kFailedSleepUsec = PA_USEC_PER_SEC;
+std::atomic<bool> g_defaultSinkOnly{false};
 
 // How far past the frame the server hands to the sink next a rewind starts writing again: the
 // time the producer needs to mix the first write block anew, with room for a busy machine.
@@ -456,6 +457,7 @@ void AbortPulsePlayback() {
 void ResumePulsePlayback() { g_aborting.store(false); }
 
 bool PulseServerAnswers() { return ServerAnswers(); }
+void SetPulseDefaultSinkOnly(bool on) { g_defaultSinkOnly.store(on); }
 
 bool RequestPulsePlaybackRewind() {
   std::lock_guard<std::mutex> lock(ListLock());
@@ -507,6 +509,7 @@ extern "C" {
 pa_simple* pa_simple_new(const char* server, const char* name, pa_stream_direction_t dir, const char* dev,
                          const char* streamName, const pa_sample_spec* ss, const pa_channel_map* map,
                          const pa_buffer_attr* attr, int* error) {
+  if (dir == PA_STREAM_PLAYBACK && g_defaultSinkOnly.load()) dev = nullptr;  // the server's default
   const uint32_t target = g_targetBytes.load();
   if (dir != PA_STREAM_PLAYBACK || target == 0 || std::getenv("PULSE_LATENCY_MSEC") != nullptr) {
     static const auto real = Real<SimpleNew>("pa_simple_new");

@@ -27,6 +27,11 @@
 
 void SetPulsePlaybackBuffer(uint32_t targetBytes, uint32_t requestBytes, uint32_t writeBytes);
 
+// Any thread. While on, every playback stream opened goes to the server's default sink,
+// whatever sink the caller names: RtAudio names the sink of a device it told apart from the
+// others by its description, and two sinks may share one (two identical headsets).
+void SetPulseDefaultSinkOnly(bool on);
+
 // Called on the writing thread, before it returns to the stream's producer, with the frames
 // that were handed to pa_simple_write but will never be played. Null: none.
 using PulseRewindHandler = void (*)(int64_t droppedFrames);

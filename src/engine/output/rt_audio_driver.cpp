@@ -108,6 +108,29 @@ std::unique_ptr<RtAudio> OpenFirstApiWithDevices(bool warnings) {
   return nullptr;
 }
 
+// Stereo output channels of device id; 0 for a device that cannot play or cannot be asked.
+unsigned OutputChannels(RtAudio& audio, unsigned id) {
+  try {
+    const RtAudio::DeviceInfo info = audio.getDeviceInfo(id);
+    return info.probed ? info.outputChannels : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// RtAudio's default output device when it can play, else the first that can. RtAudio's
+// PulseAudio back end tells sinks apart by their descriptions: sinks that share one (two
+// identical headsets) become one device that has lost the default's mark, and the "default"
+// it then answers is device 0, which may be an input. Which sink plays is the server's choice
+// in any case (SetPulseDefaultSinkOnly).
+unsigned DefaultOutputDevice(RtAudio& audio, unsigned count) {
+  const unsigned preferred = audio.getDefaultOutputDevice();
+  if (OutputChannels(audio, preferred) >= kChannels) return preferred;
+  for (unsigned id = 0; id < count; ++id)
+    if (OutputChannels(audio, id) >= kChannels) return id;
+  return preferred;
+}
+
 }  // namespace
 
 struct RtAudioDriver::Impl {
@@ -283,7 +306,8 @@ void RtAudioDriver::Impl::Keep() {
         // The default output of now: the one the stream was on may be gone, or no longer the
         // default.
         try {
-          if (audio->getDeviceCount() > 0) output.deviceId = audio->getDefaultOutputDevice();
+          if (const unsigned count = audio->getDeviceCount(); count > 0)
+            output.deviceId = DefaultOutputDevice(*audio, count);
         } catch (const std::exception&) {
         }
         back = OpenAndStart();
@@ -305,7 +329,7 @@ RtAudioDriver::RtAudioDriver() : impl_(std::make_unique<Impl>()) {
   try {
     if (impl_->audio) {
       count = impl_->audio->getDeviceCount();
-      if (count > 0) device = impl_->audio->getDefaultOutputDevice();
+      if (count > 0) device = DefaultOutputDevice(*impl_->audio, count);
     }
   } catch (const std::exception&) {
     count = 0;
@@ -343,6 +367,7 @@ int32_t RtAudioDriver::Startup() {
   InstallExitHandler();
   SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes, kPulseWriteBytes);
   SetPulseRewindHandler(&Mv_MoveChannelsBack);
+  SetPulseDefaultSinkOnly(true);  // the driver always plays on the default output
   SetPulseFailureHandler(&OnStreamFailure);
   {
     std::lock_guard<std::mutex> lock(KeeperMutex());

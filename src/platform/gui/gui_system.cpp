@@ -1,6 +1,8 @@
 #include "platform/gui/gui_system.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
@@ -151,6 +153,22 @@ void PollSystem() {
   EnsureGui();
   ProcessingScope scope;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void PauseProcessing(int ms) {
+  EnsureGui();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer wake;  // ends each wait for messages on time (re-armed: a timer may fire a little early)
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  const bool outer = processing;
+  processing = true;
+  for (qint64 left = ms; left > 0; left = ms - elapsed.elapsed()) {
+    wake.start(static_cast<int>(left));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  }
+  processing = outer;
 }
 
 bool ProcessingSystemMessages() { return processing; }

@@ -25,6 +25,9 @@ int WaitEvent();
 // Processes the pending system messages and returns. Does nothing when called while messages
 // are already being processed (from a handler run inside WaitEvent or PollSystem).
 void PollSystem();
+// Lets ms milliseconds pass while the windows stay drawn: system messages are processed, user
+// input is held until afterwards. For the pauses of the start-up sequence, never in a handler.
+void PauseProcessing(int ms);
 // True while WaitEvent or PollSystem processes messages.
 bool ProcessingSystemMessages();
 

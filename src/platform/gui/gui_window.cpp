@@ -4,11 +4,14 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QUrl>
 #include <QStatusBar>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "platform/event_queue.h"
 #include "platform/gui/gui_shortcut.h"
@@ -23,6 +26,38 @@ std::vector<std::string> LocalFiles(const QMimeData* data) {
   for (const QUrl& url : data->urls())
     if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.push_back(url.toLocalFile().toStdString());
   return files;
+}
+
+// Text as it fits a status bar `width` pixels wide in font `fm`. A longer text first loses
+// spaces from its longest run of them (the spacer between a line's fields, never its words),
+// down to one; what then still does not fit is cut at the end with an ellipsis, on purpose.
+QString FitStatus(const QString& text, const QFontMetrics& fm, int width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  int runStart = -1, runLength = 0;
+  for (int i = 0; i < text.size();) {
+    if (text[i] != QLatin1Char(' ')) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < text.size() && text[j] == QLatin1Char(' ')) ++j;
+    if (j - i > runLength && i > 0 && j < text.size()) runStart = i, runLength = j - i;
+    i = j;
+  }
+  QString fitted = text;
+  if (runStart >= 0) {
+    // An estimate first, then one at a time: advances are fractional, their sum is not exact.
+    const int excess = fm.horizontalAdvance(text) - width;
+    const int space = std::max(1, fm.horizontalAdvance(QLatin1Char(' ')));
+    int drop = std::min(runLength - 1, excess / space);
+    fitted.remove(runStart, drop);
+    while (drop < runLength - 1 && fm.horizontalAdvance(fitted) > width) {
+      fitted.remove(runStart, 1);
+      ++drop;
+    }
+  }
+  if (fm.horizontalAdvance(fitted) <= width) return fitted;
+  return fm.elidedText(fitted, Qt::ElideRight, width);
 }
 
 }  // namespace
@@ -44,6 +79,13 @@ class GuiWindow::Widget final : public QWidget {
   GuiWindow::FileDropHandler on_drop;
 
   int StatusHeight() const { return status_->sizeHint().height(); }
+
+  // The text as given, and as it shows (fitted to the bar's width).
+  QString status_text_;
+  // Pixels a shown text may take: the bar draws its message from x 6 to its width less 12
+  // (QStatusBar's message rectangle), and 2 more are kept for rounding.
+  int StatusRoom() const { return status_->width() - 20; }
+  void ShowStatus() { status_->showMessage(FitStatus(status_text_, status_->fontMetrics(), StatusRoom())); }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -98,6 +140,7 @@ class GuiWindow::Widget final : public QWidget {
     const int h = StatusHeight();
     status_->setGeometry(0, height() - h, width(), h);
     status_->raise();
+    if (!status_text_.isEmpty()) ShowStatus();
   }
 
   QRect frame_;
@@ -127,8 +170,19 @@ int GuiWindow::ClientHeight() const { return std::max(0, window_->height() - win
 void GuiWindow::SetText(const std::string& title) { window_->setWindowTitle(QString::fromStdString(title)); }
 std::string GuiWindow::Text() const { return window_->windowTitle().toStdString(); }
 
-void GuiWindow::SetStatusText(const std::string& text) { window_->status_->showMessage(QString::fromStdString(text)); }
-std::string GuiWindow::StatusText() const { return window_->status_->currentMessage().toStdString(); }
+void GuiWindow::SetStatusText(const std::string& text) {
+  window_->status_text_ = QString::fromStdString(text);
+  window_->ShowStatus();
+}
+std::string GuiWindow::StatusText() const {
+  // Qt clears the message by itself only for a status tip, which no gadget has.
+  return window_->status_->currentMessage().isEmpty() ? std::string() : window_->status_text_.toStdString();
+}
+std::string GuiWindow::ShownStatusText() const { return window_->status_->currentMessage().toStdString(); }
+int GuiWindow::StatusTextWidth(const std::string& text) const {
+  return window_->status_->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+}
+int GuiWindow::StatusRoom() const { return window_->StatusRoom(); }
 
 GuiShortcut* GuiWindow::AddShortcut(const std::string& keys) {
   shortcuts_.push_back(std::make_unique<GuiShortcut>(keys, window_));

@@ -30,8 +30,13 @@ class GuiWindow final : public Gadget {
   void SetText(const std::string& title) override;  // the window title
   std::string Text() const override;
 
+  // A text wider than the status bar shows with its longest run of spaces shortened and, if
+  // still too wide, cut at the end with an ellipsis; StatusText answers it as it was given.
   void SetStatusText(const std::string& text);
   std::string StatusText() const;
+  std::string ShownStatusText() const;                // as it shows in the bar
+  int StatusTextWidth(const std::string& text) const;  // pixels, in the bar's font
+  int StatusRoom() const;                              // pixels a shown text may take
 
   // A key of this window (see GuiShortcut), owned by the window.
   GuiShortcut* AddShortcut(const std::string& keys);
