@@ -101,7 +101,7 @@ int RunRender(const std::vector<std::string>& args) {
       return Fail("cannot write " + o.out + ": it is the input file");
     }
     std::string why;
-    TMusicPtr opened = OpenMusicFile(file, why);
+    TMusicPtr opened = OpenMusicFile(file, &why);
     if (!opened) return Fail("cannot open " + file + ": " + why);
     renderFrames += static_cast<double>(opened->GetLength(kUnitFrames)) * FloatWavWriter::kSampleRate /
                     (static_cast<double>(opened->GetSampleRate()) * o.rate);
