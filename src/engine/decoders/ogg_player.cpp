@@ -172,9 +172,10 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   status = 1;
   if (result == 0) {
     d.staged.Reset();
+    // libvorbisfile takes a target past the end of a chained stream as its end.
     d.decodedFrames = std::min(frame, d.totalFrames);
-    position = pcm.FramesToBytes(frame);
-    return 0;
+    position = pcm.FramesToBytes(d.decodedFrames);
+    return position.load();
   }
   // Failed. The decoder may have moved or dropped its pending samples, so put it back where
   // playback was; the staged bytes are still the next ones to deliver.
@@ -182,7 +183,8 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
     d.staged.Clear();
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
   }
-  return result;
+  DebugLog("Ogg seek failed:", result);
+  return position.load();
 }
 
 namespace {
