@@ -293,7 +293,6 @@ int TApp::OpenAudio(const std::string& path, int /*force*/) {
   myslider->SetEnabled(ChannelSeekable(channel) != 0);
   channel->SetPaused(0);
   starting_channel_ = false;
-  RepaintDesktop();
   s_.Levels->Reset();
   return 0;
 }
@@ -353,7 +352,6 @@ void TApp::OnSlow() {
   } else {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     myperdue->SetEnabled(true);
-    mydivdue->SetEnabled(false);
     mydivdue->SetEnabled(true);
   }
   PollSystem();
@@ -371,7 +369,6 @@ void TApp::OnFast() {
   } else {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     mydivdue->SetEnabled(true);
-    myperdue->SetEnabled(false);
     myperdue->SetEnabled(true);
   }
   PollSystem();
