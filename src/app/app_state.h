@@ -73,11 +73,11 @@ struct AppState {
   GuiButton* ClipLamp = nullptr;
 
   // The level bars and history with their capture buffer and last levels (LevelLeft,
-  // LevelRight), and the clip lamp's counter (ClipCounter).
+  // LevelRight), and the clip lamp with its event count.
   std::unique_ptr<LevelDisplay> Levels;
   std::unique_ptr<ClipWatch> Clip;
 
-  TransportState Transport;  // Status, LoopMode, stato, UserPaused, NotSlow, NotFast
+  TransportState Transport;  // Status, Ended, LoopMode, stato, UserPaused, NotSlow, NotFast
   int TickCount = 0;    // timer ticks since the last level-display request
   int StatusTicks = 0;  // timer ticks since the last time line
   bool NoOutput = false;  // no output device could be started: the status bar keeps saying so

@@ -81,7 +81,6 @@ void StartPlayer(AppState& s) {
   SetAppTitle(kAppTitle);
   SetAppIdentity(MV_APP_ID, EmbeddedIconUrls());
   PollSystem();
-  RepaintDesktop();
   s.MeterImage = LoadPixmap("incbin::vu8.png");
   s.MainWindow = GuiWindow::Create(kAppTitle, 32, 32, 740, 468);
   s.MainWindow->SetStatusText(StartupCaption());
@@ -111,8 +110,7 @@ void StartPlayer(AppState& s) {
       GuiSlider::Create(2, 3, s.MainGroup->ClientWidth() - 5, s.MainGroup->ClientHeight(), s.MainGroup);
   s.ToolsPanel = GuiGroupBox::Create("Tools", 18, 8, 484, 47, win, GuiGroupBox::ReportsInput);
   s.ClipLamp = GuiButton::Create("Clip", 345, 3, 50, 19, s.ToolsPanel, GuiButton::Style::Push);
-  s.ClipLamp->SetEnabled(false);
-  s.ClipLamp->SetBackgroundColor(255, 0, 0);
+  s.ClipLamp->SetEnabled(false);  // a lamp, not a button
   s.ClipLamp->SetBackgroundColor(236, 236, 236);
   // The capture buffer lives in the level display.
   s.Levels = std::make_unique<LevelDisplay>(s.HistoryView, s.HistoryCanvas, s.LeftMeter, s.RightMeter);

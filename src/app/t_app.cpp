@@ -497,7 +497,6 @@ int TApp::StartFile(const std::string& path) {
   myslider->SetEnabled(ChannelSeekable(channel) != 0);
   channel->SetPaused(0);
   starting_channel_ = false;
-  RepaintDesktop();
   s_.Levels->Reset();
   return 0;
 }
@@ -555,7 +554,6 @@ void TApp::OnSlow() {
   } else {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     myperdue->SetEnabled(true);
-    mydivdue->SetEnabled(false);
     mydivdue->SetEnabled(true);
   }
   PollSystem();
@@ -572,7 +570,6 @@ void TApp::OnFast() {
   } else {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.0f);
     mydivdue->SetEnabled(true);
-    myperdue->SetEnabled(false);
     myperdue->SetEnabled(true);
   }
   PollSystem();

@@ -2,7 +2,7 @@
 // driver (SetAudioDriver); with no current driver the factories answer null. The channel
 // functions accept null and then answer 0.
 //
-// Kept for the API; not used by mvplayer, which reaches its channels through the front end
+// API for programs that embed the engine; mvplayer does not use it: it reaches its channels through the front end
 // (engine/frontend/channel_functions.h) and selects its driver with SetAudioDriver
 // (platform/t_audio_driver.h).
 #pragma once

@@ -12,7 +12,7 @@
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_timer.h"
 #include "app/player.h"
-#include "engine/output/render_driver.h"
+#include "engine/frontend/t_mv_render_driver.h"
 #include "platform/t_audio_driver.h"
 #include "support/tone.h"
 #include "platform/gui/url_opener.h"
@@ -38,7 +38,7 @@ void PlayerTest::SetUp() {
     urls_.push_back(url);
     return true;
   });
-  render_ = std::make_unique<RenderDriver>();
+  render_ = std::make_unique<TMvRenderDriver>();
   EventQueue::Flush();
 }
 

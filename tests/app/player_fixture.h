@@ -19,7 +19,7 @@
 
 class GuiButton;
 class Gadget;
-class RenderDriver;
+class TMvRenderDriver;
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -69,5 +69,5 @@ class PlayerTest : public ::testing::Test {
 
  private:
   std::filesystem::path old_cwd_;
-  std::unique_ptr<RenderDriver> render_;
+  std::unique_ptr<TMvRenderDriver> render_;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "engine/core/debug_log.h"
+#include "engine/frontend/channel_functions.h"
 #include "support/mix_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_pcm_format.h"
@@ -191,7 +191,7 @@ TEST_F(RenderCommand, VerboseWritesEngineLinesOnStdout) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("MvAudio: RenderDriver::Startup"), std::string::npos) << r.out;
   RunMvplayer({"--render", dir.File("v.wav"), in});  // the flag stays with the process; switch it off
-  Mv_SetVerbose(0);
+  SetMvVerbose(0);
 }
 
 TEST(Commands, HelpVersionAndNoOption) {

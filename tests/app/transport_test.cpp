@@ -30,11 +30,9 @@
 #include "platform/gui/gui_window.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/frontend/mv_loader.h"
-#include "engine/decoders/mv_music.h"
 #include "player_fixture.h"
 #include "app/status_captions.h"
 #include "support/module_writer.h"
-#include "support/wav_writer.h"
 #include "support/wav_writer.h"
 
 namespace {

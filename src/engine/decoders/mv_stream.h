@@ -28,6 +28,7 @@ class IMvStream {
   virtual int32_t Read(void* buffer, int32_t count) = 0;
 
   // Fixed-width reads do not report a short read (callers test Eof); missing bytes read as 0.
+  // Beyond what the decoders use, these are API for programs that embed the engine.
   uint8_t ReadByte();
   uint16_t ReadShort();
   uint16_t ReadShortSwapped();  // the two bytes in big-endian order

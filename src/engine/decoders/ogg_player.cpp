@@ -284,8 +284,8 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
   status = 1;
   if (result == 0) {
     d.staged.Reset();
-    position = pcm.FramesToBytes(frame);
-    return 0;
+    position = pcm.FramesToBytes(frame);  // SeekTo refuses a target past the end
+    return position.load();
   }
   // Failed. The decoder may have moved or dropped its pending samples, so put it back where
   // playback was; the staged bytes are still the next ones to deliver.
@@ -294,7 +294,8 @@ int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
     d.link = d.links.size();
   }
-  return result;
+  DebugLog("Ogg seek failed:", result);
+  return position.load();
 }
 
 namespace {

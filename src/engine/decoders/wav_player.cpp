@@ -327,13 +327,13 @@ int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
       std::clamp<int64_t>(Pcm().SeekTargetToFrame(position, unit), 0, dataBytes_ / format_.blockAlign);
   const int64_t target = dataStart_ + frames * format_.blockAlign;
   DebugLog("Wav seek to:", target);
-  const int64_t offset = stream_->Seek(target);
+  stream_->Seek(target);
   cursor_ = frames * format_.blockAlign;
   carryLen_ = carryOff_ = 0;
   fault = nullptr;
   status = 1;
   this->position = frames * outFrameBytes_;
-  return offset;
+  return this->position.load();
 }
 
 StoredFormat WavPlayer::Stored() const {

@@ -49,7 +49,10 @@ int GetHeardChannelLevels(const TChannelPtr& channel, double& left, double& righ
 // Also drops the queued output (see TMvChannel) when the volume changes.
 int SetMasterVolume(double volume);
 // Copies the latest captured mixed period (up to `frames` stereo frames) to destination and
-// arms the capture of the next one (see Mv_CaptureMix). Answers 0.
+// arms the capture of the next one (see Mv_CaptureMix). Answers 0. API for programs that embed
+// the engine: mvplayer's level display uses CaptureHeardMix, which shows the period being heard
+// rather than the one mixed last (a quarter of a second or so apart); this capture needs no
+// output that can tell what it plays.
 int CaptureMixOutput(float* destination, int frames);
 // Copies the period being heard now (up to `frames` stereo frames, at most kHistoryFrames) to
 // destination, or the latest one while the output cannot tell what it plays; leaves destination
@@ -63,7 +66,7 @@ int CountEngineChannels();
 // nothing is wrong (see Mv_OutputNotice). The engine reports it and prints nothing.
 std::string OutputNotice();
 
-// Kept for the API; not used by mvplayer (no effect, and no custom music, exists in it).
+// API for programs that embed the engine; mvplayer does not use them (no effect, and no custom music, exists in it).
 // 1 when an effect with an engine effect was attached, else 0.
 int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect);
 // There is no threaded variant of the engine: answers null, and *why (when given) says so.

@@ -1,7 +1,7 @@
 // A music whose PCM comes from the application's own FillBuffer. It has no engine source, so
 // the cue and stream functions refuse it; the loader registry never produces one.
 //
-// Kept for the API; not used by mvplayer.
+// API for programs that embed the engine; mvplayer does not use it.
 #pragma once
 
 #include "engine/frontend/t_music.h"

@@ -33,7 +33,8 @@ class TMusic {
   virtual ~TMusic();
 
   // Both run the decoder, holding the source's gate: safe while a channel plays the source
-  // (the channel leaves its blocks out meanwhile). Not on the audio thread.
+  // (the channel leaves its blocks out meanwhile). Not on the audio thread. Seek answers the
+  // source's position in bytes afterwards (IMvMusic::Seek).
   virtual int32_t FillBuffer(uint8_t* buffer, int32_t size);
   virtual int64_t Seek(int64_t position, int32_t unit);
   virtual int32_t IsSeekable();

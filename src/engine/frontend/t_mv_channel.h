@@ -33,7 +33,7 @@ class TMvChannel final : public TChannel {
   int Playing() override;  // the engine channel's playing flag
   int SetChannelRateAdjuster(double amount);
 
-  // Kept for the API; not used by mvplayer. Nothing to lock: both do nothing and answer 0.
+  // API for programs that embed the engine; mvplayer does not use them. Nothing to lock: both do nothing and answer 0.
   int Lock();
   int Unlock();
 

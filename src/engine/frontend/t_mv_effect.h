@@ -1,7 +1,7 @@
 // Holder of an engine effect, with a reference on it. The engine has no effect implementation,
 // so nothing sets _effect; AddChannelEffect ignores an effect without one.
 //
-// Kept for the API; not used by mvplayer.
+// API for programs that embed the engine; mvplayer does not use it.
 #pragma once
 
 #include <memory>

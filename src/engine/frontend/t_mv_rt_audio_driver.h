@@ -1,4 +1,5 @@
-// The one concrete engine driver: the RtAudio output, registered as "MV RtAudio".
+// The device output driver: the RtAudio output, registered as "MV RtAudio" (the offline render
+// driver, TMvRenderDriver, is the other engine driver).
 #pragma once
 
 #include "engine/frontend/t_mv_driver.h"

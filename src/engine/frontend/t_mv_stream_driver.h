@@ -1,5 +1,7 @@
 // The engine's own name -> driver registry. Names are kept in lower case; nothing is ever
-// removed. Application thread only.
+// removed. Application thread only. mvplayer selects its driver through the platform's
+// SetAudioDriver (platform/t_audio_driver.h); starting a driver by name here (SetDriver) is API
+// for programs that embed the engine without the platform's driver list.
 #pragma once
 
 #include <map>

@@ -2,7 +2,7 @@
 // channel and the source it processes: Mv_AddEffect links the channel's current source to the
 // effect and makes the effect the channel's source.
 //
-// Kept for the API; not used by mvplayer: no effect exists in this system yet.
+// API for programs that embed the engine; mvplayer does not use it (no effect exists in this system yet).
 #pragma once
 
 #include "engine/mix/mv_channel.h"

@@ -146,7 +146,7 @@ int64_t IMvSound::Seek(int64_t frame, int32_t) {
     return start;
   }
   status.store(0);
-  return 0;
+  return target;
 }
 
 MvRef<IMvSound> Mv_CreateSound(int32_t channelCount, int32_t bitCount, int32_t rate, int64_t lengthBytes,

@@ -17,8 +17,9 @@
 class IMvSound final : public IMvMusic {
  public:
   int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
-  // `position` is a frame number whatever `unit` says; answers the new byte position, the loop
-  // start (past the end while looping) or 0 (past the end otherwise: status 0).
+  // `position` is a frame number whatever `unit` says; answers the new byte position (see
+  // IMvMusic::Seek). Past the end while looping it goes to the loop start; past the end
+  // otherwise it stays there with status 0.
   int64_t Seek(int64_t position, int32_t unit) override;
 
   // Read in place and never changed; kept alive by `owner` when one was given, else by the

@@ -35,6 +35,8 @@ void Mv_MoveChannelsBack(int64_t frames);
 //
 // The hand-over is a triple buffer switched by atomic exchanges: a block is only published
 // whole, the reader always gets one whole block, and neither side waits for the other.
-// Application threads only (callers are serialised among themselves).
+// Application threads only (callers are serialised among themselves). API for programs that
+// embed the engine (CaptureMixOutput); mvplayer's level display reads the period history
+// instead (CaptureHeardMix), which follows what is being heard.
 inline constexpr int32_t kMaxCaptureFrames = 4096;
 int32_t Mv_CaptureMix(float* destination, int32_t frames);

@@ -189,8 +189,6 @@ void SetAppIdentity(const std::string& desktop_id, const std::vector<std::string
   QApplication::setWindowIcon(icon);
 }
 
-void RepaintDesktop() {}
-
 void UseMessageBoxNotify() {
   SetNotifyHandler([](const std::string& text, bool serious) {
     if (!QApplication::instance() || QGuiApplication::platformName() == QLatin1String("offscreen")) {

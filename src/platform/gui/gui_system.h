@@ -41,9 +41,6 @@ std::string AppTitle();
 // windows are made.
 void SetAppIdentity(const std::string& desktop_id, const std::vector<std::string>& icon_urls);
 
-// Repainting the whole desktop has no equivalent on Linux desktops: this does nothing.
-void RepaintDesktop();
-
 // Routes Notify() to a message box (modal; a plain stderr line on the offscreen platform,
 // where nobody could answer it).
 void UseMessageBoxNotify();

@@ -898,6 +898,36 @@ TEST_P(DecoderContract, SeeksAreSampleExact) {
   EXPECT_EQ(Source().GetStatus(), 0);
 }
 
+// Every kind's Seek answers one thing: the position in bytes it leaves, what GetPosition
+// answers next; in frames and bytes that is the whole frame named, before the start the start.
+TEST_P(DecoderContract, SeekAnswersThePositionItLeaves) {
+  const int64_t total = Frames();
+  const int64_t fb = fx_->frameBytes;
+  const struct {
+    int64_t target;
+    int32_t unit;
+    int64_t frame;  // the frame it must reach; -1: wherever the kind takes it
+  } seeks[] = {
+      {total / 2, kUnitFrames, total / 2}, {3 * fb + fb - 1, kUnitBytes, 3}, {0, kUnitFrames, 0},
+      {total - 1, kUnitFrames, total - 1}, {-5, kUnitFrames, -1},       {total / 3, kUnitBytes, -1},
+      {500, kUnitMilliseconds, -1},         {total, kUnitFrames, -1},    {total + 1000, kUnitFrames, -1},
+      {7, 3, -1},                           {1, kUnitFrames, 1},
+  };
+  std::vector<uint8_t> buf(1000);
+  for (const auto& s : seeks) {
+    SCOPED_TRACE("target " + std::to_string(s.target) + " unit " + std::to_string(s.unit));
+    const int64_t answer = Source().Seek(s.target, s.unit);
+    EXPECT_EQ(answer, Source().GetPosition(kUnitBytes));
+    EXPECT_GE(answer, 0);
+    EXPECT_LE(answer, Length());
+    if (s.frame >= 0) {
+      EXPECT_EQ(answer, s.frame * fb);
+    }
+    Source().SetStatus(1);
+    Source().FillBuffer(buf.data(), static_cast<int32_t>(buf.size()));  // the next seek starts elsewhere
+  }
+}
+
 // A seek to the end leaves nothing to deliver; a seek back to the start plays it all again.
 TEST_P(DecoderContract, SeekToTheEndThenBackToTheStart) {
   Source().Seek(Frames(), kUnitFrames);

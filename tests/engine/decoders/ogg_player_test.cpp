@@ -54,17 +54,17 @@ TEST(OggPlayer, LoaderReportsTheLengthInBytes) {
       << log;
 }
 
-// A seek answers 0 and makes the source deliver again, also after it ended; milliseconds are
-// not a seek unit of this source (frame 0).
-TEST(OggPlayer, ASeekAnswersZeroAndRestartsTheSource) {
+// A seek answers the new position and makes the source deliver again, also after it ended;
+// milliseconds are not a seek unit of this source (frame 0).
+TEST(OggPlayer, ASeekAnswersThePositionAndRestartsTheSource) {
   SourceRef player = Load(Fixture().file);
   ASSERT_TRUE(player);
-  EXPECT_EQ(player->Seek(88200, kUnitBytes), 0);
+  EXPECT_EQ(player->Seek(88200, kUnitBytes), 88200);
   EXPECT_EQ(player->GetPosition(kUnitFrames), 22050);
   EXPECT_EQ(player->GetPosition(kUnitBytes), 88200);
   Drain(*player);
   ASSERT_EQ(player->GetStatus(), 0);
-  EXPECT_EQ(player->Seek(777, kUnitFrames), 0);
+  EXPECT_EQ(player->Seek(777, kUnitFrames), 777 * 4);
   EXPECT_EQ(player->GetStatus(), 1);
   Drain(*player);
   EXPECT_EQ(player->Seek(1000, kUnitMilliseconds), 0);
@@ -72,7 +72,7 @@ TEST(OggPlayer, ASeekAnswersZeroAndRestartsTheSource) {
   EXPECT_EQ(player->GetPosition(kUnitBytes), 0);
 }
 
-TEST(OggPlayer, AFailedSeekKeepsThePositionAndTheDataAndAnswersTheLibraryError) {
+TEST(OggPlayer, AFailedSeekKeepsThePositionAndTheDataAndAnswersThePosition) {
   const Stereo16& fx = Fixture();
   SourceRef player = Load(fx.file);
   ASSERT_TRUE(player);
@@ -80,7 +80,7 @@ TEST(OggPlayer, AFailedSeekKeepsThePositionAndTheDataAndAnswersTheLibraryError) 
   ASSERT_EQ(FirstDifference(head, Slice(fx.expected, 0, static_cast<int64_t>(head.size()))), -1);
   for (int64_t bad : {int64_t{-5}, player->GetLength(kUnitFrames) + 100000}) {
     SCOPED_TRACE("target " + std::to_string(bad));
-    EXPECT_LT(player->Seek(bad, kUnitFrames), 0);
+    EXPECT_EQ(player->Seek(bad, kUnitFrames), static_cast<int64_t>(head.size()));
     EXPECT_EQ(player->GetPosition(kUnitBytes), static_cast<int64_t>(head.size()));
   }
   const std::vector<uint8_t> rest = Drain(*player);

@@ -154,7 +154,10 @@ TEST(WavSeek, UnitsAndTargets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "Seek(" << c.position << ", " << c.unit << ")");
     p->SetStatus(0);
-    EXPECT_EQ(p->Seek(c.position, c.unit), 44 + c.byte);
+    EXPECT_EQ(p->Seek(c.position, c.unit), c.byte);  // the new position
+    if (c.byte < 4000) {  // (at the end a memory stream reports its end state, -1)
+      EXPECT_EQ(wav->stream->Pos(), 44 + c.byte);  // the file's read offset follows it
+    }
     EXPECT_EQ(p->GetStatus(), 1);
     EXPECT_EQ(p->GetPosition(kUnitBytes), c.byte);
     const size_t n = std::min<size_t>(12, pcm.size() - static_cast<size_t>(c.byte));
@@ -708,7 +711,7 @@ TEST(WavLarge, DataBeyondFourGibibytes) {
   EXPECT_EQ(p->GetLength(kUnitFrames), bytes / 4);
   EXPECT_EQ(p->GetLength(kUnitMilliseconds), static_cast<int64_t>(bytes / (44100 * 0.001 * 4)));
   EXPECT_EQ(p->GetLength(kUnitMilliseconds), 30434858);  // 8 h 27 min
-  EXPECT_EQ(p->Seek(bytes / 4 - 10, kUnitFrames), fileSize - 40);
+  EXPECT_EQ(p->Seek(bytes / 4 - 10, kUnitFrames), bytes - 40);
   EXPECT_EQ(p->GetPosition(kUnitBytes), bytes - 40);
   int32_t got = 0;
   Fill(p, 100, &got);
@@ -823,7 +826,7 @@ TEST(WavWide, DataSizeBeyondFourGibibytesFromDs64) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->dataStart(), dataStart);
   EXPECT_EQ(p->GetLength(kUnitBytes), dataBytes);
-  EXPECT_EQ(p->Seek(dataBytes / 4 - 10, kUnitFrames), dataStart + dataBytes - 40);
+  EXPECT_EQ(p->Seek(dataBytes / 4 - 10, kUnitFrames), dataBytes - 40);
   int32_t got = 0;
   Fill(p.get(), 100, &got);
   EXPECT_EQ(got, 40);

@@ -190,7 +190,8 @@ TEST(Sound, SeekTakesFrames) {
   EXPECT_EQ(s.sound->Seek(100, kUnitMilliseconds), 400);  // the unit is ignored: frame 100
   EXPECT_EQ(s.sound->position.load(), 400);
   EXPECT_EQ(s.sound->Seek(2500, kUnitFrames), 10000);
-  EXPECT_EQ(s.sound->Seek(2501, kUnitFrames), 0);  // past the end, not looping
+  EXPECT_EQ(s.sound->Seek(2501, kUnitFrames), 10004);  // past the end, not looping: stays there
+  EXPECT_EQ(s.sound->position.load(), 10004);
   EXPECT_EQ(s.sound->status.load(), 0);
   EXPECT_TRUE(s.Fill(100).empty());
   EXPECT_EQ(s.sound->Seek(-5, kUnitFrames), 0);

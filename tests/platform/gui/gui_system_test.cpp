@@ -81,8 +81,7 @@ TEST_F(GuiSystem, AClickHandledInsideWaitEventRunsTheHookOnceBeforeWaitReturns) 
   ASSERT_EQ(Seen().size(), 1u);
 }
 
-TEST_F(GuiSystem, AppTitleAndDesktopRepaint) {
+TEST_F(GuiSystem, AppTitle) {
   SetAppTitle("MV Player V3.05");
   EXPECT_EQ(AppTitle(), "MV Player V3.05");
-  RepaintDesktop();  // nothing to see; must simply return
 }
