@@ -165,19 +165,19 @@ int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
     d.staged.Reset();
     d.decodedFrames = d.totalFrames;
     position = pcm.FramesToBytes(frame);
-    return 0;
+    return position.load();
   }
   if (frame == 0 && d.Reopen()) {
     d.staged.Reset();
     position = 0;
-    return 0;
+    return position.load();
   }
   const off_t reached = mpg123_seek(d.mh, static_cast<off_t>(frame), SEEK_SET);
   if (reached >= 0) {
     d.staged.Reset();
     d.decodedFrames = std::min<int64_t>(reached, d.totalFrames);
     position = pcm.FramesToBytes(d.decodedFrames);
-    return 0;
+    return position.load();
   }
   // Failed: put the decoder back where playback was; the staged bytes are still the next ones.
   const int64_t oldFrame = d.staged.rewindPending() ? 0 : d.decodedFrames;
@@ -185,7 +185,8 @@ int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
     d.staged.Clear();
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
   }
-  return static_cast<int64_t>(reached);
+  DebugLog("Mp3 seek failed:", static_cast<int64_t>(reached));
+  return position.load();
 }
 
 namespace {

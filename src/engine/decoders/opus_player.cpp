@@ -156,21 +156,22 @@ int64_t OpusPlayer::Seek(int64_t target, int32_t unit) {
     d.staged.Reset();
     d.decodedFrames = d.totalFrames;
     position = pcm.FramesToBytes(frame);
-    return 0;
+    return position.load();
   }
   const int result = op_pcm_seek(d.of, frame);
   if (result == 0) {
     d.staged.Reset();
     d.decodedFrames = frame;
     position = pcm.FramesToBytes(frame);
-    return 0;
+    return position.load();
   }
   // Failed: put the decoder back where playback was; the staged bytes are still the next ones.
   if (!d.staged.rewindPending() && op_pcm_seek(d.of, d.decodedFrames) != 0) {
     d.staged.Clear();
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
   }
-  return result;
+  DebugLog("Opus seek failed:", result);
+  return position.load();
 }
 
 namespace {
