@@ -61,7 +61,7 @@ TEST(OpusPlayer, SeeksWithinTheFirst80MillisecondsAreExact) {
   const std::vector<uint8_t> whole = Drain(*player);
   for (int64_t n : {int64_t{1}, int64_t{959}, int64_t{960}, int64_t{2881}, int64_t{3839}, int64_t{17}}) {
     SCOPED_TRACE("target frame " + std::to_string(n));
-    EXPECT_EQ(player->Seek(n, kUnitFrames), 0);
+    EXPECT_EQ(player->Seek(n, kUnitFrames), n * 8);  // the byte position it leaves
     EXPECT_EQ(player->GetPosition(kUnitFrames), n);
     const std::vector<uint8_t> got = Drain(*player, 2000 * 8);
     EXPECT_EQ(FirstDifference(got, Slice(whole, n * 8, 2000 * 8)), -1);
