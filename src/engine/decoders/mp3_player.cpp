@@ -52,6 +52,8 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   // longer opens.
   bool Reopen();
   bool DecodeBlock() override;
+  // The data ended before the length the file gave (cut short or changed while it plays).
+  const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
   bool Rewind() override;
   int64_t ReadDirect(uint8_t* out, int32_t length) override;
 
@@ -157,6 +159,7 @@ int32_t Mp3Player::FillBuffer(uint8_t* buffer, int32_t length) {
 
 int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
+  fault = nullptr;  // a seek starts reading afresh
   const PcmFormat pcm = Pcm();
   const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
   DebugLog("Mp3 seek to:", frame);

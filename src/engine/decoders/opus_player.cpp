@@ -148,6 +148,7 @@ int32_t OpusPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
 
 int64_t OpusPlayer::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
+  fault = nullptr;  // a seek starts reading afresh
   const PcmFormat pcm = Pcm();
   const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
   DebugLog("Opus seek to:", frame);

@@ -137,6 +137,8 @@ struct SndfilePlayer::Decoder final : StagedBlock::Decoder {
 
   std::string Accept();
   bool DecodeBlock() override;
+  // The data ended before the length the file gave (cut short or changed while it plays).
+  const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(sf_count_t frame);
   int64_t BytePosition() const { return static_cast<int64_t>(decodedFrames) * outFrameBytes - block.pending(); }
@@ -233,6 +235,7 @@ int32_t SndfilePlayer::FillBuffer(uint8_t* buffer, int32_t length) {
 
 int64_t SndfilePlayer::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
+  fault = nullptr;  // a seek starts reading afresh
   const PcmFormat pcm = Pcm();
   const int64_t frame = std::max<int64_t>(pcm.SeekTargetToFrame(target, unit), 0);
   if (frame >= d.totalFrames) {

@@ -109,6 +109,8 @@ struct WavPackPlayer::Decoder final : StagedBlock::Decoder {
 
   std::string Accept();
   bool DecodeBlock() override;
+  // The data ended before the length the file gave (cut short or changed while it plays).
+  const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(int64_t frame);
   int64_t BytePosition() const { return decodedFrames * outFrameBytes - block.pending(); }
@@ -214,6 +216,7 @@ int32_t WavPackPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
 
 int64_t WavPackPlayer::Seek(int64_t target, int32_t unit) {
   Decoder& d = *d_;
+  fault = nullptr;  // a seek starts reading afresh
   const PcmFormat pcm = Pcm();
   const int64_t frame = std::max<int64_t>(pcm.SeekTargetToFrame(target, unit), 0);
   if (frame >= d.totalFrames) {

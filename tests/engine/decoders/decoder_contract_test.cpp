@@ -1033,8 +1033,8 @@ TEST_P(ChangedWhilePlaying, StopsEarlyAndSaysWhy) {
   const int64_t length = static_cast<int64_t>(fx.expected.size());
   enum class Change { None, Cut, Noise };
   for (const Change change : {Change::None, Change::Cut, Change::Noise}) {
-    // Noise is PCM to a WAV reader: only a decoder can tell.
-    if (change == Change::Noise && c.load == &Wav) continue;
+    // Noise is PCM to a WAV reader (ours or libsndfile's): only a decoder can tell.
+    if (change == Change::Noise && (c.load == &Wav || c.load == &Sndfile)) continue;
     SCOPED_TRACE(change == Change::None ? "unchanged" : change == Change::Cut ? "cut" : "noise");
     TempDir dir;
     const std::string path = dir.File("playing.bin");
