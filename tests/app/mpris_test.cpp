@@ -269,7 +269,6 @@ TEST_F(MprisTest, OpenUriPlaysLocalFilesOnlyAndRaiseShowsTheWindow) {
       {"http://example.org/a.wav", "org.freedesktop.DBus.Error.InvalidArgs"},
       {"file://otherhost" + QString::fromStdString(second), "org.freedesktop.DBus.Error.InvalidArgs"},
       {Url(dir_.File("missing.wav")), "org.freedesktop.DBus.Error.Failed"},
-      {Url(dir_.path().string()), "org.freedesktop.DBus.Error.Failed"},  // a folder
       {"", "org.freedesktop.DBus.Error.InvalidArgs"},
       {Url(junk), "org.freedesktop.DBus.Error.Failed"},  // a local file that does not play
   };
@@ -279,6 +278,9 @@ TEST_F(MprisTest, OpenUriPlaysLocalFilesOnlyAndRaiseShowsTheWindow) {
     EXPECT_EQ(state_.CurrentFile, second) << "the file in hand plays on";
   }
   EXPECT_NE(state_.MainWindow->StatusText().find("Cannot play \"junk.wav\""), std::string::npos);
+  // A folder is handed over as the queue of its playable files, in name order.
+  ASSERT_EQ(client_.Call(kPlayerInterface, "OpenUri", {Url(dir_.path().string())}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(state_.CurrentFile, dir_.File("first.wav"));
 
   state_.MainWindow->NativeWidget()->showMinimized();
   ASSERT_EQ(client_.Call(kRootInterface, "Raise").type(), QDBusMessage::ReplyMessage);

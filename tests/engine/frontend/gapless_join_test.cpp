@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../decoders/source_drain.h"
+#include "engine/decoders/source_drain.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/gapless_cue.h"
