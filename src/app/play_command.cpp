@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -169,10 +170,18 @@ int RunPlay(const std::vector<std::string>& args) {
     std::printf("\r%s", shown.c_str());
     std::fflush(stdout);
   }
-  channel->SetPaused(0);
   TrackChain chain(TrackChain::Loading::kBackground);
   chain.SetTracks(o.paths, 0);
-  int sig = 0;
+  // The files after the first are cued before it starts (for at most 3 s), so that a first
+  // track shorter than the next one's load still joins without a gap.
+  const int ahead = static_cast<int>(std::min<size_t>(TrackChain::kAhead, o.paths.size() - 1));
+  int primeSig = 0;
+  for (int waited = 0; primeSig == 0 && waited < 3000 && ChannelCuedCount(*channel) < ahead; waited += 20) {
+    chain.Poll(*channel);
+    if (ChannelCuedCount(*channel) < ahead) primeSig = signals.Wait(20);
+  }
+  channel->SetPaused(0);
+  int sig = primeSig;
   bool stallSaid = false;
   std::chrono::steady_clock::time_point lostSince{};
   bool lost = false;
