@@ -178,16 +178,22 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     Destroy(h);
     return nullptr;
   }
-  pa_threaded_mainloop_lock(h->loop);
-  if (pa_threaded_mainloop_start(h->loop) < 0) {
-    pa_threaded_mainloop_unlock(h->loop);
-    Fail(error, PA_ERR_INTERNAL);
-    Destroy(h);
-    return nullptr;
-  }
+  // Listed before its mainloop is locked: the list's lock is always taken first (AbortPulsePlayback).
   {
     std::lock_guard<std::mutex> lock(ListLock());
     Opening().push_back(h);
+  }
+  pa_threaded_mainloop_lock(h->loop);
+  if (pa_threaded_mainloop_start(h->loop) < 0) {
+    pa_threaded_mainloop_unlock(h->loop);
+    {
+      std::lock_guard<std::mutex> lock(ListLock());
+      auto& opening = Opening();
+      opening.erase(std::remove(opening.begin(), opening.end(), h), opening.end());
+    }
+    Fail(error, PA_ERR_INTERNAL);
+    Destroy(h);
+    return nullptr;
   }
   // A stalled server accepts the connection and then answers nothing.
   const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
@@ -264,24 +270,27 @@ bool ServerAnswers() {
     Destroy(h);
     return false;
   }
+  // Listed while its mainloop is unlocked: the list's lock is always taken first.
+  {
+    std::lock_guard<std::mutex> lock(ListLock());
+    Opening().push_back(h);
+  }
   pa_threaded_mainloop_lock(h->loop);
   bool ready = false;
   if (pa_threaded_mainloop_start(h->loop) >= 0) {
-    {
-      std::lock_guard<std::mutex> lock(ListLock());
-      Opening().push_back(h);
-    }
     const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
     for (;;) {
       const pa_context_state_t state = pa_context_get_state(h->context);
       ready = state == PA_CONTEXT_READY;
       if (ready || !PA_CONTEXT_IS_GOOD(state) || !h->WaitUntil(giveUp)) break;
     }
+  }
+  pa_threaded_mainloop_unlock(h->loop);
+  {
     std::lock_guard<std::mutex> lock(ListLock());
     auto& opening = Opening();
     opening.erase(std::remove(opening.begin(), opening.end(), h), opening.end());
   }
-  pa_threaded_mainloop_unlock(h->loop);
   Destroy(h);
   return ready;
 }
