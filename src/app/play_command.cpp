@@ -122,6 +122,15 @@ void StopAndShutDown(TMvChannelPtr& channel) {
   if (TAudioDriver* driver = CurrentAudioDriver()) driver->Shutdown();
 }
 
+// Milliseconds until the loop should look again: when the shown second changes, or when the
+// track ends at `rate`, whichever comes first; at most a second, at least 20 ms.
+int NextLook(int64_t positionMs, int64_t lengthMs, float rate) {
+  int64_t ms = 1000 - positionMs % 1000;
+  if (lengthMs > positionMs) ms = std::min(ms, lengthMs - positionMs);
+  if (rate > 0.0f) ms = static_cast<int64_t>(static_cast<double>(ms) / rate);
+  return static_cast<int>(std::clamp<int64_t>(ms + 5, 20, 1000));
+}
+
 }  // namespace
 
 int RunPlay(const std::vector<std::string>& args) {
@@ -218,8 +227,12 @@ int RunPlay(const std::vector<std::string>& args) {
         shown = line;
       }
     }
-    // Sooner while the next file is not cued yet, so that a short track does not end first.
-    sig = signals.Wait(chain.Current() + 1 < chain.Count() && ChannelCuedCount(*channel) == 0 ? 20 : 250);
+    // Sooner while the next file is not cued yet, so that a short track does not end first;
+    // otherwise once a second (the line shows whole seconds) and in time for the end.
+    sig = signals.Wait(chain.Current() + 1 < chain.Count() && ChannelCuedCount(*channel) == 0
+                           ? 20
+                           : NextLook(GetChannelPosition(channel, kUnitMilliseconds),
+                                      GetChannelLength(channel, kUnitMilliseconds), o.rate));
   }
   if (sig == 0) {
     // The last periods are still in the device's buffers: let them be heard.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,41 +43,73 @@ struct Segment {
   int64_t given = 0;  // bytes handed over before the segment's first byte
 };
 
+// What other threads may know of a stream, published by the thread that runs it.
+struct Published {
+  bool known = false;       // the server has said where it plays
+  pa_usec_t played = 0;     // the stream's clock ...
+  pa_usec_t stamp = 0;      // ... at this pa_rtclock_now() time
+  bool running = false;     // and whether it was running then
+  int64_t written = 0;      // the stream's write index, bytes
+  Segment segments[4];
+  int segmentCount = 1;
+};
+
 // A shaped playback stream: our own libpulse stream behind a pa_simple pointer.
 //
-// Threads: the producer (RtAudio's thread) writes, drains, flushes and frees; any thread may ask
-// for a rewind or the frame being played. Everything except `held` and `used` is guarded by the
-// threaded mainloop's lock; `held` belongs to the producer.
+// Its mainloop has no thread of its own: the thread inside a pa_simple_* call runs it, only
+// while it waits for the server. RtAudio makes those calls one at a time. Between refills the
+// writing thread sleeps without listening to the server at all, and takes in what the server
+// said when it wakes: one wake-up a refill, for the whole stream. Other threads never touch the
+// libpulse objects; they ask for a rewind, abort, or read what was published.
 struct Shaped {
-  pa_threaded_mainloop* loop = nullptr;
+  pa_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
-  pa_time_event* timer = nullptr;     // pacing and play-out wake-ups
-  pa_time_event* deadline = nullptr;  // the end of the current wait (WaitUntil)
   pa_sample_spec spec{};
   size_t frameBytes = 1;
   pa_usec_t target = 0;      // fill up to about this latency ...
   pa_usec_t lowWater = 0;    // ... again once it fell to this
-  pa_usec_t writeTime = 0;   // one write block
-  std::vector<uint8_t> held;
+  pa_usec_t writeTime = 0;   // one refill's write block
+  std::vector<uint8_t> held; // a refill's worth
   size_t used = 0;
+  size_t shortBlock = 0;     // what is written at once after a start or a rewind ...
+  bool hurry = true;         // ... that is, now
   int64_t written = 0;       // the stream's write index, bytes
   int64_t given = 0;         // bytes handed to pa_simple_write
   bool seekNext = false;     // the next write goes to `written` (after a rewind)
-  bool rewindable = true;    // false once flushed: the server's write index is then its own
-  bool rewindRequested = false;
   bool failed = false;       // the server is gone or stalled: writes only sleep and fail
+  bool clockAsked = false;   // the server said where it plays since the producer last slept ...
+  bool clockRuns = false;    // ... and that the stream ran
   Segment segments[4];
   int segmentCount = 1;
 
-  // Sleeps until signalled or until `until` (pa_rtclock_now() time); false, without waiting,
-  // once that time has passed or the output is being closed. Callers test their condition
-  // again after every wake-up.
+  std::atomic<bool> rewindable{true};  // false once flushed: the server's write index is then its own
+  std::atomic<bool> rewindRequested{false};
+
+  std::mutex publishMutex;
+  Published published;
+
+  // Sleeps between refills happen on a condition of their own; Nudge ends them, and any wait
+  // for the server.
+  std::mutex wakeMutex;
+  std::condition_variable wakeCondition;
+  bool woken = false;
+
+  // Runs the mainloop once: waits for the server (or a nudge) until `until` (pa_rtclock_now()
+  // time) and dispatches what came. False, without waiting, once that time has passed or the
+  // output is being closed. Callers test their condition again after every call.
   bool WaitUntil(pa_usec_t until) {
-    if (g_aborting.load() || pa_rtclock_now() >= until) return false;
-    pa_context_rttime_restart(context, deadline, until);
-    pa_threaded_mainloop_wait(loop);
+    const pa_usec_t now = pa_rtclock_now();
+    if (g_aborting.load() || now >= until) return false;
+    const pa_usec_t left = std::min<pa_usec_t>(until - now, kServerDeadlineUsec);
+    if (pa_mainloop_prepare(loop, static_cast<int>(left)) < 0 || pa_mainloop_poll(loop) < 0) return false;
+    pa_mainloop_dispatch(loop);
     return true;
+  }
+  // Dispatches what the server said meanwhile, without waiting.
+  void TakeIn() {
+    while (pa_mainloop_iterate(loop, 0, nullptr) > 0) {
+    }
   }
   // The error a wait that gave up ends in.
   static int GaveUp() { return g_aborting.load() ? PA_ERR_KILLED : PA_ERR_TIMEOUT; }
@@ -123,30 +157,67 @@ int Fail(int* error, int code) {
   return -1;
 }
 
-void Signal(Shaped* h) { pa_threaded_mainloop_signal(h->loop, 0); }
-void OnContextState(pa_context*, void* h) { Signal(static_cast<Shaped*>(h)); }
-void OnStreamState(pa_stream*, void* h) { Signal(static_cast<Shaped*>(h)); }
-void OnWritable(pa_stream*, size_t, void* h) { Signal(static_cast<Shaped*>(h)); }
-void OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* h) { Signal(static_cast<Shaped*>(h)); }
-void OnDone(pa_stream*, int, void* h) { Signal(static_cast<Shaped*>(h)); }
+// Any thread, under ListLock (which keeps `h` alive): ends the stream's sleep or wait at once.
+void Nudge(Shaped* h) {
+  {
+    std::lock_guard<std::mutex> lock(h->wakeMutex);
+    h->woken = true;
+  }
+  h->wakeCondition.notify_all();
+  pa_mainloop_wakeup(h->loop);
+}
+
+// Sleeps for `usec` without listening to the server, or until nudged; false at once once
+// `giveUp` has passed or while aborting.
+bool SleepFor(Shaped& h, pa_usec_t usec, pa_usec_t giveUp) {
+  const pa_usec_t now = pa_rtclock_now();
+  if (g_aborting.load() || now >= giveUp) return false;
+  usec = std::min(usec, giveUp - now);
+  std::unique_lock<std::mutex> lock(h.wakeMutex);
+  h.wakeCondition.wait_for(lock, std::chrono::microseconds(usec), [&h] { return h.woken || g_aborting.load(); });
+  h.woken = false;
+  return true;
+}
 
 void Destroy(Shaped* h) {
-  if (h->loop) pa_threaded_mainloop_stop(h->loop);
   if (h->stream) {
     pa_stream_disconnect(h->stream);
     pa_stream_unref(h->stream);
   }
-  if (h->timer) pa_threaded_mainloop_get_api(h->loop)->time_free(h->timer);
-  if (h->deadline) pa_threaded_mainloop_get_api(h->loop)->time_free(h->deadline);
   if (h->context) {
     pa_context_disconnect(h->context);
     pa_context_unref(h->context);
   }
-  if (h->loop) pa_threaded_mainloop_free(h->loop);
+  if (h->loop) pa_mainloop_free(h->loop);
   delete h;
 }
 
-// What pa_simple_new does, with our buffer attributes and the callbacks the pacing needs.
+void Unlist(std::vector<Shaped*>& list, Shaped* h) {
+  std::lock_guard<std::mutex> lock(ListLock());
+  list.erase(std::remove(list.begin(), list.end(), h), list.end());
+}
+
+// Connects a new Shaped's context to `server` within the deadline, listed as being opened
+// meanwhile; PA_OK or the error.
+int Connect(Shaped* h, const char* server, const char* name, pa_context_flags_t flags, pa_usec_t giveUp) {
+  h->loop = pa_mainloop_new();
+  if (h->loop == nullptr || (h->context = pa_context_new(pa_mainloop_get_api(h->loop), name)) == nullptr)
+    return PA_ERR_INTERNAL;
+  if (pa_context_connect(h->context, server, flags, nullptr) < 0) return pa_context_errno(h->context);
+  {
+    std::lock_guard<std::mutex> lock(ListLock());
+    Opening().push_back(h);
+  }
+  // A stalled server accepts the connection and then answers nothing.
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(h->context);
+    if (state == PA_CONTEXT_READY) return PA_OK;
+    if (!PA_CONTEXT_IS_GOOD(state)) return pa_context_errno(h->context);
+    if (!h->WaitUntil(giveUp)) return Shaped::GaveUp();
+  }
+}
+
+// What pa_simple_new does, with our buffer attributes.
 Shaped* Open(const char* server, const char* name, const char* dev, const char* streamName, const pa_sample_spec* ss,
              const pa_channel_map* map, int* error) {
   if (ss == nullptr || !pa_sample_spec_valid(ss)) {
@@ -158,68 +229,27 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
   h->frameBytes = pa_frame_size(ss);
   const uint32_t target = g_targetBytes.load();
   const uint32_t request = std::min(g_requestBytes.load(), target);
-  const uint32_t block = std::max<uint32_t>(g_writeBytes.load(), static_cast<uint32_t>(h->frameBytes));
+  const auto frame = static_cast<uint32_t>(h->frameBytes);
+  const uint32_t block = std::max<uint32_t>(g_writeBytes.load(), frame);
+  // A refill is written in one block; only the first block after a start or a rewind is
+  // short, to be heard sooner.
+  const uint32_t refill = std::max(request, block) / frame * frame;
   h->target = pa_bytes_to_usec(target, ss);
   h->lowWater = pa_bytes_to_usec(target - request, ss);
-  h->writeTime = pa_bytes_to_usec(block, ss);
-  h->held.resize(block);
+  h->writeTime = pa_bytes_to_usec(refill, ss);
+  h->held.resize(refill);
+  h->shortBlock = block;
 
-  h->loop = pa_threaded_mainloop_new();
-  if (h->loop == nullptr || (h->context = pa_context_new(pa_threaded_mainloop_get_api(h->loop), name)) == nullptr) {
-    Fail(error, PA_ERR_INTERNAL);
-    Destroy(h);
-    return nullptr;
-  }
-  pa_context_set_state_callback(h->context, OnContextState, h);
-  h->deadline = pa_context_rttime_new(h->context, PA_USEC_INVALID, OnTimer, h);
-  int code = PA_OK;
-  if (pa_context_connect(h->context, server, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-    Fail(error, pa_context_errno(h->context));
-    Destroy(h);
-    return nullptr;
-  }
-  // Listed before its mainloop is locked: the list's lock is always taken first (AbortPulsePlayback).
-  {
-    std::lock_guard<std::mutex> lock(ListLock());
-    Opening().push_back(h);
-  }
-  pa_threaded_mainloop_lock(h->loop);
-  if (pa_threaded_mainloop_start(h->loop) < 0) {
-    pa_threaded_mainloop_unlock(h->loop);
-    {
-      std::lock_guard<std::mutex> lock(ListLock());
-      auto& opening = Opening();
-      opening.erase(std::remove(opening.begin(), opening.end(), h), opening.end());
-    }
-    Fail(error, PA_ERR_INTERNAL);
-    Destroy(h);
-    return nullptr;
-  }
-  // A stalled server accepts the connection and then answers nothing.
   const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
-  for (;;) {
-    const pa_context_state_t state = pa_context_get_state(h->context);
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      code = pa_context_errno(h->context);
-      break;
-    }
-    if (!h->WaitUntil(giveUp)) {
-      code = Shaped::GaveUp();
-      break;
-    }
-  }
+  int code = Connect(h, server, name, PA_CONTEXT_NOFLAGS, giveUp);
   if (code == PA_OK) {
     h->stream = pa_stream_new(h->context, streamName, ss, map);
     if (h->stream == nullptr) code = pa_context_errno(h->context);
   }
   if (code == PA_OK) {
-    pa_stream_set_state_callback(h->stream, OnStreamState, h);
-    pa_stream_set_write_callback(h->stream, OnWritable, h);
-    h->timer = pa_context_rttime_new(h->context, PA_USEC_INVALID, OnTimer, h);
     // Room for the whole target plus one refill, so that a write never waits for the server;
-    // playback starts (and restarts after an underrun) once one write block is there. The
-    // pacing above decides when to write, so the request size only sets what the server makes
+    // playback starts (and restarts after an underrun) once one short block is there. The
+    // pacing below decides when to write, so the request size only sets what the server makes
     // of the latency asked for: it keeps (tlength - 2 * minreq) / 2 of it in the sink, and a
     // request of half the buffer keeps the sink's own buffer at its least. A sink that holds
     // more delays every rewind by that much, takes as much of a stream's first frames when it
@@ -228,11 +258,11 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = target + request;
     attr.prebuf = block;
-    const auto frame = static_cast<uint32_t>(h->frameBytes);
     attr.minreq = (attr.tlength / 2 + frame - 1) / frame * frame;
     attr.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    // No automatic timing updates: the producer asks once a refill (Pace), and the clock is
+    // interpolated in between.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(h->stream, dev, &attr, flags, nullptr, nullptr) < 0) code = pa_context_errno(h->context);
   }
   while (code == PA_OK) {
@@ -241,12 +271,7 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     if (!PA_STREAM_IS_GOOD(state)) code = pa_context_errno(h->context);
     else if (!h->WaitUntil(giveUp)) code = Shaped::GaveUp();
   }
-  pa_threaded_mainloop_unlock(h->loop);
-  {
-    std::lock_guard<std::mutex> lock(ListLock());
-    auto& opening = Opening();
-    opening.erase(std::remove(opening.begin(), opening.end(), h), opening.end());
-  }
+  Unlist(Opening(), h);
   if (code != PA_OK) {
     Fail(error, code);
     Destroy(h);
@@ -259,45 +284,33 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
 // the output is being closed.
 bool ServerAnswers() {
   auto* h = new Shaped;
-  h->loop = pa_threaded_mainloop_new();
-  if (h->loop == nullptr || (h->context = pa_context_new(pa_threaded_mainloop_get_api(h->loop), "probe")) == nullptr) {
-    Destroy(h);
-    return false;
-  }
-  pa_context_set_state_callback(h->context, OnContextState, h);
-  h->deadline = pa_context_rttime_new(h->context, PA_USEC_INVALID, OnTimer, h);
-  if (pa_context_connect(h->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    Destroy(h);
-    return false;
-  }
-  // Listed while its mainloop is unlocked: the list's lock is always taken first.
-  {
-    std::lock_guard<std::mutex> lock(ListLock());
-    Opening().push_back(h);
-  }
-  pa_threaded_mainloop_lock(h->loop);
-  bool ready = false;
-  if (pa_threaded_mainloop_start(h->loop) >= 0) {
-    const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
-    for (;;) {
-      const pa_context_state_t state = pa_context_get_state(h->context);
-      ready = state == PA_CONTEXT_READY;
-      if (ready || !PA_CONTEXT_IS_GOOD(state) || !h->WaitUntil(giveUp)) break;
-    }
-  }
-  pa_threaded_mainloop_unlock(h->loop);
-  {
-    std::lock_guard<std::mutex> lock(ListLock());
-    auto& opening = Opening();
-    opening.erase(std::remove(opening.begin(), opening.end(), h), opening.end());
-  }
+  const bool ready = Connect(h, nullptr, "probe", PA_CONTEXT_NOAUTOSPAWN, pa_rtclock_now() + kServerDeadlineUsec) == PA_OK;
+  Unlist(Opening(), h);
   Destroy(h);
   return ready;
 }
 
-// How long until the last frame written is played (mainloop locked); false while the server
-// has not said where it plays. Counted from our own write index: the library's latency needs a
-// timing update after each rewind to be right again.
+// Tells other threads where the stream plays and what was written.
+void Publish(Shaped& h) {
+  Published p;
+  pa_usec_t played = 0;
+  const pa_timing_info* timing = h.Good() ? pa_stream_get_timing_info(h.stream) : nullptr;
+  if (timing != nullptr && pa_stream_get_time(h.stream, &played) >= 0) {
+    p.known = true;
+    p.played = played;
+    p.stamp = pa_rtclock_now();
+    p.running = timing->playing != 0;
+  }
+  p.written = h.written;
+  std::copy(h.segments, h.segments + h.segmentCount, p.segments);
+  p.segmentCount = h.segmentCount;
+  std::lock_guard<std::mutex> lock(h.publishMutex);
+  h.published = p;
+}
+
+// How long until the last frame written is played; false while the server has not said where
+// it plays. Counted from our own write index: the library's latency needs a timing update after
+// each rewind to be right again.
 bool Latency(Shaped& h, pa_usec_t* usec) {
   pa_usec_t played = 0;
   if (pa_stream_get_time(h.stream, &played) < 0) return false;
@@ -306,16 +319,16 @@ bool Latency(Shaped& h, pa_usec_t* usec) {
   return true;
 }
 
-// Drops what is held and what is queued past the frame the sink takes next plus the margin
-// (mainloop locked), and tells the handler how much that was, with `unwritten` bytes of a write
-// in progress.
+// Drops what is held and what is queued past the frame the sink takes next plus the margin,
+// and tells the handler how much that was, with `unwritten` bytes of a write in progress.
 void Rewind(Shaped& h, size_t unwritten = 0) {
-  h.rewindRequested = false;
+  h.rewindRequested.store(false);
   int64_t dropped = static_cast<int64_t>(h.used + unwritten);
   h.used = 0;
+  h.hurry = true;
   pa_usec_t played = 0;
   const pa_timing_info* timing = pa_stream_get_timing_info(h.stream);
-  if (h.rewindable && timing != nullptr && pa_stream_get_time(h.stream, &played) >= 0) {
+  if (h.rewindable.load() && timing != nullptr && pa_stream_get_time(h.stream, &played) >= 0) {
     const pa_usec_t resume = played + timing->sink_usec + kRewindMarginUsec;
     const auto index = static_cast<int64_t>(pa_usec_to_bytes(resume, &h.spec));
     if (index < h.written) {
@@ -331,39 +344,33 @@ void Rewind(Shaped& h, size_t unwritten = 0) {
     --h.segmentCount;
   }
   h.segments[h.segmentCount++] = Segment{h.written, h.given};
+  Publish(h);
   if (PulseRewindHandler handler = g_rewindHandler.load()) handler(dropped / static_cast<int64_t>(h.frameBytes));
 }
 
-// Writes `bytes` of data (mainloop locked), waiting for room when the server has none. Answers
-// false on a stream error, or when the server has not made room within the deadline; a rewind
-// requested meanwhile drops the data instead.
-bool WriteLocked(Shaped& h, const uint8_t* data, size_t bytes, int* error) {
+// Writes `bytes` of data, waiting for room when the server has none. Answers false on a stream
+// error, or when the server has not made room within the deadline; a rewind requested
+// meanwhile drops the data instead.
+bool WriteData(Shaped& h, const uint8_t* data, size_t bytes, int* error) {
   const auto failed = [&] {
     Fail(error, h.Error());
     return false;
   };
   const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
-  const auto wait = [&] {
-    if (h.WaitUntil(giveUp)) return true;
-    Fail(error, Shaped::GaveUp());
-    return false;
-  };
+  h.TakeIn();
   while (bytes > 0) {
-    if (h.rewindRequested) {
+    if (h.rewindRequested.load()) {
       Rewind(h, bytes);
       return true;
     }
     if (!h.Good()) return failed();
     const size_t room = pa_stream_writable_size(h.stream);
     if (room == static_cast<size_t>(-1)) return failed();
-    if (room == 0) {
-      if (!wait()) return false;
-      continue;
-    }
     const size_t n = std::min(room, bytes) / h.frameBytes * h.frameBytes;
     if (n == 0) {
-      if (!wait()) return false;
-      continue;
+      if (h.WaitUntil(giveUp)) continue;
+      Fail(error, Shaped::GaveUp());
+      return false;
     }
     const int64_t offset = h.seekNext ? h.written : 0;
     const pa_seek_mode_t mode = h.seekNext ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE;
@@ -373,69 +380,103 @@ bool WriteLocked(Shaped& h, const uint8_t* data, size_t bytes, int* error) {
     data += n;
     bytes -= n;
   }
+  h.TakeIn();  // sends it
   return true;
 }
 
-// Waits (mainloop locked) until the server's clock has passed the last frame written. The
-// server answers a drain once the stream's queue is empty, that is once its last frames went to
-// the sink, not once they were played: the sink still holds up to its own latency of them (some
-// 10 ms on a null sink), and a stream disconnected then takes them along (the sink rewinds
-// them). Bounded by that latency, with room for a late timer.
-void WaitPlayedOut(Shaped& h) {
-  const pa_usec_t end = pa_bytes_to_usec(static_cast<uint64_t>(std::max<int64_t>(h.written, 0)), &h.spec);
-  const pa_usec_t giveUp = pa_rtclock_now() + h.target + 200000;
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(h.loop);
-  while (h.Good() && pa_rtclock_now() < giveUp) {
-    // A fresh timing report: the interpolated clock stops at the underrun that a drain ends in.
-    pa_operation* op = pa_stream_update_timing_info(h.stream, OnDone, &h);
-    bool waited = true;
-    while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h.Good() && waited)
-      waited = h.WaitUntil(giveUp);
-    if (op == nullptr) break;
-    pa_operation_unref(op);
-    pa_usec_t played = 0;
-    if (!waited || pa_stream_get_time(h.stream, &played) < 0 || played >= end) break;
-    pa_context_rttime_restart(h.context, h.timer, pa_rtclock_now() + (end - played) + 1000);
-    if (!h.WaitUntil(giveUp)) break;
-  }
-  api->time_restart(h.timer, nullptr);
+// Asks where the server plays and waits for the answer: taken in at once, the answer's transport
+// time is right. False when the wait gave up, a rewind is asked for, or the stream failed.
+bool AwaitTiming(Shaped& h, pa_usec_t giveUp) {
+  pa_operation* op = pa_stream_update_timing_info(h.stream, nullptr, nullptr);
+  if (op == nullptr) return false;
+  bool waited = true;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && h.Good() && !h.rewindRequested.load() && waited)
+    waited = h.WaitUntil(giveUp);
+  const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_operation_unref(op);
+  return done;
 }
 
 // After a write block: returns at once while the queue is short of its target, otherwise
-// sleeps until it has fallen to the low-water mark, or a rewind is asked for (mainloop locked).
-// A clock that stopped (a stalled server) ends it after the server's deadline.
+// sleeps until it has fallen to the low-water mark, or a rewind is asked for. The clock is asked
+// for on waking (once a refill): without automatic timing updates, the interpolated clock
+// stops where the last answer left it, and a stream that was not running then (at its start,
+// after an underrun) would seem never to play. A clock that stopped (a stalled server) ends it
+// after the server's deadline.
 void Pace(Shaped& h) {
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(h.loop);
   const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
+  bool published = false;
   for (;;) {
-    if (h.rewindRequested) {
+    if (h.rewindRequested.load()) {
       Rewind(h);
       break;
     }
+    if (!h.Good()) break;
+    if (!h.clockAsked) {
+      if (!AwaitTiming(h, giveUp) && !h.rewindRequested.load()) break;
+      const pa_timing_info* timing = pa_stream_get_timing_info(h.stream);
+      h.clockAsked = true;
+      h.clockRuns = timing != nullptr && timing->playing;
+      Publish(h);
+      published = true;
+      continue;
+    }
     pa_usec_t queued = 0;
-    if (!h.Good() || !Latency(h, &queued)) break;
+    if (!Latency(h, &queued)) break;
     if (queued + h.writeTime / 2 < h.target || queued <= h.lowWater) break;
-    pa_context_rttime_restart(h.context, h.timer, pa_rtclock_now() + (queued - h.lowWater));
-    if (!h.WaitUntil(giveUp)) break;
+    if (!published) Publish(h);  // what was written
+    published = true;
+    // A clock that did not run when asked (the stream was starting) is asked again soon.
+    const pa_usec_t sleep = h.clockRuns ? queued - h.lowWater : std::min(queued - h.lowWater, h.writeTime / 8);
+    if (!SleepFor(h, sleep, giveUp)) break;
+    h.TakeIn();
+    h.clockAsked = false;
   }
-  api->time_restart(h.timer, nullptr);
 }
 
-// The stream failed under pa_simple_write (mainloop locked on entry and on return): says so
-// once, unless the output is being closed, and from then on every write only sleeps and fails,
-// so that the producer does not spin while the stream is replaced. The handler is called with
-// the mainloop unlocked: it takes locks of its own that are held while streams are aborted.
+// Waits until the server's clock has passed the last frame written. The server answers a drain
+// once the stream's queue is empty, that is once its last frames went to the sink, not once
+// they were played: the sink still holds up to its own latency of them (some 10 ms on a null
+// sink), and a stream disconnected then takes them along (the sink rewinds them). Bounded by
+// that latency, with room for a late timer.
+void WaitPlayedOut(Shaped& h) {
+  const pa_usec_t end = pa_bytes_to_usec(static_cast<uint64_t>(std::max<int64_t>(h.written, 0)), &h.spec);
+  const pa_usec_t giveUp = pa_rtclock_now() + h.target + 200000;
+  while (h.Good() && pa_rtclock_now() < giveUp) {
+    // A fresh timing report: the interpolated clock stops at the underrun that a drain ends in.
+    if (!AwaitTiming(h, giveUp)) break;
+    pa_usec_t played = 0;
+    if (pa_stream_get_time(h.stream, &played) < 0 || played >= end) break;
+    if (!SleepFor(h, (end - played) + 1000, giveUp)) break;
+    h.TakeIn();
+  }
+}
+
+// Waits for an operation to end, within the deadline (and `extra`); false when it did not.
+bool Await(Shaped& h, pa_operation* op, pa_usec_t extra, int* error) {
+  const pa_usec_t giveUp = pa_rtclock_now() + extra + kServerDeadlineUsec;
+  bool ok = true;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && h.Good()) {
+    if (!h.WaitUntil(giveUp)) {
+      Fail(error, Shaped::GaveUp());
+      ok = false;
+      break;
+    }
+  }
+  pa_operation_unref(op);
+  return ok;
+}
+
+// The stream failed under pa_simple_write: says so once, unless the output is being closed, and
+// from then on every write only sleeps and fails, so that the producer does not spin while the
+// stream is replaced.
 int FailedWrite(Shaped& h, int code, int* error) {
   const bool report = !h.failed && !g_aborting.load();
   h.failed = true;
   if (report) {
-    if (PulseFailureHandler handler = g_failureHandler.load()) {
-      pa_threaded_mainloop_unlock(h.loop);
-      handler(code == PA_ERR_TIMEOUT);
-      pa_threaded_mainloop_lock(h.loop);
-    }
+    if (PulseFailureHandler handler = g_failureHandler.load()) handler(code == PA_ERR_TIMEOUT);
   }
-  h.WaitUntil(pa_rtclock_now() + kFailedSleepUsec);
+  SleepFor(h, kFailedSleepUsec, pa_rtclock_now() + kFailedSleepUsec);
   return Fail(error, code);
 }
 
@@ -454,13 +495,8 @@ void SetPulseFailureHandler(PulseFailureHandler handler) { g_failureHandler.stor
 void AbortPulsePlayback() {
   g_aborting.store(true);
   std::lock_guard<std::mutex> lock(ListLock());
-  for (auto* list : {&List(), &Opening()}) {
-    for (Shaped* h : *list) {
-      pa_threaded_mainloop_lock(h->loop);
-      Signal(h);
-      pa_threaded_mainloop_unlock(h->loop);
-    }
-  }
+  for (auto* list : {&List(), &Opening()})
+    for (Shaped* h : *list) Nudge(h);
 }
 
 void ResumePulsePlayback() { g_aborting.store(false); }
@@ -472,13 +508,11 @@ bool RequestPulsePlaybackRewind() {
   std::lock_guard<std::mutex> lock(ListLock());
   bool any = false;
   for (Shaped* h : List()) {
-    pa_threaded_mainloop_lock(h->loop);
-    if (h->rewindable) {
-      h->rewindRequested = true;
+    if (h->rewindable.load()) {
+      h->rewindRequested.store(true);
       any = true;
-      Signal(h);
+      Nudge(h);
     }
-    pa_threaded_mainloop_unlock(h->loop);
   }
   return any;
 }
@@ -492,22 +526,25 @@ bool PulsePlaybackHeardFrame(int64_t* frame) {
   std::lock_guard<std::mutex> lock(ListLock());
   if (List().empty()) return false;
   Shaped& h = *List().front();
-  pa_threaded_mainloop_lock(h.loop);
-  pa_usec_t played = 0;
-  const bool known = h.Good() && pa_stream_get_time(h.stream, &played) >= 0;
-  if (known) {
-    const auto index = std::min(static_cast<int64_t>(pa_usec_to_bytes(played, &h.spec)), h.written);
-    const Segment* s = h.segments;
-    for (int i = h.segmentCount - 1; i > 0; --i) {
-      if (h.segments[i].index <= index) {
-        s = &h.segments[i];
-        break;
-      }
-    }
-    *frame = (s->given + std::max<int64_t>(index - s->index, 0)) / static_cast<int64_t>(h.frameBytes);
+  Published p;
+  {
+    std::lock_guard<std::mutex> published(h.publishMutex);
+    p = h.published;
   }
-  pa_threaded_mainloop_unlock(h.loop);
-  return known;
+  if (!p.known) return false;
+  // The clock runs on from where it was published, up to the last frame written.
+  const pa_usec_t now = pa_rtclock_now();
+  const pa_usec_t played = p.played + (p.running && now > p.stamp ? now - p.stamp : 0);
+  const auto index = std::min(static_cast<int64_t>(pa_usec_to_bytes(played, &h.spec)), p.written);
+  const Segment* s = p.segments;
+  for (int i = p.segmentCount - 1; i > 0; --i) {
+    if (p.segments[i].index <= index) {
+      s = &p.segments[i];
+      break;
+    }
+  }
+  *frame = (s->given + std::max<int64_t>(index - s->index, 0)) / static_cast<int64_t>(h.frameBytes);
+  return true;
 }
 
 // Defined in the program, these take the place of libpulse-simple's functions for every caller
@@ -551,16 +588,17 @@ int pa_simple_write(pa_simple* s, const void* data, size_t bytes, int* error) {
     h->given += static_cast<int64_t>(n);
     in += n;
     bytes -= n;
-    if (h->used < h->held.size()) continue;
-    pa_threaded_mainloop_lock(h->loop);
+    if (h->used < (h->hurry ? std::min(h->shortBlock, h->held.size()) : h->held.size())) continue;
     const size_t block = h->used;
     h->used = 0;
+    h->hurry = false;
     int code = PA_OK;
-    bool ok = !h->failed && WriteLocked(*h, h->held.data(), block, &code);
+    const bool ok = !h->failed && WriteData(*h, h->held.data(), block, &code);
     if (ok) Pace(*h);
-    if (!ok) FailedWrite(*h, h->failed ? PA_ERR_CONNECTIONTERMINATED : code, error);
-    pa_threaded_mainloop_unlock(h->loop);
-    if (!ok) return -1;
+    if (!ok) {
+      FailedWrite(*h, h->failed ? PA_ERR_CONNECTIONTERMINATED : code, error);
+      return -1;
+    }
   }
   return 0;
 }
@@ -571,28 +609,18 @@ int pa_simple_drain(pa_simple* s, int* error) {
     static const auto real = Real<SimpleSync>("pa_simple_drain");
     return real != nullptr ? real(s, error) : Fail(error, PA_ERR_NOTSUPPORTED);
   }
-  pa_threaded_mainloop_lock(h->loop);
   const size_t block = h->used;
   h->used = 0;
-  h->rewindRequested = false;  // what is held is played out, not dropped
-  bool ok = !h->failed && WriteLocked(*h, h->held.data(), block, error);
+  h->rewindRequested.store(false);  // what is held is played out, not dropped
+  bool ok = !h->failed && WriteData(*h, h->held.data(), block, error);
   if (h->failed) Fail(error, PA_ERR_CONNECTIONTERMINATED);
-  pa_operation* op = ok ? pa_stream_drain(h->stream, OnDone, h) : nullptr;
+  pa_operation* op = ok ? pa_stream_drain(h->stream, nullptr, nullptr) : nullptr;
   if (ok && op == nullptr) {
     Fail(error, h->Error());
     ok = false;
   }
-  const pa_usec_t giveUp = pa_rtclock_now() + h->target + kServerDeadlineUsec;
-  while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) {
-    if (!h->WaitUntil(giveUp)) {
-      Fail(error, Shaped::GaveUp());
-      ok = false;
-      break;
-    }
-  }
-  if (op != nullptr) pa_operation_unref(op);
+  if (op != nullptr) ok = Await(*h, op, h->target, error);
   if (ok) WaitPlayedOut(*h);
-  pa_threaded_mainloop_unlock(h->loop);
   return ok ? 0 : -1;
 }
 
@@ -602,25 +630,15 @@ int pa_simple_flush(pa_simple* s, int* error) {
     static const auto real = Real<SimpleSync>("pa_simple_flush");
     return real != nullptr ? real(s, error) : Fail(error, PA_ERR_NOTSUPPORTED);
   }
-  pa_threaded_mainloop_lock(h->loop);
   h->used = 0;
-  h->rewindable = false;
-  h->rewindRequested = false;
+  h->rewindable.store(false);
+  h->rewindRequested.store(false);
   // Nothing is asked of a server that failed, or while the output is being closed.
-  pa_operation* op = h->Good() && !h->failed && !g_aborting.load() ? pa_stream_flush(h->stream, OnDone, h) : nullptr;
+  pa_operation* op = h->Good() && !h->failed && !g_aborting.load() ? pa_stream_flush(h->stream, nullptr, nullptr) : nullptr;
   bool ok = op != nullptr;
   if (!ok) Fail(error, h->failed || g_aborting.load() ? PA_ERR_KILLED : h->Error());
-  const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
-  while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING && h->Good()) {
-    if (!h->WaitUntil(giveUp)) {
-      Fail(error, Shaped::GaveUp());
-      ok = false;
-      break;
-    }
-  }
-  if (op != nullptr) pa_operation_unref(op);
+  if (op != nullptr) ok = Await(*h, op, 0, error);
   if (ok) WaitPlayedOut(*h);
-  pa_threaded_mainloop_unlock(h->loop);
   return ok ? 0 : -1;
 }
 
@@ -630,18 +648,17 @@ pa_usec_t pa_simple_get_latency(pa_simple* s, int* error) {
     static const auto real = Real<SimpleLatency>("pa_simple_get_latency");
     return real != nullptr ? real(s, error) : (Fail(error, PA_ERR_NOTSUPPORTED), static_cast<pa_usec_t>(-1));
   }
-  pa_threaded_mainloop_lock(h->loop);
+  h->TakeIn();
   pa_usec_t usec = 0;
   bool ok = true;
   const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
   while (!Latency(*h, &usec)) {
-    if (h->failed || !h->Good() || pa_context_errno(h->context) != PA_ERR_NODATA || !h->WaitUntil(giveUp)) {
+    if (h->failed || !h->Good() || pa_context_errno(h->context) != PA_ERR_NODATA || !AwaitTiming(*h, giveUp)) {
       ok = false;
       break;
     }
   }
   if (!ok) Fail(error, h->Error());
-  pa_threaded_mainloop_unlock(h->loop);
   return ok ? usec + pa_bytes_to_usec(h->used, &h->spec) : static_cast<pa_usec_t>(-1);
 }
 
