@@ -41,17 +41,35 @@ thread_ns() {
   for f in /proc/"$1"/task/*/schedstat; do read -r a b c < "$f" && t=$((t + a)); done 2>/dev/null
   echo "$t"
 }
+# Voluntary context switches of each thread (its wake-ups), one line per thread: "tid name count".
+thread_wakes() {
+  local f
+  for f in /proc/"$1"/task/*; do
+    echo "${f##*/} $(cat "$f/comm" 2>/dev/null) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$f/status" 2>/dev/null)"
+  done
+}
+# Steady CPU (% of one core) and each thread's wake-ups per second of process PID, from 3 s in
+# for SPAN seconds; sets STEADY and prints the threads.
+steady_figures() {
+  local pid=$1 span=$2 ns0 ns1 t0 t1
+  ns0=$(thread_ns "$pid"); t0=$(date +%s%N); thread_wakes "$pid" > "$WORK/wakes0"
+  sleep "$span"
+  ns1=$(thread_ns "$pid"); t1=$(date +%s%N); thread_wakes "$pid" > "$WORK/wakes1"
+  STEADY=$(awk -v a="$ns0" -v b="$ns1" -v w=$((t1 - t0)) 'BEGIN { printf "%.2f", (b - a) / w * 100 }')
+  awk -v w=$((t1 - t0)) 'NR == FNR { before[$1] = $3; next }
+    { printf "    thread %-16s %6.1f wake-ups/s\n", $2, ($3 - before[$1]) / (w / 1e9) }' "$WORK/wakes0" "$WORK/wakes1"
+}
+
 /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$PLAYER" --play "$WORK/noise.wav" >/dev/null &
 timer=$!
 steady=""
+STEADY=""
 if [ "$SECS" -ge 6 ]; then
   sleep 3
   pid=$(pgrep -P "$timer" | head -n 1 || true)
   if [ -n "$pid" ]; then
-    ns0=$(thread_ns "$pid"); t0=$(date +%s%N)
-    sleep $((SECS - 4))
-    ns1=$(thread_ns "$pid"); t1=$(date +%s%N)
-    steady=$(awk -v a="$ns0" -v b="$ns1" -v w=$((t1 - t0)) 'BEGIN { printf "%.2f", (b - a) / w * 100 }')
+    steady_figures "$pid" $((SECS - 4)) > "$WORK/ours-threads"
+    steady=$STEADY
   fi
 fi
 wait "$timer"
@@ -63,3 +81,21 @@ awk -v e="$elapsed" -v u="$user" -v s="$sys" -v r="$rss" -v n="$SECS" -v st="$st
   if (st != "") printf "  CPU, steady playback: %s %% of one core (goal <= 0.5 %%)\n", st
   printf "  peak RSS: %.1f MiB\n", r / 1024
 }'
+[ -f "$WORK/ours-threads" ] && cat "$WORK/ours-threads"
+
+# The same file through mpv, when it is installed, measured the same way in the same run.
+if [ "$SECS" -ge 6 ] && command -v mpv >/dev/null 2>&1; then
+  mpv --no-config --no-video --no-terminal --ao=pulse "$WORK/noise.wav" >/dev/null 2>&1 &
+  mpv_pid=$!
+  sleep 3
+  steady_figures "$mpv_pid" $((SECS - 4)) > "$WORK/mpv-threads"
+  wait "$mpv_pid" || true
+  echo "mpv, the same file, the same way"
+  echo "  CPU, steady playback: $STEADY % of one core"
+  cat "$WORK/mpv-threads"
+  if [ -n "$steady" ]; then
+    awk -v a="$steady" -v b="$STEADY" 'BEGIN { if (b > 0) printf "  ratio mvplayer / mpv, steady CPU: %.3f (goal <= 0.125)\n", a / b }'
+  fi
+else
+  echo "mpv: not measured (not installed: apt-get install mpv)"
+fi

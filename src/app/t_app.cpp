@@ -575,13 +575,13 @@ void TApp::OnFast() {
   PollSystem();
 }
 
+// The seek goes first and nothing waits after it: the window is drawn when the handler returns,
+// and a seek from the bus is answered then.
 void TApp::OnPosition(int data) {
   if (!s_.CurrentChannel) return;
-  PollSystem();
   const int64_t target = static_cast<int64_t>(data) * kSliderBlock;
-  ShowValue("In progress: " + std::to_string(target));
   SeekChannel(s_.CurrentChannel, target, kUnitFrames);
-  PollSystem();
+  ShowValue("In progress: " + std::to_string(target));
 }
 
 void TApp::OnVolume(int data) {

@@ -109,7 +109,7 @@ int SeekChannel(const TChannelPtr& channel, int64_t position, int unit) {
   if (!IsMvChannel(channel)) return -1;
   if (IMvChannel* c = EngineChannel(channel)) {
     c->Seek(position, unit);
-    if (c->Playing() == 1) Mv_RewindOutput();
+    if (c->Playing() == 1) Mv_RewindOutput(true);
   }
   return 0;
 }

@@ -31,9 +31,15 @@ constexpr pa_usec_t kServerDeadlineUsec = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kFailedSleepUsec = PA_USEC_PER_SEC;
 std::atomic<bool> g_defaultSinkOnly{false};
 
-// How far past the frame the server hands to the sink next a rewind starts writing again: the
-// time the producer needs to mix the first write block anew, with room for a busy machine.
-constexpr pa_usec_t kRewindMarginUsec = 12000;
+// How far past the frame being heard a rewind starts writing again: the time the producer needs
+// to mix the first short block anew. Measured at each rewind (twice that, plus 2 ms), within
+// these bounds; the sink rewinds what it already took of the dropped frames, so that a change is
+// heard after this margin and not after the sink's own buffer.
+constexpr pa_usec_t kRewindMarginFirstUsec = 12000;
+constexpr pa_usec_t kRewindMarginMinUsec = 12000;
+constexpr pa_usec_t kRewindMarginMaxUsec = 40000;
+// A jump's rewind starts this close to the frame being heard.
+constexpr pa_usec_t kJumpMarginUsec = 0;
 
 // Where, in the frames handed to pa_simple_write, the data written from server index `index`
 // on came from. A rewind starts a new segment; older ones still describe what is played until
@@ -78,13 +84,24 @@ struct Shaped {
   int64_t given = 0;         // bytes handed to pa_simple_write
   bool seekNext = false;     // the next write goes to `written` (after a rewind)
   bool failed = false;       // the server is gone or stalled: writes only sleep and fail
-  bool clockAsked = false;   // the server said where it plays since the producer last slept ...
-  bool clockRuns = false;    // ... and that the stream ran
+  pa_usec_t rewindMargin = kRewindMarginFirstUsec;
+  pa_usec_t rewoundAt = 0;   // when the last rewind was made, until its first block is written
+  bool clockAsked = false;   // the server said where it plays since the producer last slept
+  // Where the server said the stream plays, when it said so (pa_rtclock_now()), and whether it
+  // was running then; the clock runs on from there (Played). Not libpulse's interpolation: fed
+  // once a refill, its smoothing takes seconds to settle.
+  struct {
+    bool known = false;
+    pa_usec_t played = 0;
+    pa_usec_t stamp = 0;
+    bool running = false;
+  } clock;
   Segment segments[4];
   int segmentCount = 1;
 
   std::atomic<bool> rewindable{true};  // false once flushed: the server's write index is then its own
   std::atomic<bool> rewindRequested{false};
+  std::atomic<bool> jumpRequested{false};
 
   std::mutex publishMutex;
   Published published;
@@ -260,9 +277,9 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     attr.prebuf = block;
     attr.minreq = (attr.tlength / 2 + frame - 1) / frame * frame;
     attr.fragsize = static_cast<uint32_t>(-1);
-    // No automatic timing updates: the producer asks once a refill (Pace), and the clock is
-    // interpolated in between.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
+    // No automatic timing updates: the producer asks once a refill (Pace), and runs the clock on
+    // in between (Played).
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(h->stream, dev, &attr, flags, nullptr, nullptr) < 0) code = pa_context_errno(h->context);
   }
   while (code == PA_OK) {
@@ -290,17 +307,21 @@ bool ServerAnswers() {
   return ready;
 }
 
+// Where the stream plays now, by the server's last word; false before it said anything.
+bool Played(const Shaped& h, pa_usec_t* usec) {
+  if (!h.clock.known) return false;
+  const pa_usec_t now = pa_rtclock_now();
+  *usec = h.clock.played + (h.clock.running && now > h.clock.stamp ? now - h.clock.stamp : 0);
+  return true;
+}
+
 // Tells other threads where the stream plays and what was written.
 void Publish(Shaped& h) {
   Published p;
-  pa_usec_t played = 0;
-  const pa_timing_info* timing = h.Good() ? pa_stream_get_timing_info(h.stream) : nullptr;
-  if (timing != nullptr && pa_stream_get_time(h.stream, &played) >= 0) {
-    p.known = true;
-    p.played = played;
-    p.stamp = pa_rtclock_now();
-    p.running = timing->playing != 0;
-  }
+  p.known = h.clock.known;
+  p.played = h.clock.played;
+  p.stamp = h.clock.stamp;
+  p.running = h.clock.running;
   p.written = h.written;
   std::copy(h.segments, h.segments + h.segmentCount, p.segments);
   p.segmentCount = h.segmentCount;
@@ -313,7 +334,7 @@ void Publish(Shaped& h) {
 // each rewind to be right again.
 bool Latency(Shaped& h, pa_usec_t* usec) {
   pa_usec_t played = 0;
-  if (pa_stream_get_time(h.stream, &played) < 0) return false;
+  if (!Played(h, &played)) return false;
   const pa_usec_t end = pa_bytes_to_usec(static_cast<uint64_t>(h.written), &h.spec);
   *usec = end > played ? end - played : 0;
   return true;
@@ -326,10 +347,12 @@ void Rewind(Shaped& h, size_t unwritten = 0) {
   int64_t dropped = static_cast<int64_t>(h.used + unwritten);
   h.used = 0;
   h.hurry = true;
+  const bool jump = h.jumpRequested.exchange(false);
   pa_usec_t played = 0;
   const pa_timing_info* timing = pa_stream_get_timing_info(h.stream);
-  if (h.rewindable.load() && timing != nullptr && pa_stream_get_time(h.stream, &played) >= 0) {
-    const pa_usec_t resume = played + timing->sink_usec + kRewindMarginUsec;
+  if (h.rewindable.load() && timing != nullptr && Played(h, &played)) {
+    const pa_usec_t resume = played + (jump ? kJumpMarginUsec : timing->sink_usec + h.rewindMargin);
+    h.rewoundAt = pa_rtclock_now();
     const auto index = static_cast<int64_t>(pa_usec_to_bytes(resume, &h.spec));
     if (index < h.written) {
       dropped += h.written - index;
@@ -394,6 +417,14 @@ bool AwaitTiming(Shaped& h, pa_usec_t giveUp) {
     waited = h.WaitUntil(giveUp);
   const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
   pa_operation_unref(op);
+  pa_usec_t played = 0;
+  const pa_timing_info* timing = done ? pa_stream_get_timing_info(h.stream) : nullptr;
+  if (timing != nullptr && pa_stream_get_time(h.stream, &played) >= 0) {
+    h.clock.known = true;
+    h.clock.played = played;
+    h.clock.stamp = pa_rtclock_now();
+    h.clock.running = timing->playing != 0;
+  }
   return done;
 }
 
@@ -414,20 +445,21 @@ void Pace(Shaped& h) {
     if (!h.Good()) break;
     if (!h.clockAsked) {
       if (!AwaitTiming(h, giveUp) && !h.rewindRequested.load()) break;
-      const pa_timing_info* timing = pa_stream_get_timing_info(h.stream);
       h.clockAsked = true;
-      h.clockRuns = timing != nullptr && timing->playing;
       Publish(h);
       published = true;
       continue;
     }
     pa_usec_t queued = 0;
     if (!Latency(h, &queued)) break;
+    // Short blocks until the low-water mark is queued again, so that the first frames after a
+    // start or a rewind do not wait for a whole refill to be mixed.
+    h.hurry = queued < h.lowWater;
     if (queued + h.writeTime / 2 < h.target || queued <= h.lowWater) break;
     if (!published) Publish(h);  // what was written
     published = true;
     // A clock that did not run when asked (the stream was starting) is asked again soon.
-    const pa_usec_t sleep = h.clockRuns ? queued - h.lowWater : std::min(queued - h.lowWater, h.writeTime / 8);
+    const pa_usec_t sleep = h.clock.running ? queued - h.lowWater : std::min(queued - h.lowWater, h.writeTime / 8);
     if (!SleepFor(h, sleep, giveUp)) break;
     h.TakeIn();
     h.clockAsked = false;
@@ -443,10 +475,10 @@ void WaitPlayedOut(Shaped& h) {
   const pa_usec_t end = pa_bytes_to_usec(static_cast<uint64_t>(std::max<int64_t>(h.written, 0)), &h.spec);
   const pa_usec_t giveUp = pa_rtclock_now() + h.target + 200000;
   while (h.Good() && pa_rtclock_now() < giveUp) {
-    // A fresh timing report: the interpolated clock stops at the underrun that a drain ends in.
+    // A fresh timing report: the clock stops at the underrun that a drain ends in.
     if (!AwaitTiming(h, giveUp)) break;
     pa_usec_t played = 0;
-    if (pa_stream_get_time(h.stream, &played) < 0 || played >= end) break;
+    if (!Played(h, &played) || played >= end) break;
     if (!SleepFor(h, (end - played) + 1000, giveUp)) break;
     h.TakeIn();
   }
@@ -504,11 +536,12 @@ void ResumePulsePlayback() { g_aborting.store(false); }
 bool PulseServerAnswers() { return ServerAnswers(); }
 void SetPulseDefaultSinkOnly(bool on) { g_defaultSinkOnly.store(on); }
 
-bool RequestPulsePlaybackRewind() {
+bool RequestPulsePlaybackRewind(bool jump) {
   std::lock_guard<std::mutex> lock(ListLock());
   bool any = false;
   for (Shaped* h : List()) {
     if (h->rewindable.load()) {
+      if (jump) h->jumpRequested.store(true);
       h->rewindRequested.store(true);
       any = true;
       Nudge(h);
@@ -591,7 +624,12 @@ int pa_simple_write(pa_simple* s, const void* data, size_t bytes, int* error) {
     if (h->used < (h->hurry ? std::min(h->shortBlock, h->held.size()) : h->held.size())) continue;
     const size_t block = h->used;
     h->used = 0;
-    h->hurry = false;
+    if (h->rewoundAt != 0) {
+      // What mixing the first block anew took sets the next rewind's margin.
+      const pa_usec_t took = pa_rtclock_now() - h->rewoundAt;
+      h->rewindMargin = std::clamp<pa_usec_t>(2 * took + 2000, kRewindMarginMinUsec, kRewindMarginMaxUsec);
+      h->rewoundAt = 0;
+    }
     int code = PA_OK;
     const bool ok = !h->failed && WriteData(*h, h->held.data(), block, &code);
     if (ok) Pace(*h);
@@ -612,6 +650,7 @@ int pa_simple_drain(pa_simple* s, int* error) {
   const size_t block = h->used;
   h->used = 0;
   h->rewindRequested.store(false);  // what is held is played out, not dropped
+  h->jumpRequested.store(false);
   bool ok = !h->failed && WriteData(*h, h->held.data(), block, error);
   if (h->failed) Fail(error, PA_ERR_CONNECTIONTERMINATED);
   pa_operation* op = ok ? pa_stream_drain(h->stream, nullptr, nullptr) : nullptr;
@@ -633,6 +672,7 @@ int pa_simple_flush(pa_simple* s, int* error) {
   h->used = 0;
   h->rewindable.store(false);
   h->rewindRequested.store(false);
+  h->jumpRequested.store(false);
   // Nothing is asked of a server that failed, or while the output is being closed.
   pa_operation* op = h->Good() && !h->failed && !g_aborting.load() ? pa_stream_flush(h->stream, nullptr, nullptr) : nullptr;
   bool ok = op != nullptr;
@@ -653,7 +693,7 @@ pa_usec_t pa_simple_get_latency(pa_simple* s, int* error) {
   bool ok = true;
   const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
   while (!Latency(*h, &usec)) {
-    if (h->failed || !h->Good() || pa_context_errno(h->context) != PA_ERR_NODATA || !AwaitTiming(*h, giveUp)) {
+    if (h->failed || !h->Good() || pa_rtclock_now() >= giveUp || !AwaitTiming(*h, giveUp)) {
       ok = false;
       break;
     }

@@ -54,8 +54,13 @@ void ResumePulsePlayback();
 bool PulseServerAnswers();
 
 // Any thread. Asks every shaped playback stream to rewind at its writer's next step (at once
-// when it waits for the server). False when no open stream can be rewound.
-bool RequestPulsePlaybackRewind();
+// when it waits for the server). False when no open stream can be rewound. A rewind for a
+// `jump` (the new frames need not continue the old ones) starts writing at the frame being
+// heard, over what the sink already took: the server has the sink take it again, and the jump
+// is heard a few milliseconds later, at the cost of the new frames' first milliseconds (a
+// null sink's monitor, which cannot take back what it passed on, misses more of them). Other
+// rewinds start past the sink's buffer, so that the sound continues without a frame lost.
+bool RequestPulsePlaybackRewind(bool jump = false);
 
 // Any thread. Whether a shaped playback stream is open: the proof that RtAudio's calls reached
 // the functions here (false under another host API, with PULSE_LATENCY_MSEC set, or when the

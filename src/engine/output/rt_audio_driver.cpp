@@ -28,12 +28,13 @@ constexpr unsigned kPeriodFrames = 1024;
 constexpr unsigned kBuffers = 3;
 constexpr int kPriority = 1;
 constexpr uint32_t kPeriodBytes = kPeriodFrames * kChannels * sizeof(float);
-// On PulseAudio: up to about 255 ms queued, refilled 8 periods (186 ms) at a time once it fell
-// to 70 ms, so the writing thread wakes about 5 times a second instead of 50; periods go to the
-// server 4 at a time. Changes do not wait for the queue: it is rewound (Mv_RewindOutput).
+// On PulseAudio: up to about 255 ms queued, refilled 8 periods (186 ms) at a time, in one write,
+// once it fell to 70 ms, so the writing thread wakes about 5 times a second instead of 50.
+// Changes do not wait for the queue: it is rewound (Mv_RewindOutput), and after a rewind (or a
+// start) periods go to the server one at a time until 70 ms are queued again.
 constexpr uint32_t kPulseTargetBytes = 11 * kPeriodBytes;
 constexpr uint32_t kPulseRequestBytes = 8 * kPeriodBytes;
-constexpr uint32_t kPulseWriteBytes = 4 * kPeriodBytes;
+constexpr uint32_t kPulseWriteBytes = kPeriodBytes;
 
 // A lost stream is tried again this often, until it opens or the driver is shut down.
 constexpr auto kReopenInterval = std::chrono::seconds(1);
@@ -430,7 +431,7 @@ unsigned RtAudioDriver::BufferFrames() const { return impl_->bufferFrames; }
 
 IMvAudioDriver* Mv_CreateRtAudioDriver() { return new RtAudioDriver(); }
 
-bool Mv_RewindOutput() { return RequestPulsePlaybackRewind(); }
+bool Mv_RewindOutput(bool jump) { return RequestPulsePlaybackRewind(jump); }
 
 std::string Mv_OutputNotice() {
   std::lock_guard<std::mutex> lock(OpenStreamsMutex());

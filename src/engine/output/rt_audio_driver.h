@@ -58,8 +58,9 @@ IMvAudioDriver* Mv_CreateRtAudioDriver();
 // now is heard within a few tens of milliseconds instead of after the whole queue; the channels
 // are moved back by what was dropped (Mv_MoveChannelsBack) and mixed again from there. False
 // when the stream cannot do that (none open, another host API, PULSE_LATENCY_MSEC set): the
-// change is then heard once the queue has played.
-bool Mv_RewindOutput();
+// change is then heard once the queue has played. A `jump` (a seek) need not continue where
+// the sound was: it is written over what the sink already took, and heard sooner.
+bool Mv_RewindOutput(bool jump = false);
 // The mix-pass frame (Mv_MixedFrames) being played now; false when the stream cannot tell.
 bool Mv_HeardMixFrame(int64_t* frame);
 // Why the open device stream plays worse than it should, for the application to show ("the

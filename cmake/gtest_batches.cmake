@@ -1,0 +1,46 @@
+# Run at build time (POST_BUILD) on a GoogleTest binary: lists its tests and writes a CTest file
+# that runs them in batches of BATCH_SIZE, one process each, in the binary's order. Starting a
+# sanitized process and making its fixtures costs more than most of these tests themselves.
+#   -D TEST_EXECUTABLE=... -D TEST_TARGET=... -D TEST_LABEL=... -D BATCH_SIZE=... -D CTEST_FILE=...
+execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}): ${errors}")
+endif()
+
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(tests "")
+set(suite "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " *#.*$" "" line "${line}")  # a parameter's description
+  if(line MATCHES "^  +([^ ]+)$")
+    list(APPEND tests "${suite}${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^([^ ]+\\.)$")
+    set(suite "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+set(content "")
+set(batch "")
+set(count 0)
+set(number 0)
+list(LENGTH tests total)
+set(index 0)
+foreach(test IN LISTS tests)
+  list(APPEND batch "${test}")
+  math(EXPR count "${count} + 1")
+  math(EXPR index "${index} + 1")
+  if(count EQUAL BATCH_SIZE OR index EQUAL total)
+    math(EXPR number "${number} + 1")
+    list(GET batch 0 first)
+    string(REGEX REPLACE "\\..*$" "" first "${first}")
+    set(name "${TEST_TARGET}:${number} ${first} (${count})")
+    string(REPLACE ";" ":" filter "${batch}")
+    string(APPEND content "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n")
+    string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${TEST_LABEL}]==])\n")
+    set(batch "")
+    set(count 0)
+  endif()
+endforeach()
+file(WRITE "${CTEST_FILE}" "${content}")
