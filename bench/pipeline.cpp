@@ -5,7 +5,8 @@
 // reader and a duh_render loop to the song's end; libopenmpt's loader and a
 // read_interleaved_stereo loop (a 669 song, which DUMB does not read). Files are generated:
 // about 60 s each.
-// Prints pipeline/raw per file (CPU time); goals: FLAC at most 1.3, Ogg and modules 1.2.
+// Prints pipeline/raw per file (CPU time); goals: FLAC at most 1.3, Ogg and modules 1.2; and for
+// the modules DUMB plays, pipeline against libopenmpt rendering the song at 4 taps: at most 1.1.
 // Use --benchmark_repetitions=N to get medians on a busy machine (the ratios use the median).
 #include <FLAC/stream_decoder.h>
 #include <benchmark/benchmark.h>
@@ -84,6 +85,8 @@ const File kFiles[] = {
     {"ogg_6ch", Kind::kOgg, 1.2, [] { return Ogg(6); }},
     {"module_xm_8ch", Kind::kModule, 1.2, [] { return Song(&MakeXm); }},
     {"module_it_8ch", Kind::kModule, 1.2, [] { return Song(&MakeIt); }},
+    {"module_mod_8ch", Kind::kModule, 1.2, [] { return Song(&MakeMod); }},
+    {"module_s3m_8ch", Kind::kModule, 1.2, [] { return Song([](const ModuleSong& s) { return MakeS3m(s); }); }},
     {"openmpt_669_8ch", Kind::kOpenMpt, 1.2, [] { return Song(&Make669); }},
 };
 
@@ -199,7 +202,9 @@ void RawModule(benchmark::State& state, const std::vector<uint8_t>& file, long b
   for (auto _ : state) {
     DUMBFILE* in = dumbfile_open_memory(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
     const bool it = file.size() >= 4 && std::memcmp(file.data(), "IMPM", 4) == 0;
-    DUH* duh = it ? dumb_read_it(in) : dumb_read_xm(in);
+    const bool xm = file.size() >= 8 && std::memcmp(file.data(), "Extended", 8) == 0;
+    const bool s3m = file.size() >= 48 && std::memcmp(file.data() + 44, "SCRM", 4) == 0;
+    DUH* duh = it ? dumb_read_it(in) : xm ? dumb_read_xm(in) : s3m ? dumb_read_s3m(in) : dumb_read_mod(in);
     DUH_SIGRENDERER* sr = duh ? duh_start_sigrenderer(duh, 0, 2, 0) : nullptr;
     if (!sr) {
       state.SkipWithError("DUMB did not load the file");
@@ -217,8 +222,9 @@ void RawModule(benchmark::State& state, const std::vector<uint8_t>& file, long b
 }
 
 // libopenmpt as a program of its own would play the file, with the player's settings: load it,
-// render 16-bit stereo at 44.1 kHz in blocks until the song ends.
-void RawOpenMpt(benchmark::State& state, const std::vector<uint8_t>& file, size_t block) {
+// render 16-bit stereo at 44.1 kHz in blocks until the song ends. `taps` 0: libopenmpt's
+// default interpolation; 4: cubic, as DUMB interpolates (the same work per voice).
+void RawOpenMpt(benchmark::State& state, const std::vector<uint8_t>& file, size_t block, int taps = 0) {
   const openmpt_module_initial_ctl ctls[] = {
       {"play.at_end", "stop"}, {"seek.sync_samples", "1"}, {"dither", "0"}, {nullptr, nullptr}};
   std::vector<int16_t> buf(2 * block);
@@ -229,6 +235,7 @@ void RawOpenMpt(benchmark::State& state, const std::vector<uint8_t>& file, size_
       state.SkipWithError("libopenmpt did not load the file");
       break;
     }
+    if (taps > 0) openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, taps);
     while (openmpt_module_read_interleaved_stereo(mod, 44100, block, buf.data()) == block)
       benchmark::DoNotOptimize(buf.data());
     openmpt_module_destroy(mod);
@@ -253,6 +260,10 @@ void RawModuleChannelCalls(benchmark::State& state, const File* f) {
   else RawModule(state, Bytes(*f), 255);
 }
 
+// A module DUMB plays, rendered by libopenmpt at DUMB's interpolation (4 taps): the other
+// engine's cost for the same song.
+void RawModuleByOpenMpt(benchmark::State& state, const File* f) { RawOpenMpt(state, Bytes(*f), kBlockFrames, 4); }
+
 const bool kRegistered = [] {
   for (const File& f : kFiles) {
     benchmark::RegisterBenchmark((std::string(f.name) + "/pipeline").c_str(), &Pipeline, &f)
@@ -260,6 +271,10 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark((std::string(f.name) + "/raw").c_str(), &Raw, &f)->Unit(benchmark::kMillisecond);
     if (f.kind == Kind::kModule || f.kind == Kind::kOpenMpt) {
       benchmark::RegisterBenchmark((std::string(f.name) + "/raw_255_frame_calls").c_str(), &RawModuleChannelCalls, &f)
+          ->Unit(benchmark::kMillisecond);
+    }
+    if (f.kind == Kind::kModule) {
+      benchmark::RegisterBenchmark((std::string(f.name) + "/libopenmpt_4_taps").c_str(), &RawModuleByOpenMpt, &f)
           ->Unit(benchmark::kMillisecond);
     }
   }
@@ -294,6 +309,10 @@ class PairReporter : public benchmark::ConsoleReporter {
       if (t->second.count("raw_255_frame_calls")) {
         std::printf("; pipeline/raw in the channel's 255-frame calls = %.3f",
                     t->second.at("pipeline") / t->second.at("raw_255_frame_calls"));
+      }
+      if (t->second.count("libopenmpt_4_taps")) {
+        const double engines = t->second.at("pipeline") / t->second.at("libopenmpt_4_taps");
+        std::printf("; pipeline/libopenmpt at 4 taps = %.3f (goal <= 1.1: %s)", engines, engines <= 1.1 ? "met" : "MISSED");
       }
       std::printf("\n");
     }

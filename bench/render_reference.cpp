@@ -1,21 +1,29 @@
 // `mvplayer --render OUT.wav FILE` against the reference decoder of the file's kind writing
 // the same file to a WAV, in the same run: "<kind>/source" is our render (decode, mix, float
 // WAV), "<kind>/raw" the reference program (run as a child process; its CPU time is the
-// child's). Prints source/raw per kind; goal: at most 1.3.
+// child's). Prints source/raw per kind; goal: at most 1.3 (modules 1.1 against libopenmpt's
+// player at DUMB's interpolation, 4 taps; Vorbis 1.05 against oggdec, which writes 16-bit PCM).
 //
 // Kinds whose reference program is not installed are skipped, saying so.
+// `bench_render_reference --write-fixtures DIR` writes each kind's input file into DIR and
+// exits (scripts/measure-render.sh measures whole processes with them).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "engine/frontend/engine_init.h"
 #include "ratio_reporter.h"
+#include "support/codecs/vorbis_fixture.h"
 #include "support/codecs/wavpack_fixture.h"
+#include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
@@ -68,11 +76,58 @@ std::string MakeWavPack(TempDir& dir) {
   return path;
 }
 
+std::string MakeVorbis(TempDir& dir) {
+  VorbisEncoding e;
+  e.frames = kSeconds * 44100;
+  e.quality = 0.4f;
+  const std::string path = dir.File("in.ogg");
+  WriteFile(path, EncodeVorbis(e));
+  return path;
+}
+
+// Eight channels of looped square waves at changing pitches: 8 patterns of 64 rows at speed 6
+// and 64 BPM (15 s each), played as 12 orders: three minutes, the length of a real song.
+std::vector<uint8_t> LongSong(std::vector<uint8_t> (*writer)(const ModuleSong&)) {
+  ModuleSong spec;
+  spec.channels = 8;
+  spec.patterns = 8;
+  spec.tempo = 64;
+  spec.orders.clear();
+  for (int i = 0; i < 12; ++i) spec.orders.push_back(static_cast<uint8_t>(i % 8));
+  for (int s = 0; s < 4; ++s) spec.samples.push_back(SquareSample(16 + 8 * s, 16, 48));
+  for (int p = 0; p < 8; ++p)
+    for (int row = 0; row < 64; row += 2)
+      for (int c = 0; c < 8; ++c) spec.events.push_back({p, row, c, 36 + (p * 5 + row / 2 + c * 7) % 48, 1 + c % 4});
+  return writer(spec);
+}
+
+std::vector<uint8_t> S3m(const ModuleSong& song) { return MakeS3m(song); }
+
+template <std::vector<uint8_t> (*Writer)(const ModuleSong&)>
+std::string MakeModule(TempDir& dir, const char* name) {
+  const std::string path = dir.File(name);
+  WriteFile(path, LongSong(Writer));
+  return path;
+}
+
+// libopenmpt's player rendering the first song to a float WAV (beside the input) at 44.1 kHz,
+// with DUMB's interpolation (cubic: 4 taps).
+std::vector<std::string> OpenMpt123(const std::string& in, const std::string&) {
+  return {"openmpt123", "-q", "--force", "--subsong", "0", "--filter", "4", "--samplerate", "44100", "--render", in};
+}
+
 const Kind kKinds[] = {
     {"WavPack_16bit_stereo", "wvunpack", &MakeWavPack,
      [](const std::string& in, const std::string& out) {
        return std::vector<std::string>{"wvunpack", "-q", "-y", in, "-o", out};
      }},
+    {"Vorbis_stereo", "oggdec", &MakeVorbis,
+     [](const std::string& in, const std::string& out) {
+       return std::vector<std::string>{"oggdec", "-Q", "-o", out, in};
+     }},
+    {"module_mod_8ch", "openmpt123", [](TempDir& d) { return MakeModule<&MakeMod>(d, "song.mod"); }, &OpenMpt123},
+    {"module_s3m_8ch", "openmpt123", [](TempDir& d) { return MakeModule<&S3m>(d, "song.s3m"); }, &OpenMpt123},
+    {"module_it_8ch", "openmpt123", [](TempDir& d) { return MakeModule<&MakeIt>(d, "song.it"); }, &OpenMpt123},
 };
 
 void BM_Ours(benchmark::State& state, const Kind* kind) {
@@ -129,4 +184,26 @@ const bool kRegistered = [] {
 
 }  // namespace
 
-MV_BENCHMARK_MAIN_WITH_RATIOS(1.3)
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-fixtures") == 0) {
+    TempDir scratch;
+    for (const Kind& kind : kKinds) {
+      const std::string made = kind.make(scratch);
+      const std::string to = std::string(argv[2]) + "/" + kind.name + made.substr(made.rfind('.'));
+      std::error_code error;
+      std::filesystem::copy_file(made, to, std::filesystem::copy_options::overwrite_existing, error);
+      if (error) {
+        std::fprintf(stderr, "bench_render_reference: cannot write %s\n", to.c_str());
+        return 1;
+      }
+      std::printf("%s\n", to.c_str());
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(1.3);
+  benchmark::Shutdown();
+  return 0;
+}

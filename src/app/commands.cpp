@@ -5,9 +5,7 @@
 
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/format_table.h"
-#if MV_HAVE_WINDOW
-#include "app/player.h"
-#endif
+#include "app/window_program.h"
 
 namespace {
 
@@ -78,7 +76,7 @@ int RunMvPlayer(int argc, char** argv) {
   const Launch launch = ChooseLaunch(std::vector<std::string>(argv + 1, argv + argc));
   if (launch.commandMode) return RunCommandLine(argc, argv);
 #if MV_HAVE_WINDOW
-  RunPlayer(launch.files, launch.newWindow, launch.enqueue);
+  return ExecWindowProgram(argv);
 #else
   std::fputs("mvplayer: built without the window (MV_BUILD_GUI=OFF); see mvplayer --help\n", stderr);
   return 2;

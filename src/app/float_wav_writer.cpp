@@ -46,6 +46,10 @@ bool FloatWavWriter::Open(const std::string& path) {
   if (file_) return false;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return false;
+  // stdio's own buffer (4 KiB) makes a system call per 512 frames: a render is written in
+  // large pieces instead. Given before the first write, as setvbuf must be.
+  buffer_.resize(kBufferBytes);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   frames_ = 0;
   failed_ = false;
   uint8_t header[kHeaderBytes];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class FloatWavWriter {
  public:
@@ -29,7 +30,9 @@ class FloatWavWriter {
   int64_t frames() const { return frames_; }
 
  private:
+  static constexpr size_t kBufferBytes = 1 << 20;
   FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // file_'s buffer, from Open until the object goes (after any close)
   int64_t frames_ = 0;
   bool failed_ = false;
 };

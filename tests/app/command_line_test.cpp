@@ -4,6 +4,9 @@
 // its "no display" line and exit code 1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,49 @@ TEST(CommandLine, VersionIsTheOneTheTitleShows) {
   const ChildResult r = RunChild({MV_PLAYER, "--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "mvplayer " + title.substr(prefix.size()) + "\n");
+}
+
+// The command-line modes start without Qt's GUI libraries: the dynamic loader's own account of
+// what it loads (LD_DEBUG=libs, on stderr) names none of them, while it names the C library, and
+// a window launch (which ends at once without a display) names them.
+TEST(CommandLine, ModesLoadNoGuiLibraries) {
+  TempDir dir;
+  const std::string wav = dir.File("in.wav");
+  ASSERT_TRUE(WriteFile(wav, MakeWav(WavLayout{}, Pcm16(std::vector<int16_t>(200, 0)))));
+  const std::vector<std::string> env = {"LD_DEBUG=libs", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                        "XDG_SESSION_TYPE"};
+  const std::vector<std::string> modes[] = {{"--version"},
+                                            {"--help"},
+                                            {"--info", wav},
+                                            {"--render", dir.File("out.wav"), wav},
+                                            {"--play", dir.File("missing.wav")},
+                                            {"--bogus"}};
+  for (const auto& args : modes) {
+    std::vector<std::string> argv = {MV_PLAYER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SCOPED_TRACE(args.front());
+    const ChildResult r = RunChild(argv, env);
+    EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << "the loader's account is missing";
+    for (const char* gui : {"libQt6Widgets", "libQt6Gui", "libQt6DBus"}) EXPECT_EQ(r.err.find(gui), std::string::npos) << gui;
+  }
+  const ChildResult window = RunChild({MV_PLAYER}, env);
+  EXPECT_NE(window.exitCode, 0);
+  EXPECT_NE(window.err.find("libQt6Widgets"), std::string::npos) << "the window program is not what ran";
+}
+
+// mvplayer without its window program: a window launch says so in one line and fails; the
+// command-line modes work as ever.
+TEST(CommandLine, WindowProgramMissingIsOneLine) {
+  TempDir dir;
+  const std::string alone = dir.File("mvplayer");
+  std::filesystem::copy_file(MV_PLAYER, alone);
+  ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
+  const ChildResult r = RunChild({alone, "some.mod"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.rfind("mvplayer: cannot start the window: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("/mvplayer-window: No such file or directory\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(RunChild({alone, "--version"}).exitCode, 0);
 }
 
 }  // namespace

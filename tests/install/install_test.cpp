@@ -105,6 +105,16 @@ TEST_F(Installed, EveryFileIsInPlace) {
   const ChildResult version = RunChild({Program(), "--version"});
   EXPECT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(version.out.rfind("mvplayer ", 0), 0u) << version.out;
+  // The window is a program of its own under libexec: the installed mvplayer finds it. Without
+  // a display the window program answers (its "no display" line), not mvplayer's "cannot start
+  // the window".
+  const std::string window = Path("libexec/mvplayer/mvplayer-window");
+  ASSERT_EQ(stat(window.c_str(), &st), 0) << window;
+  EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH)) << "the window program runs for everyone";
+  const ChildResult launch =
+      RunChild({Program()}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"});
+  EXPECT_EQ(launch.exitCode, 1) << launch.err;
+  EXPECT_EQ(launch.err.rfind("mvplayer: cannot open a window: no display", 0), 0u) << launch.err;
 
   const struct {
     std::string path;

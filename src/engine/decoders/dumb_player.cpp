@@ -22,8 +22,10 @@ namespace {
 // The complete readers run the whole song once to measure it (and keep a checkpoint every 30 s
 // for seeking). A damaged or hostile module can make that run endless or very slow, and DUMB's
 // run-through cannot be bounded: it installs its own loop and speed-zero callbacks and renders
-// until the song ends. So the song is first played through silently here, within bounds; only
-// a module that ends within them gets DUMB's own run-through, which keeps the checkpoints.
+// until the song ends. So the quick readers are used and the song is played through silently
+// here, within bounds; its length is this run's. DUMB's own run-through, which keeps the
+// checkpoints, is a second pass of the same cost: it runs only for a seek that needs it
+// (DumbPlayer::Seek), not at every load.
 // The bounds are work, not wall-clock time, so that a file is accepted or refused alike on an
 // idle and a busy machine: song time, and the CPU time of this thread.
 constexpr long kMaxSongUnits = 2L * 60 * 60 * 65536;  // two hours of song
@@ -43,8 +45,8 @@ int64_t ThreadCpuNs() {
 enum class RunThroughResult { kEnded, kTooLong, kTooSlow };
 
 // kEnded when the song reaches its end within the bounds, with its length in DUMB's units in
-// *units. The module gets its length and checkpoints (as the complete reader would have left
-// them) from DumbRunThroughDone, which plays the song once more.
+// *units: the length DUMB's own run-through measures (the same renderer, callbacks and silent
+// render).
 RunThroughResult RunThrough(DUH* module, long* units) {
   *units = 0;
   DUH_SIGRENDERER* scan = dumb_it_start_at_order(module, 0, 0);
@@ -184,8 +186,7 @@ MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why, const DumbSongCh
         unload_duh(module);
         module = nullptr;
       } else {
-        // Only now, for a module DUMB plays: the second pass that keeps its seek checkpoints.
-        dumb_it_do_initial_runthrough(module);
+        duh_set_length(module, units);
       }
       break;
     }
@@ -306,6 +307,15 @@ int64_t DumbPlayer::Seek(int64_t target, int32_t unit) {
   // target within the song, so that a seek never runs longer than the song itself.
   frames = std::clamp<int64_t>(frames, 0, GetLength(kUnitFrames));
   const long dumbPosition = static_cast<long>(static_cast<double>(frames) * static_cast<double>(step_));
+  // DUMB starts a renderer at the last checkpoint before the position, or at the song's start
+  // when it has none: before 30 s the two are the same work. Beyond, the checkpoints are built
+  // once (a silent run through the song, which ended within the load's bounds) so that this and
+  // every later seek plays at most 30 s of song. Never on the audio thread: its seeks (the loop
+  // callback's, a gapless join's) go to the start.
+  if (!checkpointsBuilt_ && itData_ && dumbPosition >= kCheckpointUnits) {
+    dumb_it_build_checkpoints(itData_);
+    checkpointsBuilt_ = true;
+  }
   DUH_SIGRENDERER* renderer = duh_start_sigrenderer(module_, 0, 2, dumbPosition);
   if (!renderer) return position.load();
   Install(renderer);

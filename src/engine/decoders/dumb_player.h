@@ -59,6 +59,9 @@ class DumbPlayer final : public IMvMusic {
   float step_ = kStep;
   MvStreamPtr stream_;  // owned once loaded
   bool rendering_ = false;
+  // DUMB's checkpoint interval (30 s in its time units): a seek before it needs no checkpoints.
+  static constexpr long kCheckpointUnits = 30L * 65536;
+  bool checkpointsBuilt_ = false;  // by the first seek at or beyond kCheckpointUnits
   DUH_SIGRENDERER* retired_[4] = {};
   int retiredCount_ = 0;
   int64_t voicesEndedAtLoad_ = 0;
@@ -73,8 +76,8 @@ class DumbPlayer final : public IMvMusic {
   long mixFrames_ = 0;
 };
 
-// Asked once DUMB has played the song through and knows its length (seconds), before the second
-// pass that keeps DUMB's seek checkpoints; false refuses the module. It may read the stream.
+// Asked once DUMB has played the song through and knows its length (seconds); false refuses the
+// module. It may read the stream.
 using DumbSongCheck = std::function<bool(double songSeconds)>;
 
 // Loads a module from the stream (positioned anywhere). On success the player owns the stream;

@@ -279,6 +279,51 @@ TEST_P(DumbFormatTest, DeliversDuhRenderOutputExactly) {
   dumbfile_close(f);
 }
 
+// The load plays the song through once (bounded) and builds no checkpoints; the first seek
+// beyond 30 s builds them. Length and far seeks are still exactly those of DUMB's complete reader
+// (which runs its own run-through at load): a 75 s song with a pattern loop.
+TEST_P(DumbFormatTest, LengthAndFarSeeksMatchDumbsOwnRunThrough) {
+  ModuleSong spec = TimedSong();
+  spec.orders.clear();
+  for (int i = 0; i < 25; ++i)
+    for (uint8_t p = 0; p < kOrders; ++p) spec.orders.push_back(p);
+  spec.events.push_back({1, 8, 1, -1, 0, ModuleEffect::kPatternLoop, 0});
+  spec.events.push_back({1, 40, 1, -1, 0, ModuleEffect::kPatternLoop, 2});
+  for (int p = 0; p < kOrders; ++p) spec.events.push_back({p, 20, 2, 50 + 7 * p, 1});
+  const std::vector<uint8_t> bytes = Make(spec);
+  Loaded m(bytes, FromFile());
+  ASSERT_NE(m.get(), nullptr) << m.why();
+
+  DUMBFILE* f = dumbfile_open_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  const bool it = std::memcmp(bytes.data(), "IMPM", 4) == 0;
+  const bool xm = std::memcmp(bytes.data(), "Extended", 8) == 0;
+  const bool s3m = bytes.size() > 48 && std::memcmp(&bytes[44], "SCRM", 4) == 0;
+  DUH* duh = it ? dumb_read_it(f) : xm ? dumb_read_xm(f) : s3m ? dumb_read_s3m(f) : dumb_read_mod(f);
+  ASSERT_NE(duh, nullptr);
+  const int64_t referenceFrames =
+      static_cast<int64_t>(static_cast<double>(duh_get_length(duh)) * DumbPlayer::kBytesPerUnit) / 4;
+  EXPECT_GT(referenceFrames, 44100 * 75);  // the loop adds to the 75 orders
+  EXPECT_EQ(m->GetLength(kUnitFrames), referenceFrames);
+
+  m->SetStatus(1);
+  std::vector<uint8_t> ours(4096), theirs(4096);
+  for (const int64_t frame : {int64_t{44100} * 10, int64_t{44100} * 62, int64_t{44100} * 31, referenceFrames - 300}) {
+    EXPECT_EQ(m->Seek(frame, kUnitFrames), frame * 4);
+    const long units = static_cast<long>(static_cast<double>(frame) * static_cast<double>(DumbPlayer::kStep));
+    DUH_SIGRENDERER* sr = duh_start_sigrenderer(duh, 0, 2, units);
+    ASSERT_NE(sr, nullptr);
+    dumb_it_set_loop_callback(duh_get_it_sigrenderer(sr), &dumb_it_callback_terminate, nullptr);
+    const int32_t got = m->FillBuffer(ours.data(), 4096);
+    const long frames = duh_render(sr, 16, 0, 1.0f, 65536.0f / 44100.0f, 1024, theirs.data());
+    EXPECT_EQ(got, 4 * frames) << "seek to " << frame;
+    EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), static_cast<size_t>(std::min<long>(got, 4 * frames))), 0)
+        << "seek to " << frame;
+    duh_end_sigrenderer(sr);
+  }
+  unload_duh(duh);
+  dumbfile_close(f);
+}
+
 std::string FormatName(const ::testing::TestParamInfo<std::tuple<Format, bool>>& info) {
   return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "File" : "Memory");
 }
