@@ -38,6 +38,8 @@ std::atomic<bool> g_defaultSinkOnly{false};
 constexpr pa_usec_t kRewindMarginFirstUsec = 12000;
 constexpr pa_usec_t kRewindMarginMinUsec = 12000;
 constexpr pa_usec_t kRewindMarginMaxUsec = 40000;
+// What the server is asked to keep in the sink's own buffer (see Open).
+constexpr pa_usec_t kSinkLatencyUsec = 10000;
 // A jump's rewind starts this close to the frame being heard.
 constexpr pa_usec_t kJumpMarginUsec = 0;
 
@@ -267,15 +269,16 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
     // Room for the whole target plus one refill, so that a write never waits for the server;
     // playback starts (and restarts after an underrun) once one short block is there. The
     // pacing below decides when to write, so the request size only sets what the server makes
-    // of the latency asked for: it keeps (tlength - 2 * minreq) / 2 of it in the sink, and a
-    // request of half the buffer keeps the sink's own buffer at its least. A sink that holds
-    // more delays every rewind by that much, takes as much of a stream's first frames when it
-    // rewinds to start it, and the stream's last frames stay behind in it when a drain returns.
+    // of the latency asked for: it keeps (tlength - 2 * minreq) / 2 of it in the sink. That is
+    // kSinkLatencyUsec: a sink kept at its least (half a millisecond for a null sink) wakes the
+    // server thousands of times a second, costing it ten times what the player costs; a sink
+    // that holds more delays every rewind but a seek's by that much.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = target + request;
     attr.prebuf = block;
-    attr.minreq = (attr.tlength / 2 + frame - 1) / frame * frame;
+    const auto sinkBytes = static_cast<uint32_t>(pa_usec_to_bytes(kSinkLatencyUsec, ss));
+    attr.minreq = (attr.tlength - std::min(attr.tlength, 2 * sinkBytes)) / 2 / frame * frame;
     attr.fragsize = static_cast<uint32_t>(-1);
     // No automatic timing updates: the producer asks once a refill (Pace), and runs the clock on
     // in between (Played).
