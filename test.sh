@@ -40,7 +40,7 @@ STAGES+=("$(printf '%-34s %5s        %4d s' "packages" "" $((SECONDS - t0)))")
 
 # ASan + UBSan, halting on the first report.
 SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_BENCH=OFF \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_BENCH=OFF -DMV_WERROR=ON \
   -DCMAKE_C_FLAGS="$SAN_FLAGS" -DCMAKE_CXX_FLAGS="$SAN_FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 t0=$SECONDS
@@ -75,7 +75,7 @@ stage_done "tests (ASan + UBSan)" "$t0" "$LOG"
 # application's calls): any report fails the run.
 ENGINE_TESTS=(test_core test_decoders test_mix test_output test_output_sink test_frontend test_frontend_sink test_mix_alloc)
 TSAN_FLAGS="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF -DMV_WERROR=ON \
   -DCMAKE_C_FLAGS="$TSAN_FLAGS" -DCMAKE_CXX_FLAGS="$TSAN_FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 TSAN_TARGETS=()

@@ -11,7 +11,7 @@ constexpr int WindowClose = 16387;   // source: the window whose close box was c
 class TEvent : public TObject {
  public:
   TEvent() = default;
-  TEvent(int id, TObject* source, int data = 0) : id(id), source(source), data(data) {}
+  TEvent(int eventId, TObject* eventSource, int eventData = 0) : id(eventId), source(eventSource), data(eventData) {}
 
   int id = 0;
   TObject* source = nullptr;  // compared by identity only; never owned

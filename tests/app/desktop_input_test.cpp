@@ -175,7 +175,9 @@ TEST_F(DroppedFiles, ALocalFilePlaysAsOpenWouldAndOthersAreRefused) {
     EXPECT_EQ(Drop(c.urls, c.text), c.accepted);
     EXPECT_EQ(state_.CurrentFile, c.playing);
     EXPECT_EQ(App().myplay->Text(), "Pause");
-    if (!c.status.empty()) EXPECT_NE(state_.MainWindow->StatusText().find(c.status), std::string::npos);
+    if (!c.status.empty()) {
+      EXPECT_NE(state_.MainWindow->StatusText().find(c.status), std::string::npos);
+    }
   }
 }
 

@@ -150,8 +150,8 @@ TEST(PlayerClose, EndsTheProcessWithZeroWhilePlaying) {
         if (chdir(dir.path().c_str()) != 0) std::abort();
         AppState state;
         StartPlayer(state);
-        if (const char* sink = std::getenv("MV_TEST_SINK")) {
-          if (PrivateSink::MoveStreams(getpid(), sink) != 1) std::abort();
+        if (const char* sinkName = std::getenv("MV_TEST_SINK")) {
+          if (PrivateSink::MoveStreams(getpid(), sinkName) != 1) std::abort();
         }
         state.App->OpenAudio(wav, 0);
         if (!state.CurrentChannel || state.CurrentChannel->Playing() != 1) {

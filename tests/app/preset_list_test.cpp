@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyTenLinesRead", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
         ReadCase{"Utf8BytesKept", "/música/日本語 ü.flac\r\n", {"/música/日本語 ü.flac"}},
         ReadCase{"Latin1BytesKept", "/x/\xe9t\xe9.wav\r\n", {"/x/\xe9t\xe9.wav"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PresetListFile, NoFileKeepsThePresets) {
   TempDir dir;
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"Utf8RoundTrip", std::nullopt, {"/tmp/Ωμέγα/трек №1.flac", "/x/😀.wav"},
                    "/tmp/Ωμέγα/трек №1.flac\r\n\r\r/x/😀.wav\r\n\r\r\n",
                    {"/tmp/Ωμέγα/трек №1.flac", "/x/😀.wav"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PresetListFile, EntriesPastTheTenthAreWrittenButNeverRead) {
   TempDir dir;

@@ -57,7 +57,9 @@ TEST(Settings, MissingDamagedAndOutOfRangeGiveDefaults) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.volume, c.volume);
     EXPECT_EQ(err.empty(), !c.noted) << err;
-    if (c.noted) EXPECT_EQ(err.rfind("mvplayer: settings file " + path, 0), 0u) << err;
+    if (c.noted) {
+      EXPECT_EQ(err.rfind("mvplayer: settings file " + path, 0), 0u) << err;
+    }
   }
   EXPECT_EQ(LoadSettings(dir.File("out of range.conf")).pan, -2) << "the good values are kept";
 }

@@ -16,9 +16,9 @@ class TestSource final : public IMvMusic {
   // Reference count 0, status 1, seekable, length = pcm.size().
   static TestSource* Create(std::vector<uint8_t> pcm, int32_t channels, int32_t bits, int32_t sampleRate);
 
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
   // Unit 0 bytes (truncated to frames), 1 frames, others frame 0; status 1.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
 
   std::atomic<int32_t> fills{0};       // FillBuffer calls
   std::atomic<int64_t> bytesAsked{0};  // sum of the requests

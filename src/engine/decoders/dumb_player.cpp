@@ -259,9 +259,9 @@ int DumbPlayer::LoopCallback(void* data) {
   return 1;  // the render call in progress stops here
 }
 
-int32_t DumbPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  if (length <= 0 || !buffer || status.load() == 0 || !renderer_) return 0;
-  const long frames = length / 4;
+int32_t DumbPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  if (bytes <= 0 || !buffer || status.load() == 0 || !renderer_) return 0;
+  const long frames = bytes / 4;
   if (frames == 0) return 0;
   // What duh_render does, with a mixing buffer kept from call to call instead of one allocated
   // and freed per call (a channel asks for 255 frames at a time).
@@ -278,9 +278,9 @@ int32_t DumbPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
   EndRetired();
   PublishPosition();
   ConvertTo16(mix_[0], reinterpret_cast<int16_t*>(buffer), 2 * rendered);
-  const int32_t bytes = static_cast<int32_t>(4 * rendered);
-  position.fetch_add(bytes);
-  return bytes;
+  const int32_t delivered = static_cast<int32_t>(4 * rendered);
+  position.fetch_add(delivered);
+  return delivered;
 }
 
 int64_t DumbPlayer::Seek(int64_t target, int32_t unit) {

@@ -30,8 +30,8 @@ class DumbPlayer final : public IMvMusic {
 
   DumbPlayer();
 
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
   int64_t GetLength(int32_t unit) override;
   int64_t GetPosition(int32_t unit) override;
   // The module's format: "IT", "XM", "MOD" or "S3M".

@@ -330,8 +330,8 @@ FlacPlayer::~FlacPlayer() {
   position = 0;
 }
 
-int32_t FlacPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  return d_->block.Fill(*this, *d_, buffer, length);
+int32_t FlacPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  return d_->block.Fill(*this, *d_, buffer, bytes);
 }
 
 int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {

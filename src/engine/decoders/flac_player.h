@@ -18,10 +18,10 @@ class FlacPlayer final : public IMvMusic {
   // Called by whichever thread drives the source (audio thread, streaming worker or the
   // application); calls are serialised by the caller.
   // Answers the bytes actually written: the whole request unless the data ended first.
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
   // Sample-accurate: the next frame delivered is the target. Answers the new position in
   // bytes; at or beyond the end the status falls to 0 and the length is answered.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "FLAC", STREAMINFO's channels and bits
 
  private:

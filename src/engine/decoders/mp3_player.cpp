@@ -55,7 +55,7 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   // The data ended before the length the file gave (cut short or changed while it plays).
   const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
   bool Rewind() override;
-  int64_t ReadDirect(uint8_t* out, int32_t length) override;
+  int64_t ReadDirect(uint8_t* out, int32_t bytes) override;
 
   static mpg123_ssize_t OnRead(void* handle, void* buffer, size_t count);
   static off_t OnSeek(void* handle, off_t offset, int whence);
@@ -119,9 +119,9 @@ bool Mp3Player::Decoder::DecodeBlock() {
 }
 
 // Whole frames go straight into the caller's buffer.
-int64_t Mp3Player::Decoder::ReadDirect(uint8_t* out, int32_t length) {
-  if (length < frameBytes) return -1;
-  return ReadFrames(out, length / frameBytes) * frameBytes;
+int64_t Mp3Player::Decoder::ReadDirect(uint8_t* out, int32_t bytes) {
+  if (bytes < frameBytes) return -1;
+  return ReadFrames(out, bytes / frameBytes) * frameBytes;
 }
 
 bool Mp3Player::Decoder::Reopen() {
@@ -153,8 +153,8 @@ Mp3Player::~Mp3Player() {
   position = 0;
 }
 
-int32_t Mp3Player::FillBuffer(uint8_t* buffer, int32_t length) {
-  return d_->staged.Fill(*this, *d_, buffer, length);
+int32_t Mp3Player::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  return d_->staged.Fill(*this, *d_, buffer, bytes);
 }
 
 int64_t Mp3Player::Seek(int64_t target, int32_t unit) {

@@ -24,17 +24,18 @@ class IMvMusic {
   IMvMusic(const IMvMusic&) = delete;
   IMvMusic& operator=(const IMvMusic&) = delete;
 
-  // Writes PCM into buffer and answers the bytes delivered (each source defines what it reports).
-  virtual int32_t FillBuffer(uint8_t* buffer, int32_t length) = 0;
-  // Moves to `position` in `unit` and answers the source's position in bytes afterwards: what
+  // Writes up to `bytes` bytes of PCM into buffer and answers the bytes delivered (each source
+  // defines what it reports).
+  virtual int32_t FillBuffer(uint8_t* buffer, int32_t bytes) = 0;
+  // Moves to `target` in `unit` and answers the source's position in bytes afterwards: what
   // GetPosition(kUnitBytes) answers next. A seek that fails leaves the position as it was and
   // answers that. Every source keeps this meaning; each says where a target before the start,
   // past the end or in a unit it does not seek by goes.
-  virtual int64_t Seek(int64_t position, int32_t unit) = 0;
+  virtual int64_t Seek(int64_t target, int32_t unit) = 0;
   virtual int64_t GetLength(int32_t unit);
   virtual int64_t GetPosition(int32_t unit);
   virtual int32_t GetStatus();
-  virtual void SetStatus(int32_t status);
+  virtual void SetStatus(int32_t value);
   virtual int32_t GetChannels();
   virtual int32_t GetBits();
   virtual int32_t GetSampleRate();

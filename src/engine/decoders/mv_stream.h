@@ -13,7 +13,7 @@ enum MvStreamKind : int32_t {
 
 class IMvStream {
  public:
-  explicit IMvStream(int32_t kind) : kind(kind) {}
+  explicit IMvStream(int32_t streamKind) : kind(streamKind) {}
   virtual ~IMvStream() = default;
   IMvStream(const IMvStream&) = delete;
   IMvStream& operator=(const IMvStream&) = delete;

@@ -77,7 +77,7 @@ struct OggPlayer::Decoder final : StagedBlock::Decoder {
   bool DecodeBlock() override;
   bool Rewind() override;
   const char* Fault() const override;
-  int64_t ReadDirect(uint8_t* out, int32_t length) override;
+  int64_t ReadDirect(uint8_t* out, int32_t bytes) override;
 
   // Join: decodes the next piece of the current link into the joiner. False when the link
   // has no more (it is then finished).
@@ -224,9 +224,9 @@ bool OggPlayer::Decoder::DecodeBlock() {
 }
 
 // Whole frames of Direct output go straight into the caller's buffer.
-int64_t OggPlayer::Decoder::ReadDirect(uint8_t* out, int32_t length) {
-  if (mode != Mode::Direct || length < outFrameBytes) return -1;
-  return ReadFrames(reinterpret_cast<char*>(out), length / outFrameBytes) * outFrameBytes;
+int64_t OggPlayer::Decoder::ReadDirect(uint8_t* out, int32_t bytes) {
+  if (mode != Mode::Direct || bytes < outFrameBytes) return -1;
+  return ReadFrames(reinterpret_cast<char*>(out), bytes / outFrameBytes) * outFrameBytes;
 }
 
 int OggPlayer::Decoder::SeekTo(int64_t frame) {
@@ -265,8 +265,8 @@ OggPlayer::~OggPlayer() {
   position = 0;
 }
 
-int32_t OggPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  return d_->staged.Fill(*this, *d_, buffer, length);
+int32_t OggPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  return d_->staged.Fill(*this, *d_, buffer, bytes);
 }
 
 int64_t OggPlayer::Seek(int64_t target, int32_t unit) {

@@ -19,11 +19,10 @@ class OggPlayer final : public IMvMusic {
  public:
   // Called by whichever thread drives the source; calls are serialised by the caller.
   // Answers the bytes actually written: the whole request unless the data ended first.
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
-  // Sample-accurate: the next frame delivered is the target. Answers 0 or libvorbisfile's
-  // (negative) error code; a failed seek leaves the position unchanged and playback continues
-  // from there.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
+  // Sample-accurate: the next frame delivered is the target. Answers the new position in
+  // bytes; a failed seek leaves the position unchanged and playback continues from there.
+  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "Vorbis", the stream's channels, no bit depth
 
  private:

@@ -200,11 +200,11 @@ void OpenMptPlayer::Publish() {
   patternRows_.store(openmpt_module_get_pattern_num_rows(module_, openmpt_module_get_order_pattern(module_, order)));
 }
 
-int32_t OpenMptPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  if (length <= 0 || !buffer || status.load() == 0 || !module_) return 0;
+int32_t OpenMptPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  if (bytes <= 0 || !buffer || status.load() == 0 || !module_) return 0;
   if (rewound_) position.store(0);
   rewound_ = false;
-  const size_t frames = static_cast<size_t>(length / kFrameBytes);
+  const size_t frames = static_cast<size_t>(bytes / kFrameBytes);
   size_t done = 0;
   int emptyReads = 0;
   while (done < frames) {

@@ -39,13 +39,13 @@ class OpenMptPlayer final : public IMvMusic {
   // Larger files are refused before they are read.
   static constexpr int64_t kMaxFileBytes = 256ll << 20;
 
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
   // Frames and milliseconds are frame-exact (libopenmpt goes to a row, the rest is rendered
   // and dropped); before the start means the start, at or beyond the end ends the source
   // (status 0, the length answered). Orders (unit 5) and rows of the current order (unit 4) go
   // to the row's start; targets outside the song's orders or rows change nothing. Answers the
   // new position in bytes.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
   // Unit 5: the number of orders; unit 4: the rows of the pattern now playing.
   int64_t GetLength(int32_t unit) override;
   // Unit 5: the order now playing; unit 4: its row.

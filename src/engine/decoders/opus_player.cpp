@@ -142,8 +142,8 @@ OpusPlayer::~OpusPlayer() {
   position = 0;
 }
 
-int32_t OpusPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  return d_->staged.Fill(*this, *d_, buffer, length);
+int32_t OpusPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  return d_->staged.Fill(*this, *d_, buffer, bytes);
 }
 
 int64_t OpusPlayer::Seek(int64_t target, int32_t unit) {

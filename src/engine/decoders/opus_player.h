@@ -18,10 +18,10 @@ class OpusPlayer final : public IMvMusic {
  public:
   // Called by whichever thread drives the source; calls are serialised by the caller.
   // Answers the bytes actually written: the whole request unless the data ended first.
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
-  // Sample-accurate across links: the next frame delivered is the target. Answers 0, or
-  // libopusfile's (negative) error code, when the position is left where it was.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
+  // Sample-accurate across links: the next frame delivered is the target. Answers the new
+  // position in bytes; a failed seek leaves the position where it was.
+  int64_t Seek(int64_t target, int32_t unit) override;
 
  private:
   friend MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why);

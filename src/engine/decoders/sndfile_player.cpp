@@ -229,8 +229,8 @@ SndfilePlayer::~SndfilePlayer() {
   position = 0;
 }
 
-int32_t SndfilePlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  return d_->block.Fill(*this, *d_, buffer, length);
+int32_t SndfilePlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  return d_->block.Fill(*this, *d_, buffer, bytes);
 }
 
 int64_t SndfilePlayer::Seek(int64_t target, int32_t unit) {

@@ -18,10 +18,10 @@
 class SndfilePlayer final : public IMvMusic {
  public:
   // Called by whichever thread drives the source; calls are serialised by the caller.
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
   // Sample-exact (libsndfile decodes from the start of the coded block that holds the target).
   // Answers the new position in bytes; at or beyond the end the source ends.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;
 
  private:

@@ -5,8 +5,8 @@
 
 int64_t StagedBlock::Decoder::ReadDirect(uint8_t*, int32_t) { return -1; }
 
-int32_t StagedBlock::Fill(IMvMusic& source, Decoder& decoder, uint8_t* buffer, int32_t length) {
-  if (length <= 0 || source.status.load() == 0) return 0;
+int32_t StagedBlock::Fill(IMvMusic& source, Decoder& decoder, uint8_t* buffer, int32_t bytes) {
+  if (bytes <= 0 || source.status.load() == 0) return 0;
   if (rewindPending_) {
     Reset();
     if (!decoder.Rewind()) {
@@ -16,19 +16,19 @@ int32_t StagedBlock::Fill(IMvMusic& source, Decoder& decoder, uint8_t* buffer, i
   }
   int32_t total = 0;
   int32_t totalAtRewind = -1;
-  while (length > 0) {
+  while (bytes > 0) {
     int64_t n = 0;
     if (read_ < staged_) {
-      n = std::min<int64_t>(length, staged_ - read_);
+      n = std::min<int64_t>(bytes, staged_ - read_);
       std::memcpy(buffer, bytes_.data() + read_, static_cast<size_t>(n));
       read_ += n;
-    } else if ((n = decoder.ReadDirect(buffer, length)) < 0) {
+    } else if ((n = decoder.ReadDirect(buffer, bytes)) < 0) {
       n = 0;
       if (decoder.DecodeBlock()) continue;
     }
     if (n > 0) {
       buffer += n;
-      length -= static_cast<int32_t>(n);
+      bytes -= static_cast<int32_t>(n);
       total += static_cast<int32_t>(n);
       source.position.fetch_add(n);
       continue;

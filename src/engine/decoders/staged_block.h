@@ -20,9 +20,9 @@ class StagedBlock {
     virtual bool DecodeBlock() = 0;
     // Back to frame 0, sample-exact, the block empty. False when the decoder cannot.
     virtual bool Rewind() = 0;
-    // Whole frames straight into out (at most length bytes), bypassing the block: the bytes
+    // Whole frames straight into out (at most `bytes` bytes), bypassing the block: the bytes
     // delivered, 0 at the end of the data, or -1 when this request is for the block path.
-    virtual int64_t ReadDirect(uint8_t* out, int32_t length);
+    virtual int64_t ReadDirect(uint8_t* out, int32_t bytes);
     // Asked when DecodeBlock answered false: why the data ended before its true end (the file
     // was changed, cut short, cannot be read, or is damaged), or null at its true end.
     virtual const char* Fault() const { return nullptr; }
@@ -58,7 +58,7 @@ class StagedBlock {
 
   // FillBuffer of a block-decoding source: copies staged bytes, decodes more, handles the end
   // of the data, and keeps the source's position and status.
-  int32_t Fill(IMvMusic& source, Decoder& decoder, uint8_t* buffer, int32_t length);
+  int32_t Fill(IMvMusic& source, Decoder& decoder, uint8_t* buffer, int32_t bytes);
 
  private:
   std::vector<uint8_t> bytes_;

@@ -254,39 +254,39 @@ int32_t WavPlayer::ConvertFrames(uint8_t* out, int32_t frames, bool* shortRead) 
   return whole;
 }
 
-int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  if (length <= 0 || status.load() == 0) return 0;
+int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  if (bytes <= 0 || status.load() == 0) return 0;
   int32_t total = 0;
   // Rewinds in a row that delivered nothing: a data region that yields no bytes while looping
   // must end the request instead of spinning.
   int idleRewinds = 0;
   bool deliveredSinceRewind = false;
-  while (length > 0) {
+  while (bytes > 0) {
     int32_t n = 0;
     bool ended = false;
     const int64_t remaining = dataBytes_ - cursor_;
     if (carryOff_ < carryLen_) {
-      n = std::min(length, carryLen_ - carryOff_);
+      n = std::min(bytes, carryLen_ - carryOff_);
       std::memcpy(buffer, carry_ + carryOff_, static_cast<size_t>(n));
       carryOff_ += n;
     } else if (remaining <= 0) {
       ended = true;
     } else if (passthrough_) {
-      const int32_t want = static_cast<int32_t>(std::min<int64_t>(length, remaining));
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(bytes, remaining));
       n = std::max(stream_->Read(buffer, want), 0);
       cursor_ += n;
       ended = n < want;  // the file is shorter than it was when loaded
       if (ended) fault = kFaultEndedEarly;
     } else {
       int32_t frames = static_cast<int32_t>(
-          std::min<int64_t>({length / outFrameBytes_, remaining / format_.blockAlign, kChunkFrames}));
+          std::min<int64_t>({bytes / outFrameBytes_, remaining / format_.blockAlign, kChunkFrames}));
       bool shortRead = false;
       if (frames > 0) {
         n = ConvertFrames(buffer, frames, &shortRead) * outFrameBytes_;
       } else if (ConvertFrames(carry_, 1, &shortRead) == 1) {
         // Less than one delivered frame asked for: convert one frame, hand out its start.
         carryLen_ = outFrameBytes_;
-        n = std::min(length, carryLen_);
+        n = std::min(bytes, carryLen_);
         std::memcpy(buffer, carry_, static_cast<size_t>(n));
         carryOff_ = n;
       }
@@ -295,7 +295,7 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
     }
     if (n > 0) {
       buffer += n;
-      length -= n;
+      bytes -= n;
       total += n;
       position += n;
       deliveredSinceRewind = true;
@@ -322,18 +322,18 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
   return total;
 }
 
-int64_t WavPlayer::Seek(int64_t position, int32_t unit) {
+int64_t WavPlayer::Seek(int64_t target, int32_t unit) {
   const int64_t frames =
-      std::clamp<int64_t>(Pcm().SeekTargetToFrame(position, unit), 0, dataBytes_ / format_.blockAlign);
-  const int64_t target = dataStart_ + frames * format_.blockAlign;
-  DebugLog("Wav seek to:", target);
-  stream_->Seek(target);
+      std::clamp<int64_t>(Pcm().SeekTargetToFrame(target, unit), 0, dataBytes_ / format_.blockAlign);
+  const int64_t byteOffset = dataStart_ + frames * format_.blockAlign;
+  DebugLog("Wav seek to:", byteOffset);
+  stream_->Seek(byteOffset);
   cursor_ = frames * format_.blockAlign;
   carryLen_ = carryOff_ = 0;
   fault = nullptr;
   status = 1;
-  this->position = frames * outFrameBytes_;
-  return this->position.load();
+  position = frames * outFrameBytes_;
+  return position.load();
 }
 
 StoredFormat WavPlayer::Stored() const {

@@ -30,8 +30,8 @@ class WavPlayer final : public IMvMusic {
   // The data region is [dataStart, dataStart + dataBytes), whole stored frames only.
   WavPlayer(MvStreamPtr stream, const Format& format, int64_t dataStart, int64_t dataBytes);
 
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "PCM" or "PCM float", the stored channels and bits
 
   int32_t byteRate() const { return format_.byteRate; }

@@ -210,8 +210,8 @@ WavPackPlayer::~WavPackPlayer() {
 
 bool WavPackPlayer::corrected() const { return (d_->mode & MODE_WVC) != 0; }
 
-int32_t WavPackPlayer::FillBuffer(uint8_t* buffer, int32_t length) {
-  return d_->block.Fill(*this, *d_, buffer, length);
+int32_t WavPackPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
+  return d_->block.Fill(*this, *d_, buffer, bytes);
 }
 
 int64_t WavPackPlayer::Seek(int64_t target, int32_t unit) {
@@ -281,9 +281,9 @@ MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why, MvStreamPt
     d.wpc = WavpackOpenFileInputEx64(&kReader, &d.main, wvc ? &d.correction : nullptr, error,
                                      OPEN_DSD_AS_PCM | (wvc ? OPEN_WVC : 0), 0);
     if (!d.wpc) return *error ? error : "cannot be read";
-    std::string why = d.Accept();
-    if (why.empty() && !d.DecodeBlock()) why = "no audio frames";
-    return why;
+    std::string refusal = d.Accept();
+    if (refusal.empty() && !d.DecodeBlock()) refusal = "no audio frames";
+    return refusal;
   };
   std::string reason = "no correction";
   if (correction) {

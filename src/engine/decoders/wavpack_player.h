@@ -17,9 +17,9 @@
 class WavPackPlayer final : public IMvMusic {
  public:
   // Called by whichever thread drives the source; calls are serialised by the caller.
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
   // Sample-exact. Answers the new position in bytes; at or beyond the end the source ends.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;
   // True when a correction file is in use (the decode is lossless).
   bool corrected() const;

@@ -12,10 +12,10 @@ int32_t TMusic::FillBuffer(uint8_t* buffer, int32_t size) {
   SourceGate::Hold hold(Music->gate);
   return Music->FillBuffer(buffer, size);
 }
-int64_t TMusic::Seek(int64_t position, int32_t unit) {
+int64_t TMusic::Seek(int64_t target, int32_t unit) {
   if (!Music) return 0;
   SourceGate::Hold hold(Music->gate);
-  return Music->Seek(position, unit);
+  return Music->Seek(target, unit);
 }
 int32_t TMusic::IsSeekable() { return Music ? Music->IsSeekable() : 0; }
 int64_t TMusic::GetLength(int32_t unit) { return Music ? Music->GetLength(unit) : 0; }

@@ -36,7 +36,7 @@ class TMusic {
   // (the channel leaves its blocks out meanwhile). Not on the audio thread. Seek answers the
   // source's position in bytes afterwards (IMvMusic::Seek).
   virtual int32_t FillBuffer(uint8_t* buffer, int32_t size);
-  virtual int64_t Seek(int64_t position, int32_t unit);
+  virtual int64_t Seek(int64_t target, int32_t unit);
   virtual int32_t IsSeekable();
   virtual int64_t GetLength(int32_t unit);
   virtual int32_t GetStatus();

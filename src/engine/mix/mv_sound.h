@@ -16,11 +16,11 @@
 
 class IMvSound final : public IMvMusic {
  public:
-  int32_t FillBuffer(uint8_t* buffer, int32_t length) override;
-  // `position` is a frame number whatever `unit` says; answers the new byte position (see
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
+  // `target` is a frame number whatever `unit` says; answers the new byte position (see
   // IMvMusic::Seek). Past the end while looping it goes to the loop start; past the end
   // otherwise it stays there with status 0.
-  int64_t Seek(int64_t position, int32_t unit) override;
+  int64_t Seek(int64_t target, int32_t unit) override;
 
   // Read in place and never changed; kept alive by `owner` when one was given, else by the
   // creator for as long as the sound exists.
@@ -39,8 +39,8 @@ class IMvSound final : public IMvMusic {
   IMvSound() = default;
   ~IMvSound() override;
 
-  int32_t FillForward(uint8_t* buffer, int32_t length);
-  int32_t FillBackward(uint8_t* buffer, int32_t length);
+  int32_t FillForward(uint8_t* buffer, int32_t bytes);
+  int32_t FillBackward(uint8_t* buffer, int32_t bytes);
 
   std::shared_ptr<const void> owner_;  // keeps `data` alive; dropped after the sound is gone
 };

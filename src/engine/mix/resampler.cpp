@@ -525,7 +525,7 @@ int32_t Resampler::Loop() {
         // Forward: this frame and the following ones up to the next decay, with only the
         // end-of-buffer test per frame.
         const int32_t run = std::max(1, std::min(total - count, period - counter + 1));
-        int32_t done = 0;
+        int32_t mixed = 0;
         bool needData = false;
         if (st == 1.0 && rp == std::trunc(rp)) {
           // Source and output rates equal: every read position stays whole-numbered. The run
@@ -533,13 +533,13 @@ int32_t Resampler::Loop() {
           // from which one step reaches carryAt (both are whole numbers here).
           const double toCarry = std::max(1.0, carryAt - rp);
           needData = toCarry <= run;
-          done = needData ? static_cast<int32_t>(toCarry) : run;
-          MixWholeRun<Format, Channels>(mix, rp, done);
-          rp += done;
+          mixed = needData ? static_cast<int32_t>(toCarry) : run;
+          MixWholeRun<Format, Channels>(mix, rp, mixed);
+          rp += mixed;
         } else {
-          while (done < run) {
+          while (mixed < run) {
             MixFrame<Format, Channels>(mix, rp);
-            ++done;
+            ++mixed;
             rp += st;
             if (rp >= carryAt) {
               needData = true;
@@ -547,8 +547,8 @@ int32_t Resampler::Loop() {
             }
           }
         }
-        count += done;
-        counter += done - 1;
+        count += mixed;
+        counter += mixed - 1;
         if (needData) {
           rp = CarryLastFrame(rp);
           answer = 1;

@@ -1013,7 +1013,7 @@ std::vector<DecoderCase> WithReference() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DamagedInput, testing::ValuesIn(WithReference()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- A file that changes while it plays ----
 
@@ -1084,7 +1084,7 @@ TEST_P(ChangedWhilePlaying, StopsEarlyAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, ChangedWhilePlaying, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- Refused input ----
 
@@ -1320,7 +1320,7 @@ TEST_P(RefusedInput, SaysWhyAndLeavesTheStreamForTheNextLoader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(RefusedInput, NoStreamIsRefused) {
   for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Mp3, &Opus}) EXPECT_FALSE(load(nullptr, nullptr));

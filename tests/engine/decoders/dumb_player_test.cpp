@@ -767,7 +767,7 @@ TEST_P(DumbRunawayTest, VoiceEndsAndTheSongPlaysToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, DumbRunawayTest, ::testing::ValuesIn(kRunaway),
-                         [](const ::testing::TestParamInfo<Runaway>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Runaway>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The self-test behind Active(): a module that drives a voice out of range has it ended by the
 // guard on this thread; a tame one does not.

@@ -141,7 +141,7 @@ TEST_P(FlacNoTotalTail, PlaysToTheEndOfTheData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, FlacNoTotalTail, testing::ValuesIn(kTails),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // In Ogg the frames' headers are not looked for at the tail: without a total the stream plays
 // unmeasured, all of it, and loops.

@@ -128,7 +128,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modules, ChosenEngine, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Content DUMB does not read is left, rewound, for the loaders after it.
 TEST(ModuleEngineChoice, LeavesWhatDumbDoesNotReadToTheNextLoader) {

@@ -84,7 +84,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(WavPack, AgainstWvunpack, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // With its correction file a hybrid file decodes to the very samples encoded; alone it does
 // not, and a correction file that belongs to another file is left unused.

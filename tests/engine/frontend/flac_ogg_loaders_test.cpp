@@ -185,7 +185,9 @@ TEST(FlacOggLoaders, OpusAndMp3LoadByContent) {
     TMusicPtr music = LoadMusic(dir.File(c.name), &why);
     ASSERT_NE(music, nullptr) << why;
     EXPECT_EQ(music->FormatName, c.kind);
-    if (c.frames >= 0) EXPECT_EQ(music->GetLength(1), c.frames);
+    if (c.frames >= 0) {
+      EXPECT_EQ(music->GetLength(1), c.frames);
+    }
   }
 }
 

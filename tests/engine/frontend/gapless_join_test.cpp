@@ -175,7 +175,7 @@ TEST_P(GaplessSplit, RendersAsTheTracksLaidEndToEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, GaplessSplit, testing::ValuesIn(kSplits),
-                         [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SplitCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // One sine, cut into tracks of different sample rates and layouts: what comes out is that sine
 // at 44.1 kHz, within the raised-cosine interpolation's error, with no silent frame, repeated

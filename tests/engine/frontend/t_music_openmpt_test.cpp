@@ -68,7 +68,7 @@ TEST_P(ModuleLoaders, DumbKeepsWhatItPlaysAndLibopenmptTakesTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleLoaders, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(TMusicOpenMpt, RegistersOnceAfterTheDumbLoaderWithTheFormatsDumbDoesNotList) {
   MvEngineInit();

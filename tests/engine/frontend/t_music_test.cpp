@@ -15,7 +15,7 @@ class FakeSource final : public IMvMusic {
     if (n > 0) b[0] = 42;
     return n;
   }
-  int64_t Seek(int64_t position, int32_t unit) override { return position * 10 + unit; }
+  int64_t Seek(int64_t target, int32_t unit) override { return target * 10 + unit; }
 
  private:
   ~FakeSource() override = default;

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"paused_then_resumed", Source::kDecoder, 2, 16, 100000, false, 1.0f, 1024, 20480, 7000, true, 0.0f},
         Case{"rate_changed_there", Source::kDecoder, 2, 16, 100000, false, 1.0f, 1024, 20480, 7000, false, 1.1f},
         Case{"sound_rate_changed", Source::kSound, 2, 16, 100000, false, 1.0f, 1024, 20480, 3000, true, 0.9f}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Beyond what the channel was asked to mix, or with nothing kept, it stays where it is.
 TEST(MoveBackLimits, WithoutAHistoryOrBeforeTheChannelBeganItPlaysOn) {

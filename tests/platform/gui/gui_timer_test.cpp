@@ -57,7 +57,7 @@ TEST_F(GuiTimerTest, ATimerDestroyedByItsOwnTickStopsCleanly) {
 // that fell due meanwhile come afterwards, no more than one second's worth, as after any stall.
 TEST_F(GuiTimerTest, TicksDueWhileAHandlerRunsComeAfterItUpToOneSecond) {
   using Clock = std::chrono::steady_clock;
-  struct Context : TObject {
+  struct HandlerContext : TObject {
     const TObject* timer = nullptr;
     bool held = false;
     Clock::time_point released{};
@@ -66,7 +66,7 @@ TEST_F(GuiTimerTest, TicksDueWhileAHandlerRunsComeAfterItUpToOneSecond) {
   auto timer = GuiTimer::Create(100.0);
   ctx.timer = timer.get();
   auto hook = [](int, TObject* data, TObject* context) -> TObject* {
-    auto* c = static_cast<Context*>(context);
+    auto* c = static_cast<HandlerContext*>(context);
     auto* e = static_cast<TEvent*>(data);
     if (e->id == TimerTick && e->source == c->timer) c->ticks.push_back(Clock::now());
     if (e->id == GadgetAction && e->source == c) {  // the handler that holds the GUI thread
