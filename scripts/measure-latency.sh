@@ -11,6 +11,7 @@ REPEAT=${1:-5}
 SECS=${2:-30}
 
 "$ROOT/scripts/setup-deps.sh" >&2
+[ -z "${MV_NO_PEERS:-}" ] && "$ROOT/scripts/install-peers.sh" mpv
 cmake -S "$ROOT" -B "$ROOT/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$ROOT/build/bench" -j "${JOBS:-2}" --target bench_playback_latency bench_app_seek_latency mvplayer >&2
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Process CPU (as % of one core) and peak RSS of `mvplayer --play` playing N seconds (default
 # 30) of a 16-bit stereo 44.1 kHz WAV to a private PulseAudio null sink. Uses a Release build
-# (build/release, or the player MV_PLAYER names).
+# (build/release, or the player MV_PLAYER names). Each thread's wake-ups per second are printed
+# too, and the same figures for mpv playing the same file in the same run (installed when
+# missing, unless MV_NO_PEERS is set), with the ratio of the steady CPU.
 #   scripts/measure-play.sh [SECONDS]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +18,9 @@ else
   cmake --build "$ROOT/build/release" -j "${JOBS:-2}" --target mvplayer >&2
   PLAYER="$ROOT/build/release/src/app/mvplayer"
 fi
+
+# mpv plays the same file beside it, unless MV_NO_PEERS is set.
+[ -z "${MV_NO_PEERS:-}" ] && "$ROOT/scripts/install-peers.sh" mpv
 
 WORK=$(mktemp -d /tmp/mvmeasure.XXXXXX)
 cleanup() { "$ROOT/scripts/pulse-server.sh" stop "$WORK/pulse" || true; rm -rf "$WORK"; }
@@ -97,5 +102,5 @@ if [ "$SECS" -ge 6 ] && command -v mpv >/dev/null 2>&1; then
     awk -v a="$steady" -v b="$STEADY" 'BEGIN { if (b > 0) printf "  ratio mvplayer / mpv, steady CPU: %.3f (goal <= 0.125)\n", a / b }'
   fi
 else
-  echo "mpv: not measured (not installed: apt-get install mpv)"
+  echo "mpv: not measured (not installed)"
 fi

@@ -13,21 +13,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
-# The peers are measuring tools, not build or test dependencies: installed here, when missing.
-PEERS=(openmpt123 vorbis-tools)
-install_peers() {
-  local missing=() p
-  for p in "${PEERS[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  echo "measure-render: installing ${missing[*]}" >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 ||
-    { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2; }
-}
-install_peers
+"$ROOT/scripts/install-peers.sh" openmpt123 vorbis-tools
 [ "${1:-}" = "--peers" ] && exit 0
 RUNS=${1:-5}
 command -v perf >/dev/null || { echo "measure-render: perf is not installed (linux-perf)" >&2; exit 1; }
