@@ -98,7 +98,10 @@ QueueFiles BuildQueue(const std::vector<std::string>& inputs) {
 std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut) {
   if (leftOut.empty()) return "";
   const TrackChain::Skipped& first = leftOut.front();
-  const std::string reason = "\"" + fs::path(first.path).filename().string() + "\": " + first.why;
+  std::string reason = "\"";  // appended piecewise: "text" + a temporary trips GCC 12's -Wrestrict
+  reason += fs::path(first.path).filename().string();
+  reason += "\": ";
+  reason += first.why;
   if (leftOut.size() == 1) return "1 file left out: " + reason;
   return std::to_string(leftOut.size()) + " files left out: " + reason;
 }

@@ -74,7 +74,11 @@ std::string MvFormatExtensions(size_t index) {
   const MvFormatKind& kind = kKinds[index];
   std::vector<std::string> own;
   std::string all = kind.extensions;
-  if (kind.libraryExtensions) all += "," + kind.libraryExtensions();
+  if (kind.libraryExtensions) {
+    // Appended piecewise: GCC 12 at -O2 takes "," + a temporary for an overlapping copy (-Wrestrict).
+    all += ',';
+    all += kind.libraryExtensions();
+  }
   for (const std::string& ext : Split(all, ','))
     if (std::find(earlier.begin(), earlier.end(), ext) == earlier.end()) AddOnce(own, ext);
   std::string list;

@@ -31,6 +31,11 @@ std::atomic<int64_t> g_wantedUntil{-1};       // mix-pass frame up to which peri
 std::atomic<int64_t> g_lastStart{0};          // start of the newest period mixed
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+// A slot's fields are stored with release and loaded with acquire (plain moves on x86) instead
+// of fences around relaxed accesses: a reader that sees one field of a newer write then also
+// sees that write's odd sequence, and ThreadSanitizer checks this ordering (it ignores fences).
+constexpr auto kPublish = std::memory_order_release;
+constexpr auto kObserve = std::memory_order_acquire;
 
 // Reads a slot consistently through `read`, which answers whether the slot is the one wanted.
 template <typename Read>
@@ -41,11 +46,10 @@ bool ReadSlot(int64_t at, Read read) {
     Slot& slot = g_slots[(written - 1 - k) % kSlots];
     const uint32_t before = slot.sequence.load(std::memory_order_acquire);
     if (before & 1) continue;
-    const int64_t start = slot.start.load(kRelaxed);
-    const int32_t frames = slot.frames.load(kRelaxed);
+    const int64_t start = slot.start.load(kObserve);
+    const int32_t frames = slot.frames.load(kObserve);
     if (at >= 0 && (at < start || at >= start + frames)) continue;
     const bool ok = read(slot);
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(kRelaxed) != before) return false;
     return ok;
   }
@@ -61,22 +65,21 @@ void RecordPeriod(int64_t start, const float* out, int32_t frames, const std::ve
   Slot& slot = g_slots[index % kSlots];
   const uint32_t sequence = slot.sequence.load(kRelaxed);
   slot.sequence.store(sequence + 1, kRelaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slot.start.store(start, kRelaxed);
-  slot.frames.store(frames, kRelaxed);
+  slot.start.store(start, kPublish);
+  slot.frames.store(frames, kPublish);
   const int32_t kept = std::min(frames, kHistoryFrames);
-  slot.kept.store(kept, kRelaxed);
-  for (int32_t i = 0; i < 2 * kept; ++i) slot.samples[i].store(out[i], kRelaxed);
+  slot.kept.store(kept, kPublish);
+  for (int32_t i = 0; i < 2 * kept; ++i) slot.samples[i].store(out[i], kPublish);
   const size_t count = std::min(channels.size(), kLevelChannels);
   for (size_t i = 0; i < count; ++i) {
     double l = 0.0;
     double r = 0.0;
     channels[i]->GetLevels(&l, &r);
-    slot.channels[i].store(channels[i], kRelaxed);
-    slot.left[i].store(l, kRelaxed);
-    slot.right[i].store(r, kRelaxed);
+    slot.channels[i].store(channels[i], kPublish);
+    slot.left[i].store(l, kPublish);
+    slot.right[i].store(r, kPublish);
   }
-  slot.channelCount.store(static_cast<int32_t>(channels.size()), kRelaxed);
+  slot.channelCount.store(static_cast<int32_t>(channels.size()), kPublish);
   slot.sequence.store(sequence + 2, std::memory_order_release);
   g_written.store(index + 1, std::memory_order_release);
 }
@@ -86,8 +89,8 @@ int32_t CopyPeriodAt(int64_t at, float* destination, int32_t frames) {
   if (!destination || frames <= 0) return 0;
   int32_t copied = 0;
   const bool ok = ReadSlot(at, [&](Slot& slot) {
-    copied = std::min(frames, slot.kept.load(kRelaxed));
-    for (int32_t i = 0; i < 2 * copied; ++i) destination[i] = slot.samples[i].load(kRelaxed);
+    copied = std::min(frames, slot.kept.load(kObserve));
+    for (int32_t i = 0; i < 2 * copied; ++i) destination[i] = slot.samples[i].load(kObserve);
     return true;
   });
   return ok ? copied : 0;
@@ -98,11 +101,11 @@ bool LevelsAt(int64_t at, const IMvChannel* channel, double* left, double* right
   double l = 0.0;
   double r = 0.0;
   const bool ok = ReadSlot(at, [&](Slot& slot) {
-    const auto count = static_cast<size_t>(std::max(slot.channelCount.load(kRelaxed), 0));
+    const auto count = static_cast<size_t>(std::max(slot.channelCount.load(kObserve), 0));
     for (size_t i = 0; i < std::min(count, kLevelChannels); ++i) {
-      if (slot.channels[i].load(kRelaxed) == channel) {
-        l = slot.left[i].load(kRelaxed);
-        r = slot.right[i].load(kRelaxed);
+      if (slot.channels[i].load(kObserve) == channel) {
+        l = slot.left[i].load(kObserve);
+        r = slot.right[i].load(kObserve);
         return true;
       }
     }

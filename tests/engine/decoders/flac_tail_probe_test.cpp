@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -122,8 +123,13 @@ TEST(FlacTailProbe, TestCrcsAreTheStandardOnes) {
 
 // A frame header with the given sync byte 1, codes and coded number bytes, its CRC-8 appended.
 std::vector<uint8_t> Header(uint8_t strategy, uint8_t codes2, uint8_t codes3, std::vector<uint8_t> rest) {
-  std::vector<uint8_t> h = {0xFF, strategy, codes2, codes3};
-  h.insert(h.end(), rest.begin(), rest.end());
+  // Sized first: inserting into the 4-byte vector trips GCC 12's -Warray-bounds at -O3.
+  std::vector<uint8_t> h(4 + rest.size());
+  h[0] = 0xFF;
+  h[1] = strategy;
+  h[2] = codes2;
+  h[3] = codes3;
+  std::copy(rest.begin(), rest.end(), h.begin() + 4);
   h.push_back(TestCrc8(h));
   return h;
 }

@@ -404,7 +404,9 @@ INSTANTIATE_TEST_SUITE_P(NotModules, OpenMptRejectTest,
 TEST(OpenMptPlayer, RefusesNoStream) { EXPECT_FALSE(LoadOpenMpt(nullptr)); }
 
 TEST(OpenMptPlayer, ExtensionsAreLibopenmptsInLowerCase) {
-  const std::string list = "," + OpenMptExtensions() + ",";
+  std::string list = ",";  // appended piecewise: "," + a temporary trips GCC 12's -Wrestrict
+  list += OpenMptExtensions();
+  list += ',';
   for (const char* ext : {",mod,", ",xm,", ",it,", ",s3m,", ",669,", ",mtm,", ",med,", ",okt,", ",ult,"})
     EXPECT_NE(list.find(ext), std::string::npos) << ext;
   EXPECT_EQ(list.find(';'), std::string::npos);
