@@ -27,13 +27,19 @@ TEST(PulseBuffer, HeldPeriodsArePlayedWhenTheStreamDrains) {
                                nullptr, &error);
   ASSERT_NE(s, nullptr) << error;
 
-  // Half a second of a tone in 1024-frame periods: 21.5 periods, so the last 1.5 periods stay
-  // short of a 4-period write block until the drain.
+  // Half a second of a tone after a tenth of a second of silence, in 1024-frame periods: 25.8
+  // periods, so the last part of a period stays short of a write block until the drain. The
+  // silence comes first because a new stream's first frames may never reach the null sink's
+  // monitor: the sink rewinds what it holds to start the stream at once, and its monitor cannot
+  // take back what it already passed on.
+  constexpr int kSilence = 4410;
   constexpr int kFrames = 22050;
-  std::vector<float> tone(2 * kFrames);
-  for (int i = 0; i < kFrames; ++i) tone[2 * i] = tone[2 * i + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / 44100.0);
-  for (int at = 0; at < kFrames; at += 1024) {
-    const int n = std::min(1024, kFrames - at);
+  constexpr int kTotal = kSilence + kFrames;
+  std::vector<float> tone(2 * kTotal, 0.0f);
+  for (int i = 0; i < kFrames; ++i)
+    tone[2 * (kSilence + i)] = tone[2 * (kSilence + i) + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / 44100.0);
+  for (int at = 0; at < kTotal; at += 1024) {
+    const int n = std::min(1024, kTotal - at);
     ASSERT_EQ(pa_simple_write(s, tone.data() + 2 * at, n * 2 * sizeof(float), &error), 0) << error;
   }
   ASSERT_EQ(pa_simple_drain(s, &error), 0) << error;
