@@ -486,6 +486,7 @@ TEST_F(FrontEnd, DestroyingAStreamChannelStopsItsWorker) {
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "running");
     TestSource* source = CountedSource(441000);
+    source->maxFill = 64;  // the worker cannot have finished the source before it is paused
     std::vector<uint8_t> area(441000 * 4);
     TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
     ASSERT_NE(stream, nullptr);
