@@ -6,13 +6,15 @@
 // client's threads wake several times for every period, and each period written wakes them
 // again. That wake-up traffic is most of what playback costs. SetPulsePlaybackBuffer makes the
 // playback streams RtAudio opens from then on keep about `targetBytes` queued, refilled
-// `requestBytes` at a time in writes of `writeBytes`, so one wake-up carries several periods.
-// Between refills the writing thread sleeps; the periods it hands over are always freshly mixed.
+// `requestBytes` at a time in one write; after a start or a rewind, blocks of `writeBytes` go
+// out until the queue is back at its low-water mark. The stream's mainloop has no thread of its
+// own: the writing thread runs it while it waits for the server, sleeps between refills without
+// listening to the server, and asks once a refill where the server plays.
 //
 // A deep queue would make every change heard late, so the queue can be rewound, as the server
 // rewinds its own sinks: RequestPulsePlaybackRewind wakes the writing thread, which drops
-// everything queued past the point being played now (plus a few milliseconds it needs to mix
-// anew), and tells the rewind handler how many frames it dropped; the next periods it is handed
+// everything queued past the point being played now (plus the sink's own buffer and the time it
+// needs to mix anew), and tells the rewind handler how many frames it dropped; the next periods it is handed
 // are written over the dropped ones, with no gap in the stream.
 //
 // It works by providing pa_simple_new, pa_simple_write, pa_simple_drain, pa_simple_flush,
