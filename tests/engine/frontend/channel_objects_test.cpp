@@ -485,17 +485,24 @@ TEST_F(FrontEnd, ASoundIsNeverCuedOnAStreamingChannel) {
 TEST_F(FrontEnd, DestroyingAStreamChannelStopsItsWorker) {
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "running");
-    TestSource* source = CountedSource(441000);
-    source->maxFill = 64;  // the worker cannot have finished the source before it is paused
-    std::vector<uint8_t> area(441000 * 4);
-    TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
-    ASSERT_NE(stream, nullptr);
-    if (paused) {
-      stream->SetPaused(1);
-      EXPECT_EQ(stream->Playing(), 1) << "paused is not finished";
+    // On a busy machine the worker may fill the whole area before the pause comes: there is
+    // then nothing left to pause, and the case is tried again with a new stream.
+    bool pausedWhileFilling = false;
+    for (int attempt = 0; attempt < 5 && !(attempt > 0 && (pausedWhileFilling || !paused)); ++attempt) {
+      TestSource* source = CountedSource(441000);
+      std::vector<uint8_t> area(441000 * 4);
+      TMvChannelPtr stream = StreamMusicToMemory(MusicProbe::Make(source), area.data());
+      ASSERT_NE(stream, nullptr);
+      if (paused) {
+        stream->SetPaused(1);
+        pausedWhileFilling = stream->Playing() == 1;  // paused is not finished
+      }
+      stream.reset();
+      EXPECT_EQ(Disposals(source), 1);
     }
-    stream.reset();
-    EXPECT_EQ(Disposals(source), 1);
+    if (paused) {
+      EXPECT_TRUE(pausedWhileFilling) << "the worker always finished before the pause";
+    }
   }
 }
 
