@@ -21,6 +21,9 @@ PACKAGES=(
   libmpg123-dev libopusfile-dev libsndfile1-dev libwavpack-dev  # MP3, Opus, libsndfile containers, WavPack
   mpg123 opus-tools wavpack  # reference decoders the render benchmark compares against
   libmp3lame-dev libopusenc-dev  # the tests make their MP3 and Opus fixtures with these encoders
+  libsoxr-dev  # the channel's rate conversion
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev  # the last decoder row: AAC, ALAC and the rest
+  ffmpeg  # the tests make their AAC, ALAC, APE and WMA fixtures with it
 )
 
 missing=()
