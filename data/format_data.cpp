@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/frontend/format_table.h"
+#include "engine/frontend/playlist_kinds.h"
 
 namespace {
 
@@ -40,6 +42,12 @@ std::string ManFileTypes() {
     if (*kind.mimeTypes) roff += " MIME types: " + Roff(Joined(kind.mimeTypes, ';', ", ")) + ".";
     roff += "\n";
   }
+  for (const MvPlaylistKind& kind : MvPlaylistKinds()) {
+    roff += ".TP\n.B " + Roff(kind.name) + "\n";
+    roff += "Read by the player, which plays the files it names. Extensions: " +
+            Roff(Joined(kind.extensions, ',', ", ")) + ". MIME types: " + Roff(Joined(kind.mimeTypes, ';', ", ")) +
+            ".\n";
+  }
   if (!roff.empty()) roff.pop_back();
   return roff;
 }
@@ -65,7 +73,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string mimeList, mediaTypes;
-  for (const std::string& type : MvFormatMimeTypes()) {
+  // The list kinds (playlists, cue sheets) open like music files.
+  std::vector<std::string> types = MvFormatMimeTypes();
+  for (const std::string& type : MvPlaylistMimeTypes()) types.push_back(type);
+  for (const std::string& type : types) {
     mimeList += (mimeList.empty() ? "" : ";") + type;
     mediaTypes += (mediaTypes.empty() ? "" : "\n    ") + ("<mediatype>" + type + "</mediatype>");
   }

@@ -1,9 +1,12 @@
 // mvplayer --info FILE: what the file holds, as the loader registry reads it, and the PCM the
-// player makes of it.
+// player makes of it; for a playlist or cue sheet, the entries it names (and for a FLAC with a
+// cue sheet inside, its tracks after the file's own lines).
 #include <cstdio>
 
 #include "app/commands.h"
 #include "app/open_music_file.h"
+#include "app/playlist_reader.h"
+#include "app/queue_builder.h"
 #include "engine/frontend/music_file_tags.h"
 
 namespace {
@@ -22,6 +25,27 @@ void PrintTag(const char* label, const std::string& value) {
   if (!value.empty()) std::printf("%-13s%s\n", label, value.c_str());
 }
 
+// One line a queue entry ("  2. Performer - Title"), then its file and, for a cue sheet's
+// track, its range in the file's frames.
+void PrintEntries(const PlaylistExpansion& list, const char* label) {
+  std::printf("%-13s%zu\n", label, list.entries.size());
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    const QueueEntry& e = list.entries[i];
+    std::string shown = e.performer.empty() ? e.title : e.performer + " - " + e.title;
+    if (shown.empty()) shown = e.path;
+    std::printf("%4zu. %s\n", i + 1, shown.c_str());
+    if (!e.IsRange()) {
+      if (shown != e.path) std::printf("      %s\n", e.path.c_str());
+    } else if (e.endFrame >= 0) {
+      std::printf("      %s, frames %lld to %lld\n", e.path.c_str(), static_cast<long long>(e.startFrame),
+                  static_cast<long long>(e.endFrame));
+    } else {
+      std::printf("      %s, frames %lld to the end\n", e.path.c_str(), static_cast<long long>(e.startFrame));
+    }
+  }
+  if (!list.leftOut.empty()) std::printf("left out:    %s\n", LeftOutMessage(list.leftOut).c_str());
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -34,6 +58,16 @@ int RunInfo(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string& path = args[0];
+  const PlaylistExpansion list = ExpandPlaylist(path);
+  if (list.isList && list.kind != PlaylistKind::kNone) {
+    if (!list.refused.empty()) {
+      std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), list.refused.c_str());
+      return 2;
+    }
+    std::printf("playlist:    %s\n", PlaylistKindName(list.kind));
+    PrintEntries(list, "entries:");
+    return 0;
+  }
   std::string why;
   TMusicPtr music = OpenMusicFile(path, &why);
   if (!music) {
@@ -58,5 +92,6 @@ int RunInfo(const std::vector<std::string>& args) {
   PrintTag("album:", tags.album);
   PrintTag("track:", tags.track);
   std::printf("output:      %s\n", OutputFormat(*music).c_str());
+  if (list.isList) PrintEntries(list, "cue tracks:");
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/format_table.h"
 #include "engine/frontend/music_file_tags.h"
+#include "engine/frontend/playlist_kinds.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_shortcut.h"
@@ -92,6 +93,7 @@ const char kIntrospection[] = R"(
 QStringList MimeTypes() {
   QStringList types;
   for (const std::string& type : MvFormatMimeTypes()) types.append(QString::fromStdString(type));
+  for (const std::string& type : MvPlaylistMimeTypes()) types.append(QString::fromStdString(type));
   return types;
 }
 

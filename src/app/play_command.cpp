@@ -29,6 +29,7 @@
 #include "app/open_music_file.h"
 #include "app/track_chain.h"
 #include "app/option_value.h"
+#include "app/queue_builder.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 #include "platform/t_audio_driver.h"
@@ -142,6 +143,19 @@ int RunPlay(const std::vector<std::string>& args) {
   SignalBlock signals;
   if (o.verbose) SetMvVerbose(1);
   MvEngineInit();
+  // A playlist or cue sheet plays the files it names; its missing entries are left out and
+  // said so.
+  std::vector<TrackChain::Skipped> leftOut;
+  o.paths = ExpandListInputs(o.paths, leftOut);
+  if (o.paths.empty() && leftOut.size() == 1) {
+    std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", leftOut[0].path.c_str(), leftOut[0].why.c_str());
+    return 2;
+  }
+  if (!leftOut.empty()) std::fprintf(stderr, "mvplayer: %s\n", LeftOutMessage(leftOut).c_str());
+  if (o.paths.empty()) {
+    std::fputs("mvplayer: no file to play in what was given\n", stderr);
+    return 2;
+  }
   // Every file is checked first, with the same words as a single one.
   TMusicPtr music;
   for (const std::string& path : o.paths) {

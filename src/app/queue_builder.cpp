@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/open_music_file.h"
+#include "app/playlist_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -89,10 +90,34 @@ QueueFiles BuildQueue(const std::vector<std::string>& inputs) {
       for (const std::string& sub : folders) ListFolder(sub, files, nullptr);
       for (const std::string& file : files) AddFile(file, out);
     } else {
-      AddFile(input, out);
+      for (const std::string& file : ExpandListInputs({input}, out.leftOut)) AddFile(file, out);
     }
   }
   return out;
+}
+
+std::vector<std::string> ExpandListInputs(const std::vector<std::string>& inputs,
+                                          std::vector<TrackChain::Skipped>& leftOut) {
+  std::vector<std::string> files;
+  for (const std::string& input : inputs) {
+    const PlaylistExpansion list = ExpandPlaylist(input);
+    if (!list.isList) {
+      files.push_back(input);
+      continue;
+    }
+    if (!list.refused.empty()) {
+      leftOut.push_back({input, list.refused});
+      continue;
+    }
+    leftOut.insert(leftOut.end(), list.leftOut.begin(), list.leftOut.end());
+    // The queue holds file names: a cue sheet's tracks of one file play as that file, once.
+    std::string last;
+    for (const QueueEntry& entry : list.entries) {
+      if (!entry.IsRange() || entry.path != last) files.push_back(entry.path);
+      last = entry.path;
+    }
+  }
+  return files;
 }
 
 std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut) {

@@ -13,10 +13,17 @@ struct QueueFiles {
   std::vector<TrackChain::Skipped> leftOut;    // no loader accepts them, or they are missing
 };
 
-// Each input in order: a file as it stands; a folder gives its files in natural name order,
+// Each input in order: a playlist or cue sheet (ExpandListInputs) gives the files it names; a
+// file as it stands; a folder gives its files in natural name order,
 // then each of its subfolders' files (one level deep, the subfolders in natural order too).
 // Files that cannot be played are left out (a folder's hidden files are not looked at).
 QueueFiles BuildQueue(const std::vector<std::string>& inputs);
+
+// The inputs with each playlist or cue sheet (or FLAC with a cue sheet inside) replaced by the
+// files it names, in order (playlist_reader.h); anything else stays as given, unchecked.
+// Entries whose files are missing, and lists refused whole, are added to leftOut with why.
+std::vector<std::string> ExpandListInputs(const std::vector<std::string>& inputs,
+                                          std::vector<TrackChain::Skipped>& leftOut);
 
 // Natural name order: runs of digits compare by their value ("2 - x" before "10 - y"), the rest
 // by character, case-insensitively, ties broken by the plain byte order.

@@ -18,6 +18,7 @@
 #include "app/open_music_file.h"
 #include "app/track_chain.h"
 #include "app/option_value.h"
+#include "app/queue_builder.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/t_mv_render_driver.h"
 
@@ -88,6 +89,14 @@ int RunRender(const std::vector<std::string>& args) {
   const std::string problem = Parse(args, o);
   if (!problem.empty()) return Fail(problem);
   if (o.verbose) SetMvVerbose(1);
+
+  // A playlist or cue sheet renders the files it names; its missing entries are left out and
+  // said so (a file named itself is not).
+  std::vector<TrackChain::Skipped> leftOut;
+  o.files = ExpandListInputs(o.files, leftOut);
+  if (o.files.empty() && leftOut.size() == 1) return Fail("cannot open " + leftOut[0].path + ": " + leftOut[0].why);
+  if (!leftOut.empty()) std::fprintf(stderr, "mvplayer: %s\n", LeftOutMessage(leftOut).c_str());
+  if (o.files.empty()) return Fail("no file to render in what was given");
 
   // Every file is checked first: a render does not leave a track out.
   double renderFrames = 0.0;

@@ -10,6 +10,7 @@
 #include "app/clock_text.h"
 #include "app/level_display.h"
 #include "app/open_music_file.h"
+#include "app/playlist_reader.h"
 #include "app/preset_list.h"
 #include "app/queue_builder.h"
 #include "app/settings_store.h"
@@ -18,6 +19,7 @@
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/music_file_tags.h"
 #include "engine/frontend/mv_loader.h"
+#include "engine/frontend/playlist_kinds.h"
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/file_requester.h"
@@ -239,7 +241,7 @@ void TApp::OnOpen() {
   s_.Transport.stato = false;  // no box holds a preset now: the next click plays its file
   myload->SetText("Open");
   PollSystem();
-  const std::vector<std::string> paths = RequestFiles("", MusicFileFilter(1, 1), openFolder_);
+  const std::vector<std::string> paths = RequestFiles("", WithPlaylistFilter(MusicFileFilter(1, 1)), openFolder_);
   if (!paths.empty()) openFolder_ = std::filesystem::path(paths.front()).parent_path().string();
   if (paths.size() == 1) OpenAudio(paths.front(), 0);
   if (paths.size() > 1) OpenQueue(paths, false);  // none: the dialog was cancelled
@@ -324,7 +326,8 @@ OpenFailure TApp::Later(const std::string& prefix) {
 int TApp::OpenAudio(const std::string& path, int /*force*/) {
   if (path.empty()) return -1;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return OpenQueue({path}, false);
+  // A folder, a playlist or a cue sheet is a queue of what it holds.
+  if (std::filesystem::is_directory(path, ec) || IsListFile(path)) return OpenQueue({path}, false);
   if (StartFile(path) != 0) return -1;
   // A file on its own (a preset, a drop of one, the bus's OpenUri) is a queue of one.
   s_.Queue.SetTracks({path}, 0);

@@ -107,7 +107,7 @@ TEST_F(MprisTest, PropertiesReadBackWhatTheWindowShows) {
     EXPECT_EQ(client_.Get(c.interface, c.name), c.value);
   }
   const QStringList mime = client_.Get(kRootInterface, "SupportedMimeTypes").toStringList();
-  for (const char* type : {"audio/x-wav", "audio/flac", "audio/ogg", "audio/x-it"}) EXPECT_TRUE(mime.contains(type)) << type;
+  for (const char* type : {"audio/x-wav", "audio/flac", "audio/ogg", "audio/x-it", "audio/x-mpegurl", "application/x-cue"}) EXPECT_TRUE(mime.contains(type)) << type;
 
   const QVariantMap meta = AsMap(client_.Get(kPlayerInterface, "Metadata"));
   EXPECT_EQ(meta.value("xesam:title").toString(), "Night Drive");

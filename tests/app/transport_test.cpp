@@ -30,6 +30,7 @@
 #include "platform/gui/gui_window.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/frontend/mv_loader.h"
+#include "engine/frontend/playlist_kinds.h"
 #include "player_fixture.h"
 #include "app/status_captions.h"
 #include "support/module_writer.h"
@@ -66,7 +67,7 @@ TEST_F(Transport, OpenShowsTheDialogAndPlaysTheChosenFile) {
   Start();
   answer_ = ConstantWav("first take.wav", 1000 * 512 + 17);
   Click(App().myload);
-  EXPECT_EQ(filters_, (std::vector<std::string>{MusicFileFilter(1, 1)}));
+  EXPECT_EQ(filters_, (std::vector<std::string>{WithPlaylistFilter(MusicFileFilter(1, 1))}));
   EXPECT_EQ(sleeps_, (std::vector<int>{550, 350})) << "only the start-up pauses; Open never waits";
   EXPECT_EQ(App().myload->Text(), "Open");
   ASSERT_NE(state_.CurrentChannel, nullptr);

@@ -167,7 +167,9 @@ TEST_F(Installed, DesktopEntryOpensEveryPlayableTypeWithTheProgram) {
   for (const char* type : {"audio/x-wav", "audio/wav", "audio/vnd.wave",                   // WAV
                            "audio/flac", "audio/x-flac",                                    // FLAC
                            "audio/ogg", "audio/x-vorbis+ogg", "audio/vorbis",               // Ogg Vorbis
-                           "audio/x-mod", "audio/x-xm", "audio/x-it", "audio/x-s3m"}) {     // modules
+                           "audio/x-mod", "audio/x-xm", "audio/x-it", "audio/x-s3m",        // modules
+                           "audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls",             // M3U, PLS
+                           "application/xspf+xml", "application/x-cue"}) {                  // XSPF, cue
     EXPECT_EQ(types.count(type), 1u) << type;
   }
 }
