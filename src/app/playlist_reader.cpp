@@ -299,6 +299,7 @@ bool Expander::ExpandCueSheet(const CueSheet& sheet, const fs::path& folder, con
       entry.performer = track.performer;
       entry.startFrame = CdFramesToFrames(track.startCdFrames, rate);
       entry.endFrame = i + 1 < file.tracks.size() ? CdFramesToFrames(file.tracks[i + 1].startCdFrames, rate) : -1;
+      if (entry.endFrame >= frames) entry.endFrame = -1;  // the next track lies past the end
       if (entry.startFrame >= frames || entry.startFrame == entry.endFrame) {
         out_.leftOut.push_back({path, "track " + std::to_string(track.number) + " of its cue sheet lies beyond its end"});
         continue;
