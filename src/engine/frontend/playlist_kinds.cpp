@@ -5,7 +5,7 @@
 namespace {
 
 const MvPlaylistKind kKinds[] = {
-    {.name = "M3U playlist", .extensions = "m3u,m3u8", .mimeTypes = "audio/x-mpegurl;audio/mpegurl;application/vnd.apple.mpegurl"},
+    {.name = "M3U playlist", .extensions = "m3u,m3u8", .mimeTypes = "audio/x-mpegurl;audio/mpegurl"},
     {.name = "PLS playlist", .extensions = "pls", .mimeTypes = "audio/x-scpls"},
     {.name = "XSPF playlist", .extensions = "xspf", .mimeTypes = "application/xspf+xml"},
     {.name = "Cue sheet", .extensions = "cue", .mimeTypes = "application/x-cue"},
