@@ -315,16 +315,11 @@ bool Expander::ExpandEmbeddedCue(const std::string& path) {
   if (embedded.sampleRateHz <= 0) return true;
   if (!embedded.cueSheetText.empty()) {
     CueSheet sheet;
-    // A tag's sheet that cannot be read leaves the file to play whole.
-    if (ReadCueSheet(PlaylistTextToUtf8(embedded.cueSheetText), sheet, nullptr)) {
-      // Its FILE lines name the file it was made for: the tracks are this file's.
-      CueSheet one;
-      one.title = sheet.title;
-      one.performer = sheet.performer;
-      one.files.push_back({path, {}});
-      for (const CueFile& file : sheet.files)
-        one.files.back().tracks.insert(one.files.back().tracks.end(), file.tracks.begin(), file.tracks.end());
-      if (one.files.back().tracks.size() >= 2) return ExpandCueSheet(one, {}, &path);
+    // Its one FILE line names the image it was made for: the tracks are this file's. A tag's
+    // sheet that cannot be read, or names several files, gives way to the block.
+    if (ReadCueSheet(PlaylistTextToUtf8(embedded.cueSheetText), sheet, nullptr) && sheet.files.size() == 1 &&
+        sheet.files.front().tracks.size() >= 2) {
+      return ExpandCueSheet(sheet, {}, &path);
     }
   }
   // One track or none is the file itself.

@@ -19,6 +19,8 @@
 #include "engine/frontend/t_mv_render_driver.h"
 #include "platform/memory_bank.h"
 #include "support/codecs/flac_fixture.h"
+#include "support/codecs/mp3_fixture.h"
+#include "support/codecs/vorbis_fixture.h"
 #include "support/mix_harness.h"
 #include "support/wav_writer.h"
 
@@ -32,7 +34,7 @@ TMusicPtr Load(const Bytes& file) {
   return music;
 }
 
-enum class Kind { kWav16, kWav24, kFlac };
+enum class Kind { kWav16, kWav24, kFlac, kMp3, kVorbis };
 
 Bytes MakeFile(Kind kind, int64_t frames) {
   const std::vector<int16_t> pcm = TestPattern16(frames, 2, 5);
@@ -44,6 +46,16 @@ Bytes MakeFile(Kind kind, int64_t frames) {
     std::vector<int32_t> wide(pcm.begin(), pcm.end());
     for (int32_t& v : wide) v *= 256;
     return MakeWav(layout, Pcm24(wide));
+  }
+  if (kind == Kind::kMp3) {
+    Mp3Encoding e;
+    e.frames = frames;
+    return EncodeMp3(e);
+  }
+  if (kind == Kind::kVorbis) {
+    VorbisEncoding e;
+    e.frames = frames;
+    return EncodeVorbis(e);
   }
   FlacEncoding e;
   e.frames = frames;
@@ -64,6 +76,9 @@ const RangeCase kCases[] = {
     {"Wav24Converted", Kind::kWav24, {0, 1001, 5003}, 9001, 333},
     {"FlacCutsInsideBlocks", Kind::kFlac, {0, 4411, 16756}, 22763, 1024},
     {"FlacFirstTrackAfterStart", Kind::kFlac, {1152, 2304, 2305}, 6000, 450},
+    // Lossy images: the tracks are the file's own decode, cut (sample-exact seeks).
+    {"Mp3", Kind::kMp3, {0, 10001, 30000}, 44100, 1024},
+    {"OggVorbis", Kind::kVorbis, {0, 7000, 20011}, 33000, 1024},
 };
 
 std::vector<float> Render(const std::vector<TMusicPtr>& musics, int32_t block, int* joins) {
