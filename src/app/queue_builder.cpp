@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "app/open_music_file.h"
@@ -96,26 +97,34 @@ QueueFiles BuildQueue(const std::vector<std::string>& inputs) {
   return out;
 }
 
+std::vector<QueueEntry> ExpandListEntries(const std::vector<std::string>& inputs,
+                                          std::vector<TrackChain::Skipped>& leftOut) {
+  std::vector<QueueEntry> entries;
+  for (const std::string& input : inputs) {
+    PlaylistExpansion list = ExpandPlaylist(input);
+    if (!list.isList) {
+      QueueEntry entry;
+      entry.path = input;
+      entries.push_back(std::move(entry));
+    } else if (!list.refused.empty()) {
+      leftOut.push_back({input, list.refused});
+    } else {
+      leftOut.insert(leftOut.end(), list.leftOut.begin(), list.leftOut.end());
+      entries.insert(entries.end(), std::make_move_iterator(list.entries.begin()),
+                     std::make_move_iterator(list.entries.end()));
+    }
+  }
+  return entries;
+}
+
 std::vector<std::string> ExpandListInputs(const std::vector<std::string>& inputs,
                                           std::vector<TrackChain::Skipped>& leftOut) {
   std::vector<std::string> files;
-  for (const std::string& input : inputs) {
-    const PlaylistExpansion list = ExpandPlaylist(input);
-    if (!list.isList) {
-      files.push_back(input);
-      continue;
-    }
-    if (!list.refused.empty()) {
-      leftOut.push_back({input, list.refused});
-      continue;
-    }
-    leftOut.insert(leftOut.end(), list.leftOut.begin(), list.leftOut.end());
-    // The queue holds file names: a cue sheet's tracks of one file play as that file, once.
-    std::string last;
-    for (const QueueEntry& entry : list.entries) {
-      if (!entry.IsRange() || entry.path != last) files.push_back(entry.path);
-      last = entry.path;
-    }
+  // The queue holds file names: a cue sheet's tracks of one file play as that file, once.
+  std::string last;
+  for (const QueueEntry& entry : ExpandListEntries(inputs, leftOut)) {
+    if (!entry.IsRange() || entry.path != last) files.push_back(entry.path);
+    last = entry.path;
   }
   return files;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/queue_entry.h"
 #include "app/track_chain.h"
 
 struct QueueFiles {
@@ -20,8 +21,13 @@ struct QueueFiles {
 QueueFiles BuildQueue(const std::vector<std::string>& inputs);
 
 // The inputs with each playlist or cue sheet (or FLAC with a cue sheet inside) replaced by the
-// files it names, in order (playlist_reader.h); anything else stays as given, unchecked.
-// Entries whose files are missing, and lists refused whole, are added to leftOut with why.
+// entries it names, in order (playlist_reader.h): titles, performers, a cue track's range;
+// anything else is an entry of its own, unchecked. Entries whose files are missing, and lists
+// refused whole, are added to leftOut with why.
+std::vector<QueueEntry> ExpandListEntries(const std::vector<std::string>& inputs,
+                                          std::vector<TrackChain::Skipped>& leftOut);
+// The same as file names, for a queue of files: a cue sheet's tracks of one file give that
+// file once (it plays whole).
 std::vector<std::string> ExpandListInputs(const std::vector<std::string>& inputs,
                                           std::vector<TrackChain::Skipped>& leftOut);
 

@@ -424,6 +424,16 @@ TEST(ExpandPlaylist, CueSheetTracksAreRangesOfTheirFile) {
                                       "dat.flac.wav|Track 3||640|-1"}));
   EXPECT_EQ(LeftOutMessage(mixed.leftOut), "1 file left out: \"lost.wav\": No such file or directory");
 
+  // As queue inputs: the sheet's entries keep their ranges; a queue of file names gets the
+  // file once for its tracks.
+  std::vector<TrackChain::Skipped> left;
+  const std::vector<QueueEntry> entries = ExpandListEntries({dir.File("cd.cue"), dir.File("cd.wav")}, left);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[1], cd.entries[1]);
+  EXPECT_FALSE(entries[3].IsRange());
+  EXPECT_EQ(ExpandListInputs({dir.File("cd.cue"), dir.File("cd.wav")}, left),
+            (std::vector<std::string>{dir.File("cd.wav"), dir.File("cd.wav")}));
+
   // Each entry opens as its range: the time line is the track's.
   std::string why;
   TMusicPtr two = OpenQueueEntry(cd.entries[1], &why);
