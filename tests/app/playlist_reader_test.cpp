@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,14 @@ TEST(PlaylistCommands, InfoListsTheEntriesAndRenderPlaysThem) {
   // 4000 frames of stereo float, the last block's rest silent.
   EXPECT_GE(st.st_size, (1000 + 3000) * 8);
   EXPECT_LT(st.st_size, (1000 + 3000 + 1024) * 8 + 100);
+  // The same bytes as the files named on the command line.
+  r = Mvplayer({"--render", dir.File("direct.wav"), dir.File("a.wav"), dir.File("b.wav")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(dir.File("out.wav")), bytes(dir.File("direct.wav")));
   r = Mvplayer({"--render", dir.File("out.wav"), dir.File("self.m3u")});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "mvplayer: cannot open " + dir.File("self.m3u") + ": the playlist names itself\n");
