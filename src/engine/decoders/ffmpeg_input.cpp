@@ -98,7 +98,7 @@ std::unique_ptr<FfmpegInput> FfmpegInput::Open(IMvStream* stream, std::string* w
   input->format_->pb = input->io_;
   input->format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   input->format_->io_open = &RefuseNestedOpen;
-  const std::string demuxer = format->name;
+  const std::string demuxer = format->long_name ? format->long_name : format->name;
   if (avformat_open_input(&input->format_, "", format, nullptr) < 0) {  // frees the context
     if (why) *why = "FFmpeg: damaged " + demuxer + " header";
     return nullptr;
@@ -114,7 +114,14 @@ std::unique_ptr<FfmpegInput> FfmpegInput::Open(IMvStream* stream, std::string* w
     return nullptr;
   }
   if (index < 0 || !decoder) {
-    // Video alone, a picture, subtitles: not music. Nothing said, as for content of no kind.
+    // Video alone, a picture, subtitles: not music, and nothing said, as for content of no
+    // kind. A container whose streams are all of no known type lost its header.
+    bool media = false;
+    for (unsigned i = 0; i < input->format_->nb_streams; ++i) {
+      const AVMediaType type = input->format_->streams[i]->codecpar->codec_type;
+      media = media || type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_AUDIO;
+    }
+    if (!media && why) *why = "FFmpeg: damaged " + demuxer + " header";
     DebugLog("FFmpeg: no audio stream");
     return nullptr;
   }

@@ -1295,6 +1295,7 @@ const char* const kOpusDecoder = "Opus decoder rejected";
 const char* const kOpenMptRejected = "OpenMpt rejected:";
 const char* const kSndfileRejected = "Sndfile rejected:";
 const char* const kWavPackRejected = "WavPack rejected";
+const char* const kFfmpegRejected = "FFmpeg rejected";
 
 std::vector<uint8_t> AlawWavFile() { return FixtureOf(CaseNamed("sndfile_wav_alaw_stereo")).file; }
 std::vector<uint8_t> AiffFile() { return FixtureOf(CaseNamed("sndfile_aiff_s16_stereo")).file; }
@@ -1306,6 +1307,15 @@ std::vector<uint8_t> AiffWithoutFrames() {
   e.frames = 0;
   return EncodeSndfile(e);
 }
+std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+// A PNG's signature and header chunk (FFmpeg's probe knows it by the signature).
+std::vector<uint8_t> PngStart() {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                            0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0, 0x90, 0x91, 0x68, 0x36};
+  b.resize(2000, 0);
+  return b;
+}
+std::vector<uint8_t> M4aFile() { return FixtureOf(CaseNamed("ffmpeg_aac_mono_m4a_faststart")).file; }
 // The first block header kept, its body cut away.
 std::vector<uint8_t> WavPackCutInTheFirstBlock() { return Slice(WavPackFile(), 0, 40); }
 
@@ -1391,6 +1401,24 @@ const RejectCase kRejects[] = {
     {"wavpack_noise", &WavPack, &Noise, kWavPackRejected, ""},
     {"wavpack_cut_in_the_first_block", &WavPack, &WavPackCutInTheFirstBlock, kWavPackRejected,
      "WavPack: can't read all of WavPack file!"},
+    {"ffmpeg_empty", &Ffmpeg, [] { return std::vector<uint8_t>(); }, kFfmpegRejected, ""},
+    {"ffmpeg_noise", &Ffmpeg, &Noise, kFfmpegRejected, ""},
+    {"ffmpeg_text", &Ffmpeg, [] { return Text("Notes for the party\nbring the records\n"); }, kFfmpegRejected, ""},
+    {"ffmpeg_m3u", &Ffmpeg, [] { return Text("#EXTM3U\n#EXTINF:123,Artist - Title\nsong.m4a\n"); }, kFfmpegRejected, ""},
+    // libavformat reads this as a stream list and would fetch its entries.
+    {"ffmpeg_hls_list", &Ffmpeg,
+     [] { return Text("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:10,\nsong.m4a\n"); },
+     kFfmpegRejected, ""},
+    {"ffmpeg_png", &Ffmpeg, &PngStart, kFfmpegRejected, ""},
+    {"ffmpeg_video_only", &Ffmpeg, [] { return MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -an", ".mkv"); },
+     kFfmpegRejected, ""},
+    // The module rows come after this one, and the kinds of earlier rows stay theirs.
+    {"ffmpeg_mod", &Ffmpeg, &ModFile, kFfmpegRejected, ""},
+    {"ffmpeg_xm", &Ffmpeg, [] { return MakeXm(SimpleSong(2)); }, kFfmpegRejected, ""},
+    {"ffmpeg_flac", &Ffmpeg, &FlacFile, kFfmpegRejected, ""},
+    {"ffmpeg_mp3", &Ffmpeg, &Mp3File, kFfmpegRejected, ""},
+    {"ffmpeg_m4a_cut_in_its_header", &Ffmpeg, [] { return Slice(M4aFile(), 0, 300); }, kFfmpegRejected,
+     "FFmpeg: damaged QuickTime / MOV header"},
 };
 
 class RefusedInput : public testing::TestWithParam<RejectCase> {};
@@ -1421,7 +1449,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
 
 TEST(RefusedInput, NoStreamIsRefused) {
   for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Mp3, &Opus}) EXPECT_FALSE(load(nullptr, nullptr));
-  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Sndfile, &WavPack}) EXPECT_FALSE(load(nullptr, nullptr));
+  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Sndfile, &WavPack, &Ffmpeg}) EXPECT_FALSE(load(nullptr, nullptr));
 }
 
 }  // namespace

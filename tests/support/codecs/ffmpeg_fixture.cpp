@@ -59,6 +59,13 @@ std::vector<uint8_t> EncodeWithFfmpeg(const std::vector<int16_t>& pcm, int chann
   return ReadAll(out);
 }
 
+std::vector<uint8_t> MakeWithFfmpeg(const std::string& inputs, const std::string& extension) {
+  TempDir dir;
+  const std::string out = dir.File("out" + extension);
+  if (!Run("ffmpeg -nostdin -v error -y " + inputs + " " + out)) return {};
+  return ReadAll(out);
+}
+
 std::vector<uint8_t> DecodeWithFfmpeg(const std::vector<uint8_t>& file, const std::string& rawFormat) {
   TempDir dir;
   const std::string in = dir.File("in.bin"), out = dir.File("out.raw");

@@ -16,6 +16,9 @@ bool FfmpegHasEncoder(const std::string& encoder);
 std::vector<uint8_t> EncodeWithFfmpeg(const std::vector<int16_t>& pcm, int channels, int rate, int bits,
                                       const std::string& args, const std::string& extension);
 
+// A file the program makes from its own sources: `inputs` like "-f lavfi -i testsrc -t 1".
+std::vector<uint8_t> MakeWithFfmpeg(const std::string& inputs, const std::string& extension);
+
 // FFmpeg's decode of the file's first audio stream as raw "s16le", "s32le" or "f32le".
 std::vector<uint8_t> DecodeWithFfmpeg(const std::vector<uint8_t>& file, const std::string& rawFormat);
 
