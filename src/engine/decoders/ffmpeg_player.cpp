@@ -545,8 +545,10 @@ std::string FfmpegPlayer::Decoder::Open() {
   const AVRational tb = d.stream->time_base;
   d.exactTimestamps = tb.num == 1 && tb.den == d.rate && d.stream->duration > 0 && d.firstPts != AV_NOPTS_VALUE;
   if (d.exactTimestamps) {
+    // iTunSMPB's count is exact where the track's length is in the movie's coarser time scale;
+    // one far past the track's is not this file's.
     const int64_t itunes = d.stream->codecpar->codec_id == AV_CODEC_ID_AAC ? ItunesTotal(*d.format, *d.stream) : 0;
-    d.totalFrames = itunes > 0 ? itunes : d.stream->duration;
+    d.totalFrames = itunes > 0 && itunes <= d.stream->duration + d.rate / 100 ? itunes : d.stream->duration;
   } else {
     bool increasing = true;
     int64_t frames = 0;

@@ -612,6 +612,7 @@ struct FfmpegEncoding {
   std::vector<uint8_t> (*reference)(const std::vector<uint8_t>&);
   bool mp4Length;  // the length is the MP4 track's (its edit list), within its millisecond time scale
   bool tones = false;  // a chord instead of noise: AAC codes noise as noise, not as samples
+  bool itunes = false;  // with an iTunSMPB tag: the length is then exactly the signal's
 };
 
 // Three tones per channel, each channel's a little apart.
@@ -637,7 +638,15 @@ Fixture FfmpegFixture(const FfmpegEncoding& e) {
   }
   const std::vector<int16_t> pcm =
       e.tones ? Chord(e.frames, e.channels, e.rate) : TestPattern16(e.frames, e.channels, static_cast<uint32_t>(e.frames));
-  f.file = EncodeWithFfmpeg(pcm, e.channels, e.rate, e.bits, e.args, e.extension);
+  std::string args = e.args;
+  if (e.itunes) {  // as iTunes writes it: 0, the encoder's delay, the padding, the frames, in hex
+    const int64_t padding = (e.frames + 1024 + 1023) / 1024 * 1024 - e.frames - 1024;
+    char smpb[96];
+    std::snprintf(smpb, sizeof smpb, " -movflags use_metadata_tags -metadata iTunSMPB=' 00000000 00000400 %08X %016llX'",
+                  static_cast<unsigned>(padding), static_cast<unsigned long long>(e.frames));
+    args += smpb;
+  }
+  f.file = EncodeWithFfmpeg(pcm, e.channels, e.rate, e.bits, args, e.extension);
   f.expected = e.reference(f.file);
   f.sampleRate = e.rate;
   f.channels = std::min(e.channels, 2);
@@ -651,7 +660,7 @@ Fixture FfmpegFixture(const FfmpegEncoding& e) {
     const int64_t frames = FfprobeDurationTs(f.file);
     EXPECT_LE(std::abs(frames - e.frames), e.rate / 1000 + 1) << "the track's length is not the signal's";
     EXPECT_GE(static_cast<int64_t>(f.expected.size()), frames * f.frameBytes);
-    f.expected = Slice(f.expected, 0, frames * f.frameBytes);
+    f.expected = Slice(f.expected, 0, (e.itunes ? e.frames : frames) * f.frameBytes);
   }
   return f;
 }
@@ -815,6 +824,12 @@ const DecoderCase kCases[] = {
     {"ffmpeg_aac_mono_m4a_faststart", &Ffmpeg, [] {
        return FfmpegFixture({"aac", "aac -b:a 64k -movflags +faststart", ".m4a", 1, 22050, 16, 30011, 1024, &FfmpegFloatOf, true, true});
      }, &FfmpegFloatOf},
+    // Gapless to the sample: iTunSMPB's count, where the track's length is in milliseconds.
+    {"ffmpeg_aac_stereo_m4a_itunsmpb", &Ffmpeg, [] {
+       FfmpegEncoding e{"aac", "aac -b:a 96k", ".m4a", 2, 48000, 16, 50021, 1024, &FfmpegFloatOf, true, true};
+       e.itunes = true;
+       return FfmpegFixture(e);
+     }, &FfmpegFloatOf, kAacSeekTolerance},
     {"ffmpeg_wmav2_stereo", &Ffmpeg,
      [] { return FfmpegFixture({"wmav2", "wmav2 -b:a 128k", ".wma", 2, 44100, 16, 60001, 2048, &FfmpegFloatOf, false}); },
      &FfmpegFloatOf},
