@@ -602,6 +602,18 @@ std::vector<uint8_t> FfmpegS24AsFloatOf(const std::vector<uint8_t>& file) {
   return AsBytes(f);
 }
 
+// Six channels of 16-bit samples (5.1, FFmpeg's order is WAV's), scaled by 1/32767 and downmixed.
+std::vector<uint8_t> FfmpegS16Downmix6Of(const std::vector<uint8_t>& file) {
+  const std::vector<uint8_t> raw = DecodeWithFfmpeg(file, "s16le");
+  std::vector<float> f(raw.size() / 2);
+  for (size_t i = 0; i < f.size(); ++i) {
+    int16_t v;
+    std::memcpy(&v, &raw[i * 2], 2);
+    f[i] = static_cast<float>(v * (1.0 / 32767.0));
+  }
+  return AsFloatBytes(f, 6, &Downmix::ForWavOrder);
+}
+
 struct FfmpegEncoding {
   const char* encoder;  // as `ffmpeg -encoders` lists it
   const char* args;     // after -c:a
@@ -650,7 +662,7 @@ Fixture FfmpegFixture(const FfmpegEncoding& e) {
   f.expected = e.reference(f.file);
   f.sampleRate = e.rate;
   f.channels = std::min(e.channels, 2);
-  f.bits = e.reference == &FfmpegS16Of ? 16 : 32;
+  f.bits = e.reference == &FfmpegS16Of ? 16 : 32;  // (16-bit with more than two channels: float)
   f.frameBytes = f.channels * f.bits / 8;
   f.blockFrames = e.blockFrames;
   if (e.reference == &FfmpegS16Of) {
@@ -816,6 +828,9 @@ const DecoderCase kCases[] = {
     {"ffmpeg_alac_s24_mono", &Ffmpeg,
      [] { return FfmpegFixture({"alac", "alac", ".m4a", 1, 96000, 24, 40009, 4096, &FfmpegS24AsFloatOf, false}); },
      &FfmpegS24AsFloatOf},
+    {"ffmpeg_alac_s16_6ch", &Ffmpeg,
+     [] { return FfmpegFixture({"alac", "alac", ".m4a", 6, 48000, 16, 20011, 4096, &FfmpegS16Downmix6Of, false}); },
+     &FfmpegS16Downmix6Of},
     {"ffmpeg_tta_s16_stereo", &Ffmpeg,
      [] { return FfmpegFixture({"tta", "tta", ".tta", 2, 44100, 16, 100003, 46080, &FfmpegS16Of, false}); }, &FfmpegS16Of},
     {"ffmpeg_aac_stereo_m4a", &Ffmpeg,
