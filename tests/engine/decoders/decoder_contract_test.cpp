@@ -845,6 +845,17 @@ const DecoderCase kCases[] = {
        e.itunes = true;
        return FfmpegFixture(e);
      }, &FfmpegFloatOf, kAacSeekTolerance},
+    // Raw ADTS frames and Matroska: lengths measured by one decoding pass, seeks by its index.
+    {"ffmpeg_aac_adts", &Ffmpeg, [] {
+       FfmpegEncoding e{"aac", "aac -b:a 128k", ".aac", 2, 44100, 16, 40009, 1024, &FfmpegFloatOf, false, true};
+       return FfmpegFixture(e);
+     }, &FfmpegFloatOf, kAacSeekTolerance},
+    {"ffmpeg_flac_s16_stereo_mkv", &Ffmpeg,
+     [] { return FfmpegFixture({"flac", "flac", ".mkv", 2, 44100, 16, 50021, 4608, &FfmpegS16Of, false}); }, &FfmpegS16Of},
+    {"ffmpeg_opus_stereo_mkv", &Ffmpeg, [] {
+       FfmpegEncoding e{"libopus", "libopus -b:a 128k", ".mkv", 2, 48000, 16, 48013, 960, &FfmpegFloatOf, false, true};
+       return FfmpegFixture(e);
+     }, &FfmpegFloatOf, kOpusSeekTolerance},
     {"ffmpeg_wmav2_stereo", &Ffmpeg,
      [] { return FfmpegFixture({"wmav2", "wmav2 -b:a 128k", ".wma", 2, 44100, 16, 60001, 2048, &FfmpegFloatOf, false}); },
      &FfmpegFloatOf},
