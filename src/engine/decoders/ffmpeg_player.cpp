@@ -149,7 +149,7 @@ struct FfmpegPlayer::Decoder final : StagedBlock::Decoder {
   bool Rewind() override { return Restart(); }
   const char* Fault() const override {
     if (cursor >= totalFrames) return nullptr;
-    return sawDamage ? kFaultDamaged : kFaultEndedEarly;
+    return sawDamage && !readFailed ? kFaultDamaged : kFaultEndedEarly;
   }
 
   std::string Open();

@@ -26,7 +26,7 @@ class FfmpegPlayer final : public IMvMusic {
   // Called by whichever thread drives the source; calls are serialised by the caller.
   int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
   // The next frame delivered is the target; answers the new position in bytes. A target past
-  // the end goes to the end; a failed seek leaves the position where it was.
+  // the end, or one the data ends before (a file cut short), goes to the end.
   int64_t Seek(int64_t target, int32_t unit) override;
   // The codec and container ("AAC (Advanced Audio Coding) in QuickTime / MOV"), the stored
   // channels, the bits of a lossless codec and the file's rate.
