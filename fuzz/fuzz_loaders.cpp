@@ -3,7 +3,7 @@
 // finally a few blocks played through the offline render driver on a channel.
 //
 // Built once per format and once for all (fuzz/CMakeLists.txt): MV_FUZZ_FORMAT names one
-// extension of the format to keep ("wav", "flac", "ogg", "opus", "mp3", "mod", "669"); the other loaders are taken
+// extension of the format to keep ("wav", "flac", "ogg", "opus", "mp3", "mod", "669", "m4a"); the other loaders are taken
 // out of the registry so that every input reaches that decoder. Without it every format that
 // registers in MvEngineInit gets the bytes, in order.
 #include <cmath>

@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed corpus into the folder given: small valid files of every layout the
 // loaders know, so that mutations start from inputs that reach deep into the decoders. File
 // names start with the format's fuzzer ("wav-", "flac-", "ogg-", "opus-", "mp3-", "mod-",
-// "openmpt-", "sndfile-", "wavpack-"), which is
+// "openmpt-", "sndfile-", "wavpack-", "ffmpeg-"), which is
 // how scripts/fuzz.sh hands each per-format fuzzer its own seeds.
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include <sndfile.h>
 
+#include "support/codecs/ffmpeg_fixture.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
@@ -292,6 +293,27 @@ void AddWavPackSeeds(std::vector<Seed>& seeds) {
   }
 }
 
+// What only FFmpeg reads, made by the ffmpeg program: AAC and ALAC in MP4 (the index at the end
+// and at the front), WMA, TTA. None when the program or an encoder is missing.
+void AddFfmpegSeeds(std::vector<Seed>& seeds) {
+  const struct {
+    const char* name;
+    const char* args;
+    const char* extension;
+    int channels;
+  } cases[] = {
+      {"ffmpeg-aac.m4a", "aac -b:a 64k", ".m4a", 2},
+      {"ffmpeg-aac-faststart.m4a", "aac -b:a 32k -movflags +faststart", ".m4a", 1},
+      {"ffmpeg-alac.m4a", "alac", ".m4a", 2},
+      {"ffmpeg-wmav2.wma", "wmav2 -b:a 64k", ".wma", 2},
+      {"ffmpeg-tta.tta", "tta", ".tta", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = EncodeWithFfmpeg(TestPattern16(3000, c.channels), c.channels, 22050, 16, c.args, c.extension);
+    if (!bytes.empty()) seeds.push_back({c.name, std::move(bytes)});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +331,7 @@ int main(int argc, char** argv) {
   AddModuleSeeds(seeds);
   AddSndfileSeeds(seeds);
   AddWavPackSeeds(seeds);
+  AddFfmpegSeeds(seeds);
   for (const Seed& seed : seeds) {
     if (seed.bytes.empty() || !WriteFile(dir + "/" + seed.name, seed.bytes)) {
       std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), seed.name.c_str());

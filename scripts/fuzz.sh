@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang and runs them for the given number of seconds
 # (default 60).
-#   scripts/fuzz.sh [SECONDS] [all|wav|flac|ogg|opus|mp3|mod|openmpt|sndfile|wavpack ...] [libFuzzer options...]
+#   scripts/fuzz.sh [SECONDS] [all|wav|flac|ogg|opus|mp3|mod|openmpt|sndfile|wavpack|ffmpeg ...] [libFuzzer options...]
 # With no format, fuzz_loaders runs (every input offered to every loader). Each format named
 # runs its own harness, fuzz_loader_<format>, on its own corpus (build/fuzz/corpus-<format>,
 # seeded with that format's seeds); several formats run side by side, at most PARALLEL at
@@ -14,7 +14,7 @@ shift || true
 FORMATS=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
-    all|wav|flac|ogg|opus|mp3|mod|openmpt|sndfile|wavpack) FORMATS+=("$1"); shift ;;
+    all|wav|flac|ogg|opus|mp3|mod|openmpt|sndfile|wavpack|ffmpeg) FORMATS+=("$1"); shift ;;
     *) break ;;
   esac
 done

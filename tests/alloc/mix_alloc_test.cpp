@@ -286,7 +286,9 @@ void CountSteadyPlayback(const FormatFile& format, bool movingBack) {
   ReleaseAllChannels();
   TempDir dir;
   const std::string path = dir.File("music");
-  ASSERT_TRUE(WriteFile(path, MakeFormatFile(format.kind, 4)));
+  const std::vector<uint8_t> file = MakeFormatFile(format.kind, 4);
+  if (file.empty()) GTEST_SKIP() << "the ffmpeg program cannot make " << format.name;
+  ASSERT_TRUE(WriteFile(path, file));
   TMusicPtr music = LoadMusic(path);
   ASSERT_NE(music, nullptr);
   TMvChannelPtr channel = PlayMusic(music, 1);
@@ -307,14 +309,18 @@ void CountSteadyPlayback(const FormatFile& format, bool movingBack) {
   });
   audio.join();
   // Calls made inside a decoder library (DUMB's click remover allocates and frees a record per
-  // volume step) are reported, not failed: only the engine's own code is held to zero.
+  // volume step; libavformat gives every packet a buffer of its own and libavcodec wraps each
+  // frame's pooled buffer in new references, through av_malloc's aligned allocations and
+  // av_free: the frees show here, about nine per AAC packet) are reported, not failed: only
+  // the engine's own code is held to zero. The FFmpeg row reuses one AVPacket and one AVFrame
+  // made at load.
   std::printf("%s, per second on the audio thread: %lld calls (malloc %lld, calloc %lld, realloc %lld, free %lld), "
               "%lld of them by the engine\n",
               format.name, static_cast<long long>(g_counts.Total() / 2), static_cast<long long>(g_counts.malloc.load() / 2),
               static_cast<long long>(g_counts.calloc.load() / 2), static_cast<long long>(g_counts.realloc.load() / 2),
               static_cast<long long>(g_counts.free.load() / 2), static_cast<long long>(g_counts.ours.load() / 2));
   EXPECT_EQ(g_counts.ours.load(), 0);
-  if (format.kind != FormatKind::kModule) {
+  if (format.kind != FormatKind::kModule && format.kind != FormatKind::kM4a) {
     EXPECT_EQ(g_counts.Total(), 0);
   }
   EXPECT_EQ(channel->Playing(), 1);
@@ -341,7 +347,9 @@ TEST_P(GaplessJoins, TheAudioThreadAllocatesAndFreesNothing) {
   ReleaseAllChannels();
   TempDir dir;
   const std::string path = dir.File("music");
-  ASSERT_TRUE(WriteFile(path, MakeFormatFile(GetParam().kind, 1)));
+  const std::vector<uint8_t> file = MakeFormatFile(GetParam().kind, 1);
+  if (file.empty()) GTEST_SKIP() << "the ffmpeg program cannot make " << GetParam().name;
+  ASSERT_TRUE(WriteFile(path, file));
   TMvChannelPtr channel = PlayMusic(LoadMusic(path), 0);
   ASSERT_NE(channel, nullptr);
   constexpr int32_t kPeriod = 1024;

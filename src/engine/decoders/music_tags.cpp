@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/decoders/ffmpeg_tags.h"
 #include "engine/decoders/mpeg_audio_probe.h"
 #include "engine/decoders/mv_stream.h"
 
@@ -206,6 +207,7 @@ MusicTags ReadMusicTags(const std::string& path) {
                            Is(magic, "caff")))
     return SndfileTags(path);
   if (IsMpegAudio(path)) return Mp3Tags(path);
+  if (MusicTags tags; ReadFfmpegTags(path, &tags)) return tags;  // before modules, as the rows are
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size <= 0 || size > kMaxModuleBytes) return {};

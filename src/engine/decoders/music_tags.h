@@ -1,6 +1,7 @@
 // What a music file says about itself, for display: Vorbis comments of FLAC, Ogg Vorbis and
 // Opus files, ID3v2 (else ID3v1) tags of MP3 files, APEv2 tags of WavPack files, the text
-// chunks libsndfile reads from WAV, AIFF, Wave64 and CAF files, and a tracker module's title
+// chunks libsndfile reads from WAV, AIFF, Wave64 and CAF files, what libavformat reads from the
+// files the FFmpeg row plays (MP4 atoms, APE tags, WMA attributes), and a tracker module's title
 // (and artist, where its format keeps one). Read-only and apart from playback: it reads the
 // file again and leaves every decoder alone. Any thread.
 #pragma once

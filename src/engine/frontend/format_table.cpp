@@ -39,6 +39,15 @@ const MvFormatKind kKinds[] = {
     // tracker readers, which would take an MP3 for a MOD without a signature.
     {.name = "MPEG audio \".mp3\"", .noun = "MP3", .extensions = "mp3,mp2",
      .mimeTypes = "audio/mpeg;audio/x-mp3;audio/mp3;audio/x-mp2", .decoder = "libmpg123", .load = &TMusicMp3::Loader},
+    // What FFmpeg names by a confident probe (a container's or codec's magic) and holds audio
+    // it decodes. After every kind of our own, which keep what they read; before the tracker
+    // readers, which would take almost anything (an M4A for a MOD without a signature), while
+    // a module gets no confident probe here (and libavformat's module demuxers are refused).
+    {.name = "MPEG-4 audio, WMA, APE, TTA \".m4a,.wma,.ape,.tta\"", .noun = "M4A",
+     .extensions = "m4a,m4b,mp4,aac,wma,asf,ape,tta,tak,dsf,dff,mpc,mka,webm,ac3,dts",
+     .mimeTypes = "audio/mp4;audio/x-m4a;audio/aac;audio/x-ms-wma;audio/x-ape;audio/x-tta;audio/x-dsf;"
+                  "audio/x-musepack;audio/x-matroska;audio/webm;audio/ac3",
+     .decoder = "FFmpeg", .load = &TMusicFfmpeg::Loader},
     // No reliable signature: after every kind that has one. DUMB plays what it reads, unless
     // its song differs from libopenmpt's (then the music names libopenmpt as its decoder).
     {.name = "Tracker modules \".mod,.xm,.it,.s3m\"", .noun = "tracker module", .extensions = "mod,xm,it,s3m",

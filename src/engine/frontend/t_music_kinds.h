@@ -2,6 +2,7 @@
 // order with their names, extensions, MIME types and decoders.
 #pragma once
 
+#include "engine/decoders/ffmpeg_player.h"
 #include "engine/decoders/flac_player.h"
 #include "engine/decoders/mp3_player.h"
 #include "engine/decoders/ogg_player.h"
@@ -19,4 +20,5 @@ using TMusicSndfile = TMusicOf<&LoadSndfile>;  // WAV codecs, Wave64, AIFF, AIFF
 using TMusicOgg = TMusicOf<&LoadOgg>;          // Ogg Vorbis
 using TMusicOpus = TMusicOf<&LoadOpus>;        // Ogg Opus, every link
 using TMusicMp3 = TMusicOf<&LoadMp3>;          // MPEG audio layer III (and II, I)
+using TMusicFfmpeg = TMusicOf<&LoadFfmpeg>;    // AAC, ALAC, WMA, APE, TTA, ... through FFmpeg
 using TMusicOpenMpt = TMusicOf<&LoadOpenMpt>;  // every other module libopenmpt reads

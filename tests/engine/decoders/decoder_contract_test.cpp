@@ -25,6 +25,7 @@
 #include "engine/core/raised_cosine.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/dumb_player.h"
+#include "engine/decoders/ffmpeg_player.h"
 #include "engine/decoders/flac_player.h"
 #include "engine/decoders/mp3_player.h"
 #include "engine/decoders/mv_stream.h"
@@ -37,6 +38,7 @@
 #include "source_drain.h"
 #include <sndfile.h>
 
+#include "support/codecs/ffmpeg_fixture.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
@@ -61,6 +63,7 @@ SourceRef Mp3(IMvStream* s, std::string* why) { return LoadMp3(s, why); }
 SourceRef Opus(IMvStream* s, std::string* why) { return LoadOpus(s, why); }
 SourceRef Sndfile(IMvStream* s, std::string* why) { return LoadSndfile(s, why); }
 SourceRef WavPack(IMvStream* s, std::string* why) { return LoadWavPack(s, why); }
+SourceRef Ffmpeg(IMvStream* s, std::string* why) { return LoadFfmpeg(s, why); }
 // A loader that takes a second file with the first (WavPack's correction file).
 using PairLoader = SourceRef (*)(IMvStream*, std::string* why, MvStreamPtr companion);
 SourceRef WavPackCorrected(IMvStream* s, std::string* why, MvStreamPtr wvc) {
@@ -75,6 +78,7 @@ struct Fixture {
   int32_t frameBytes = 0;
   int64_t blockFrames = 0;  // the decoder's unit of work: seeks go around its edges
   std::vector<uint8_t> companion;  // a second file loaded with the first (a .wvc), or empty
+  std::string skip;  // why this build cannot make the fixture (an encoder it lacks), or empty
 };
 
 struct DecoderCase {
@@ -467,6 +471,10 @@ constexpr double kLsfSeekSteps = 1.0;
 // first 80 ms a seek decodes from the start and is exact: opus_player_test.cpp.)
 constexpr double kOpusSeekTolerance = 0.1;
 constexpr double kOpusDownmixSeekTolerance = 0.3;  // six channels' deviations summed into two
+// After a seek libavcodec's AAC decoder draws noise-substituted bands from a generator whose
+// state differs from the straight decode's: a few thousandths on the fixture's chord, about 0.01
+// in the last frame, where the chord stops short.
+constexpr double kAacSeekTolerance = 0.03;
 
 // libsndfile's decode in the delivered format: codecs of up to 16 bits in mono or stereo as
 // its shorts; 24/32-bit PCM as float scaled by 1/(2^(bits-1) - 1); float as read; the other
@@ -576,6 +584,96 @@ Fixture WavPackFixture(const WavPackEncoding& e, bool corrected = false) {
   f.bits = e.isFloat || e.channels > 2 || e.bytesPerSample > 2 ? 32 : 8 * e.bytesPerSample;
   f.frameBytes = f.channels * f.bits / 8;
   f.blockFrames = e.blockFrames;
+  return f;
+}
+
+// FFmpeg's own decode in the delivered format: 16-bit codecs in mono or stereo as its 16-bit
+// samples; 24-bit ones as float scaled by 1/(2^23 - 1); float codecs as decoded.
+std::vector<uint8_t> FfmpegS16Of(const std::vector<uint8_t>& file) { return DecodeWithFfmpeg(file, "s16le"); }
+std::vector<uint8_t> FfmpegFloatOf(const std::vector<uint8_t>& file) { return DecodeWithFfmpeg(file, "f32le"); }
+std::vector<uint8_t> FfmpegS24AsFloatOf(const std::vector<uint8_t>& file) {
+  const std::vector<uint8_t> raw = DecodeWithFfmpeg(file, "s32le");
+  std::vector<float> f(raw.size() / 4);
+  for (size_t i = 0; i < f.size(); ++i) {
+    int32_t v;
+    std::memcpy(&v, &raw[i * 4], 4);
+    f[i] = static_cast<float>((v >> 8) * (1.0 / 8388607.0));
+  }
+  return AsBytes(f);
+}
+
+// Six channels of 16-bit samples (5.1, FFmpeg's order is WAV's), scaled by 1/32767 and downmixed.
+std::vector<uint8_t> FfmpegS16Downmix6Of(const std::vector<uint8_t>& file) {
+  const std::vector<uint8_t> raw = DecodeWithFfmpeg(file, "s16le");
+  std::vector<float> f(raw.size() / 2);
+  for (size_t i = 0; i < f.size(); ++i) {
+    int16_t v;
+    std::memcpy(&v, &raw[i * 2], 2);
+    f[i] = static_cast<float>(v * (1.0 / 32767.0));
+  }
+  return AsFloatBytes(f, 6, &Downmix::ForWavOrder);
+}
+
+struct FfmpegEncoding {
+  const char* encoder;  // as `ffmpeg -encoders` lists it
+  const char* args;     // after -c:a
+  const char* extension;
+  int channels, rate, bits;  // bits: 16, or 24 for 24-bit input
+  int64_t frames;
+  int64_t blockFrames;
+  std::vector<uint8_t> (*reference)(const std::vector<uint8_t>&);
+  bool mp4Length;  // the length is the MP4 track's (its edit list), within its millisecond time scale
+  bool tones = false;  // a chord instead of noise: AAC codes noise as noise, not as samples
+  bool itunes = false;  // with an iTunSMPB tag: the length is then exactly the signal's
+};
+
+// Three tones per channel, each channel's a little apart.
+std::vector<int16_t> Chord(int64_t frames, int channels, int rate) {
+  std::vector<int16_t> out(static_cast<size_t>(frames * channels));
+  for (int64_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const double t = static_cast<double>(i) / rate;
+      const double v = 7000 * std::sin(2 * M_PI * (440 + 3 * c) * t) + 5000 * std::sin(2 * M_PI * 1234.5 * t + c) +
+                       2500 * std::sin(2 * M_PI * (4000 + 50 * c) * t);
+      out[static_cast<size_t>(i * channels + c)] = static_cast<int16_t>(std::lround(v));
+    }
+  return out;
+}
+
+// Lossless codecs decode exactly to what was encoded; AAC in MP4 plays the track's length, the
+// encoder's delay and padding left out (gapless).
+Fixture FfmpegFixture(const FfmpegEncoding& e) {
+  Fixture f;
+  if (!FfmpegHasEncoder(e.encoder)) {
+    f.skip = std::string("the ffmpeg program lacks the ") + e.encoder + " encoder";
+    return f;
+  }
+  const std::vector<int16_t> pcm =
+      e.tones ? Chord(e.frames, e.channels, e.rate) : TestPattern16(e.frames, e.channels, static_cast<uint32_t>(e.frames));
+  std::string args = e.args;
+  if (e.itunes) {  // as iTunes writes it: 0, the encoder's delay, the padding, the frames, in hex
+    const int64_t padding = (e.frames + 1024 + 1023) / 1024 * 1024 - e.frames - 1024;
+    char smpb[96];
+    std::snprintf(smpb, sizeof smpb, " -movflags use_metadata_tags -metadata iTunSMPB=' 00000000 00000400 %08X %016llX'",
+                  static_cast<unsigned>(padding), static_cast<unsigned long long>(e.frames));
+    args += smpb;
+  }
+  f.file = EncodeWithFfmpeg(pcm, e.channels, e.rate, e.bits, args, e.extension);
+  f.expected = e.reference(f.file);
+  f.sampleRate = e.rate;
+  f.channels = std::min(e.channels, 2);
+  f.bits = e.reference == &FfmpegS16Of ? 16 : 32;  // (16-bit with more than two channels: float)
+  f.frameBytes = f.channels * f.bits / 8;
+  f.blockFrames = e.blockFrames;
+  if (e.reference == &FfmpegS16Of) {
+    EXPECT_EQ(f.expected, Pcm16(pcm)) << "a lossless decode differs from the signal encoded";
+  }
+  if (e.mp4Length) {
+    const int64_t frames = FfprobeDurationTs(f.file);
+    EXPECT_LE(std::abs(frames - e.frames), e.rate / 1000 + 1) << "the track's length is not the signal's";
+    EXPECT_GE(static_cast<int64_t>(f.expected.size()), frames * f.frameBytes);
+    f.expected = Slice(f.expected, 0, (e.itunes ? e.frames : frames) * f.frameBytes);
+  }
   return f;
 }
 
@@ -725,6 +823,42 @@ const DecoderCase kCases[] = {
      [] { return WavPackFixture(Hybrid(WvEncoding(1, 3, 30011, 4410)), true); }, nullptr, 0.0, &WavPackCorrected},
     {"wavpack_hybrid_s16_stereo_corrected", &WavPack,
      [] { return WavPackFixture(Hybrid(WvEncoding(2, 2, 50021, 4410)), true); }, nullptr, 0.0, &WavPackCorrected},
+    {"ffmpeg_alac_s16_stereo", &Ffmpeg,
+     [] { return FfmpegFixture({"alac", "alac", ".m4a", 2, 44100, 16, 60001, 4096, &FfmpegS16Of, false}); }, &FfmpegS16Of},
+    {"ffmpeg_alac_s24_mono", &Ffmpeg,
+     [] { return FfmpegFixture({"alac", "alac", ".m4a", 1, 96000, 24, 40009, 4096, &FfmpegS24AsFloatOf, false}); },
+     &FfmpegS24AsFloatOf},
+    {"ffmpeg_alac_s16_6ch", &Ffmpeg,
+     [] { return FfmpegFixture({"alac", "alac", ".m4a", 6, 48000, 16, 20011, 4096, &FfmpegS16Downmix6Of, false}); },
+     &FfmpegS16Downmix6Of},
+    {"ffmpeg_tta_s16_stereo", &Ffmpeg,
+     [] { return FfmpegFixture({"tta", "tta", ".tta", 2, 44100, 16, 100003, 46080, &FfmpegS16Of, false}); }, &FfmpegS16Of},
+    {"ffmpeg_aac_stereo_m4a", &Ffmpeg,
+     [] { return FfmpegFixture({"aac", "aac -b:a 128k", ".m4a", 2, 44100, 16, 60001, 1024, &FfmpegFloatOf, true, true}); },
+     &FfmpegFloatOf, kAacSeekTolerance},
+    {"ffmpeg_aac_mono_m4a_faststart", &Ffmpeg, [] {
+       return FfmpegFixture({"aac", "aac -b:a 64k -movflags +faststart", ".m4a", 1, 22050, 16, 30011, 1024, &FfmpegFloatOf, true, true});
+     }, &FfmpegFloatOf},
+    // Gapless to the sample: iTunSMPB's count, where the track's length is in milliseconds.
+    {"ffmpeg_aac_stereo_m4a_itunsmpb", &Ffmpeg, [] {
+       FfmpegEncoding e{"aac", "aac -b:a 96k", ".m4a", 2, 48000, 16, 50021, 1024, &FfmpegFloatOf, true, true};
+       e.itunes = true;
+       return FfmpegFixture(e);
+     }, &FfmpegFloatOf, kAacSeekTolerance},
+    // Raw ADTS frames and Matroska: lengths measured by one decoding pass, seeks by its index.
+    {"ffmpeg_aac_adts", &Ffmpeg, [] {
+       FfmpegEncoding e{"aac", "aac -b:a 128k", ".aac", 2, 44100, 16, 40009, 1024, &FfmpegFloatOf, false, true};
+       return FfmpegFixture(e);
+     }, &FfmpegFloatOf, kAacSeekTolerance},
+    {"ffmpeg_flac_s16_stereo_mkv", &Ffmpeg,
+     [] { return FfmpegFixture({"flac", "flac", ".mkv", 2, 44100, 16, 50021, 4608, &FfmpegS16Of, false}); }, &FfmpegS16Of},
+    {"ffmpeg_opus_stereo_mkv", &Ffmpeg, [] {
+       FfmpegEncoding e{"libopus", "libopus -b:a 128k", ".mkv", 2, 48000, 16, 48013, 960, &FfmpegFloatOf, false, true};
+       return FfmpegFixture(e);
+     }, &FfmpegFloatOf, kOpusSeekTolerance},
+    {"ffmpeg_wmav2_stereo", &Ffmpeg,
+     [] { return FfmpegFixture({"wmav2", "wmav2 -b:a 128k", ".wma", 2, 44100, 16, 60001, 2048, &FfmpegFloatOf, false}); },
+     &FfmpegFloatOf},
 };
 
 // Made once per case and kept for the whole run.
@@ -787,6 +921,7 @@ class DecoderContract : public testing::TestWithParam<std::tuple<DecoderCase, Ki
  protected:
   void SetUp() override {
     fx_ = &FixtureOf(Case());
+    if (!fx_->skip.empty()) GTEST_SKIP() << fx_->skip;
     ASSERT_FALSE(fx_->file.empty()) << "the encoder refused the settings";
     ASSERT_FALSE(fx_->expected.empty());
     source_ = std::make_unique<Opened>(Case(), fx_->file, std::get<1>(GetParam()), fx_->companion);
@@ -956,6 +1091,7 @@ class DamagedInput : public testing::TestWithParam<DecoderCase> {};
 TEST_P(DamagedInput, TruncatedFilesPlayWhatAStraightDecodeGets) {
   const DecoderCase& c = GetParam();
   const Fixture& fx = FixtureOf(c);
+  if (!fx.skip.empty()) GTEST_SKIP() << fx.skip;
   const int64_t size = static_cast<int64_t>(fx.file.size());
   for (int64_t cut : {int64_t{42}, int64_t{300}, int64_t{1500}, size / 4, size / 3, size / 2 + 17, size - 300,
                       size - 1}) {
@@ -980,6 +1116,7 @@ TEST_P(DamagedInput, TruncatedFilesPlayWhatAStraightDecodeGets) {
 TEST_P(DamagedInput, BitErrorsEndWithoutOverrunAndLoopsTerminate) {
   const DecoderCase& c = GetParam();
   const Fixture& fx = FixtureOf(c);
+  if (!fx.skip.empty()) GTEST_SKIP() << fx.skip;
   const size_t kKept = c.load == &Flac ? 42 : 0;  // FLAC's magic and STREAMINFO, so most inputs load
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -1029,6 +1166,7 @@ TEST_P(ChangedWhilePlaying, StopsEarlyAndSaysWhy) {
   // neither knows where its true end lies.
   if (name.rfind("flac_ogg", 0) == 0 || name.find("chained") != std::string::npos) GTEST_SKIP();
   const Fixture& fx = FixtureOf(c);
+  if (!fx.skip.empty()) GTEST_SKIP() << fx.skip;
   const auto size = static_cast<off_t>(fx.file.size());
   const int64_t length = static_cast<int64_t>(fx.expected.size());
   enum class Change { None, Cut, Noise };
@@ -1198,6 +1336,7 @@ const char* const kOpusDecoder = "Opus decoder rejected";
 const char* const kOpenMptRejected = "OpenMpt rejected:";
 const char* const kSndfileRejected = "Sndfile rejected:";
 const char* const kWavPackRejected = "WavPack rejected";
+const char* const kFfmpegRejected = "FFmpeg rejected";
 
 std::vector<uint8_t> AlawWavFile() { return FixtureOf(CaseNamed("sndfile_wav_alaw_stereo")).file; }
 std::vector<uint8_t> AiffFile() { return FixtureOf(CaseNamed("sndfile_aiff_s16_stereo")).file; }
@@ -1209,6 +1348,15 @@ std::vector<uint8_t> AiffWithoutFrames() {
   e.frames = 0;
   return EncodeSndfile(e);
 }
+std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+// A PNG's signature and header chunk (FFmpeg's probe knows it by the signature).
+std::vector<uint8_t> PngStart() {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                            0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0, 0x90, 0x91, 0x68, 0x36};
+  b.resize(2000, 0);
+  return b;
+}
+std::vector<uint8_t> M4aFile() { return FixtureOf(CaseNamed("ffmpeg_aac_mono_m4a_faststart")).file; }
 // The first block header kept, its body cut away.
 std::vector<uint8_t> WavPackCutInTheFirstBlock() { return Slice(WavPackFile(), 0, 40); }
 
@@ -1294,6 +1442,24 @@ const RejectCase kRejects[] = {
     {"wavpack_noise", &WavPack, &Noise, kWavPackRejected, ""},
     {"wavpack_cut_in_the_first_block", &WavPack, &WavPackCutInTheFirstBlock, kWavPackRejected,
      "WavPack: can't read all of WavPack file!"},
+    {"ffmpeg_empty", &Ffmpeg, [] { return std::vector<uint8_t>(); }, kFfmpegRejected, ""},
+    {"ffmpeg_noise", &Ffmpeg, &Noise, kFfmpegRejected, ""},
+    {"ffmpeg_text", &Ffmpeg, [] { return Text("Notes for the party\nbring the records\n"); }, kFfmpegRejected, ""},
+    {"ffmpeg_m3u", &Ffmpeg, [] { return Text("#EXTM3U\n#EXTINF:123,Artist - Title\nsong.m4a\n"); }, kFfmpegRejected, ""},
+    // libavformat reads this as a stream list and would fetch its entries.
+    {"ffmpeg_hls_list", &Ffmpeg,
+     [] { return Text("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:10,\nsong.m4a\n"); },
+     kFfmpegRejected, ""},
+    {"ffmpeg_png", &Ffmpeg, &PngStart, kFfmpegRejected, ""},
+    {"ffmpeg_video_only", &Ffmpeg, [] { return MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -an", ".mkv"); },
+     kFfmpegRejected, ""},
+    // The module rows come after this one, and the kinds of earlier rows stay theirs.
+    {"ffmpeg_mod", &Ffmpeg, &ModFile, kFfmpegRejected, ""},
+    {"ffmpeg_xm", &Ffmpeg, [] { return MakeXm(SimpleSong(2)); }, kFfmpegRejected, ""},
+    {"ffmpeg_flac", &Ffmpeg, &FlacFile, kFfmpegRejected, ""},
+    {"ffmpeg_mp3", &Ffmpeg, &Mp3File, kFfmpegRejected, ""},
+    {"ffmpeg_m4a_cut_in_its_header", &Ffmpeg, [] { return Slice(M4aFile(), 0, 300); }, kFfmpegRejected,
+     "FFmpeg: damaged QuickTime / MOV header"},
 };
 
 class RefusedInput : public testing::TestWithParam<RejectCase> {};
@@ -1324,7 +1490,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
 
 TEST(RefusedInput, NoStreamIsRefused) {
   for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Mp3, &Opus}) EXPECT_FALSE(load(nullptr, nullptr));
-  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Sndfile, &WavPack}) EXPECT_FALSE(load(nullptr, nullptr));
+  for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Sndfile, &WavPack, &Ffmpeg}) EXPECT_FALSE(load(nullptr, nullptr));
 }
 
 }  // namespace

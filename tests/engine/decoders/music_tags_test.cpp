@@ -1,14 +1,16 @@
 // What files say about themselves: Vorbis comments of FLAC, Ogg Vorbis and Opus (names in any
 // case, several artists joined), ID3v2 and ID3v1 tags of MP3 (v1's Latin-1 as UTF-8), APEv2
-// tags of WavPack, the text chunks of AIFF and WAV, the title of each module format, and
-// nothing for files without tags.
+// tags of WavPack, the text chunks of AIFF and WAV, the tags of what FFmpeg plays, the title of
+// each module format, and nothing for files without tags.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/decoders/music_tags.h"
 
+#include "support/codecs/ffmpeg_fixture.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
@@ -100,4 +102,29 @@ TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
     EXPECT_EQ(got.track, c.want.track);
   }
   EXPECT_TRUE(ReadMusicTags(dir.File("missing")).title.empty());
+}
+
+// MP4 atoms, ASF attributes and APE tags, as the files the ffmpeg program writes carry them.
+TEST(MusicTags, ReadFromTheKindsFfmpegPlays) {
+  const struct {
+    const char* encoder;
+    const char* extension;
+  } kinds[] = {{"aac", ".m4a"}, {"alac", ".m4a"}, {"wmav2", ".wma"}, {"tta", ".tta"}};
+  TempDir dir;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.encoder);
+    if (!FfmpegHasEncoder(k.encoder)) {
+      std::printf("skipped: the ffmpeg program lacks the %s encoder\n", k.encoder);
+      continue;
+    }
+    const std::string args =
+        std::string(k.encoder) + " -metadata title=Harbour -metadata artist=Gil -metadata album=Piers -metadata track=3";
+    const std::string path = dir.File(std::string(k.encoder) + k.extension);
+    ASSERT_TRUE(WriteFile(path, EncodeWithFfmpeg(TestPattern16(4410, 2), 2, 44100, 16, args, k.extension)));
+    const MusicTags got = ReadMusicTags(path);
+    EXPECT_EQ(got.title, "Harbour");
+    EXPECT_EQ(got.artist, "Gil");
+    EXPECT_EQ(got.album, "Piers");
+    EXPECT_EQ(got.track.substr(0, 1), "3");  // MP4 writes "3", some containers "3/0"
+  }
 }

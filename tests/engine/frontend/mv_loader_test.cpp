@@ -23,6 +23,7 @@ const char kSndfile[] = "AIFF, Wave64 and CAF \".aif,.aiff,.aifc,.w64,.caf\"";
 const char kOgg[] = "OggVorbis \".ogg\"";
 const char kOpus[] = "Ogg Opus \".opus\"";
 const char kMp3[] = "MPEG audio \".mp3\"";
+const char kFfmpeg[] = "MPEG-4 audio, WMA, APE, TTA \".m4a,.wma,.ape,.tta\"";
 const char kWavPack[] = "WavPack \".wv\"";
 const char kMods[] = "Tracker modules \".mod,.xm,.it,.s3m\"";
 const char kMoreMods[] = "More tracker modules";
@@ -303,7 +304,7 @@ TEST(EngineRegistry, FormatsAreRegisteredOnceInTheFixedOrder) {
   MvEngineInit();
   MvEngineInit();
   MvDecodingInit();  // a second initialisation registers nothing
-  const std::vector<std::string> order = {kFlac, kWav, kSndfile, kOgg, kOpus, kWavPack, kMp3, kMods, kMoreMods};
+  const std::vector<std::string> order = {kFlac, kWav, kSndfile, kOgg, kOpus, kWavPack, kMp3, kFfmpeg, kMods, kMoreMods};
   std::vector<std::string> names;
   for (const MvLoader& l : MvLoader::List()) names.push_back(l.Name);
   // Whatever formats exist appear once each, in the fixed order; WAV is always there.

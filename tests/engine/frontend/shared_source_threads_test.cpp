@@ -36,7 +36,9 @@ std::string Name(const testing::TestParamInfo<FormatFile>& info) { return info.p
 }  // namespace
 
 TEST_P(SharedSource, TheApplicationAndTheMixNeverRunOneDecoderTogether) {
-  const TMusicPtr music = LoadMusic(std::make_shared<MemoryBank>(MakeFormatFile(GetParam().kind, 3)));
+  const std::vector<uint8_t> file = MakeFormatFile(GetParam().kind, 3);
+  if (file.empty()) GTEST_SKIP() << "the ffmpeg program cannot make " << GetParam().name;
+  const TMusicPtr music = LoadMusic(std::make_shared<MemoryBank>(file));
   ASSERT_NE(music, nullptr);
   const int64_t lengthBytes = music->GetLength(kUnitBytes);
   const TMvChannelPtr channel = PlayMusic(music, 1);

@@ -1,5 +1,6 @@
 #include "support/codecs/format_files.h"
 
+#include "support/codecs/ffmpeg_fixture.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/module_writer.h"
@@ -22,6 +23,8 @@ std::vector<uint8_t> MakeFormatFile(FormatKind kind, int seconds) {
     }
     case FormatKind::kModule:
       return MakeXm(SimpleSong(seconds, 64, 1, 160));  // one second per order
+    case FormatKind::kM4a:
+      return EncodeWithFfmpeg(TestPattern16(frames, 2), 2, 44100, 16, "aac -b:a 128k", ".m4a");
   }
   return {};
 }
