@@ -8,11 +8,18 @@
 # player starts in a folder holding a copy of that preset list.
 #   scripts/measure-levels.sh [SECONDS]        (default 60)
 #   PROGRAM=standin scripts/measure-levels.sh  (the stand-in even when the window exists)
+#   MV_PLAYER=path/to/mvplayer scripts/measure-levels.sh  (that player, not built here)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECS=${1:-60}
 BUILD="$ROOT/build/release-levels"
 
+if [ -n "${MV_PLAYER:-}" ]; then
+  # A player built elsewhere (another tree, a sanitizer build): measured as it is.
+  WHAT="the player window ($MV_PLAYER FILE)"
+  RUN=("$MV_PLAYER")
+  EXTRA=()
+else
 "$ROOT/scripts/setup-deps.sh" >&2
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=ON >/dev/null
 if [ -e "$ROOT/src/app/t_app.cpp" ] && [ "${PROGRAM:-}" != standin ]; then
@@ -25,6 +32,7 @@ else
   WHAT="bench_gui_level_display (level display stand-in)"
   RUN=("$BUILD/bench/bench_gui_level_display")
   EXTRA=("$((SECS + 30))")  # runs past the measurement; stopped below
+fi
 fi
 
 WORK=$(mktemp -d /tmp/mvlevels.XXXXXX)
@@ -81,6 +89,15 @@ pid=$!
 sleep 3  # start-up
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+# Wake-ups: the context switches of every thread of the process (a thread that sleeps and is
+# woken counts one voluntary switch), per thread name ("name tid count").
+wakes() {
+  for t in /proc/$pid/task/*; do
+    awk -v tid="${t##*/}" '/^Name:/ { n = $2 } /^voluntary_ctxt_switches:/ { v = $2 }
+      /^nonvoluntary_ctxt_switches:/ { w = $2 } END { print n, tid, v + w }' "$t/status" 2>/dev/null || true
+  done
+}
+w0=$(wakes)
 c0=$(cpu)
 t0=$(date +%s.%N)
 if [ -n "${SHOT:-}" ]; then
@@ -92,6 +109,7 @@ else
 fi
 c1=$(cpu)
 t1=$(date +%s.%N)
+w1=$(wakes)
 rss=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
 kill "$pid"
 wait "$pid" 2>/dev/null || true
@@ -103,3 +121,11 @@ awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" -v r="$rss" '
   printf "  over %.1f s: CPU %.2f s = %.2f %% of one core (goal <= 3 %%)\n", wall, cpu, 100 * cpu / wall
   printf "  peak RSS: %.1f MiB (goal <= 60 MB)\n", r / 1024
 }'
+# Wake-ups per second over the same time, the whole process and its busiest threads.
+awk -v t0="$t0" -v t1="$t1" 'NR == FNR { before[$1 " " $2] = $3; next }
+  { key = $1 " " $2; d = $3 - (key in before ? before[key] : 0); total += d; byName[$1] += d }
+  END {
+    wall = t1 - t0
+    printf "  wake-ups: %.0f per second (context switches of all threads)\n", total / wall
+    for (n in byName) if (byName[n] / wall >= 1) printf "    %-16s %.0f/s\n", n, byName[n] / wall
+  }' <(echo "$w0") <(echo "$w1")
