@@ -328,6 +328,11 @@ bool RtAudioDriver::Impl::TryOpen(bool* stalled) {
     output.deviceId = DefaultOutputDevice(*audio, count);
   } catch (const std::exception&) {
   }
+  {
+    // A Shutdown that gave up waiting for this try must not find a stream opened after it.
+    std::lock_guard<std::mutex> lock(KeeperMutex());
+    if (stopping) return false;
+  }
   return OpenAndStart();
 }
 
