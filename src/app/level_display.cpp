@@ -88,7 +88,7 @@ void LevelDisplay::Reset() {
   canvas_->PresentWithWait();
 }
 
-void LevelDisplay::Update(const TChannelPtr& channel, bool userPaused) {
+void LevelDisplay::Update(const TChannelPtr& channel, bool nothingHeard) {
   if (history_calls_ < kCallsPerColumn) ++history_calls_;
   if (history_calls_ < kCallsPerColumn) return;
   if (!view_ || !canvas_) return;
@@ -97,7 +97,7 @@ void LevelDisplay::Update(const TChannelPtr& channel, bool userPaused) {
   // scrolling updates it, so what shows after each column is the same with half the painting.
   history_x_ += 1.0;
   if (history_x_ >= canvas_->ClientWidth()) ShiftHistory();
-  if (userPaused) {
+  if (nothingHeard) {
     DrawSilence();
   } else {
     DrawColumn(channel);

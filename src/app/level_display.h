@@ -40,8 +40,9 @@ class LevelDisplay {
 
   void Prepare();                                            // once, after view and canvas exist
   void Reset();                                              // on each successfully opened file
-  // Every third timer tick, also while paused by the user (then with nothing heard).
-  void Update(const TChannelPtr& channel, bool userPaused);
+  // Every third timer tick, also while nothing is heard (paused by the user, or the output has
+  // no server): then the bars fall to zero and the history draws empty columns.
+  void Update(const TChannelPtr& channel, bool nothingHeard);
   double LevelLeft() const { return level_left_; }
   double LevelRight() const { return level_right_; }
 

@@ -24,6 +24,7 @@
 #include "engine/frontend/format_table.h"
 #include "engine/frontend/music_file_tags.h"
 #include "engine/frontend/playlist_kinds.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_shortcut.h"
@@ -404,7 +405,9 @@ QVariantMap MprisService::BusObject::Metadata() {
 
 QString MprisService::BusObject::PlaybackStatus() const {
   if (!s_.CurrentChannel) return "Stopped";
-  if (s_.Transport.Status) return "Playing";
+  // Nothing is heard without a server or device: paused until the output opens by itself.
+  if (s_.Transport.Status)
+    return s_.NoOutput || CurrentSoundServerState() != SoundServerState::Running ? "Paused" : "Playing";
   return s_.Transport.Ended || stopped_ ? "Stopped" : "Paused";
 }
 

@@ -3,11 +3,12 @@
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
-// Exit codes: 0 at the end of the last file, 2 for bad usage, a file that cannot be played, or
-// one that could not be read to its end ("FILE: read error at HH:MM:SS: why"),
-// 3 when no output device can be started or the sound server was lost for longer than
-// kServerLostSeconds (the output reopens on its own meanwhile, and the file goes on where it
-// stopped), 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
+// Exit codes: 0 at the end of the last file once the server said it played it, 2 for bad
+// usage, a file that cannot be played, or one that could not be read to its end ("FILE: read
+// error at HH:MM:SS: why"), 3 when no output device appeared or the sound server was lost for
+// longer than kServerLostSeconds (no server at start is the same: the output opens on its own
+// meanwhile, and the file goes on where it stopped), or went before the end was heard,
+// 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ namespace {
 
 // How long --play waits for a lost sound server to come back.
 constexpr int kServerLostSeconds = 10;
+// How long --play waits, at the end, for the server to say it played the last frame: its queue
+// (about a quarter of a second) and the deadline of a server that stalled meanwhile (2 s).
+constexpr int kTailWaitMs = 4000;
 
 const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]";
 
@@ -167,10 +171,16 @@ int RunPlay(const std::vector<std::string>& args) {
     }
     if (!music) music = opened;  // the chain opens the others again ahead of their turn
   }
+  // The output opens on a thread of its own, with deadlines; signals are answered meanwhile.
+  SetOutputStartWait(0);
   if (SetAudioDriver(kRtAudioDriverName) == 0) {
     std::fputs("mvplayer: no audio output device\n", stderr);
     return 3;
   }
+  int startSig = 0;
+  for (int waited = 0; startSig == 0 && waited < 3000 && CurrentSoundServerState() == SoundServerState::Starting;
+       waited += 20)
+    startSig = signals.Wait(20);
   if (const std::string notice = OutputNotice(); !notice.empty()) std::fprintf(stderr, "mvplayer: %s\n", notice.c_str());
 
   TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
@@ -198,7 +208,7 @@ int RunPlay(const std::vector<std::string>& args) {
   // The files after the first are cued before it starts (for at most 3 s), so that a first
   // track shorter than the next one's load still joins without a gap.
   const int ahead = static_cast<int>(std::min<size_t>(TrackChain::kAhead, o.paths.size() - 1));
-  int primeSig = 0;
+  int primeSig = startSig;
   for (int waited = 0; primeSig == 0 && waited < 3000 && ChannelCuedCount(*channel) < ahead; waited += 20) {
     chain.Poll(*channel);
     if (ChannelCuedCount(*channel) < ahead) primeSig = signals.Wait(20);
@@ -208,6 +218,7 @@ int RunPlay(const std::vector<std::string>& args) {
   bool stallSaid = false;
   std::chrono::steady_clock::time_point lostSince{};
   bool lost = false;
+  bool everRan = false;  // without a server or device from the start, that is what is said
   while (sig == 0 && channel->Playing()) {
     if (chain.Poll(*channel)) total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
     const SoundServerState server = CurrentSoundServerState();
@@ -219,6 +230,7 @@ int RunPlay(const std::vector<std::string>& args) {
     }
     if (server == SoundServerState::Running) {
       lost = false;
+      everRan = true;
       stallSaid = false;
     } else if (!lost) {
       lost = true;
@@ -230,7 +242,10 @@ int RunPlay(const std::vector<std::string>& args) {
       StopAndShutDown(channel);
       if (terminal && !shown.empty()) std::printf("\n");
       std::fflush(stdout);
-      std::fprintf(stderr, "mvplayer: sound server lost; %s stopped at %s\n", path.c_str(), at.c_str());
+      if (everRan)
+        std::fprintf(stderr, "mvplayer: sound server lost; %s stopped at %s\n", path.c_str(), at.c_str());
+      else
+        std::fputs("mvplayer: no audio output device\n", stderr);
       return 3;
     }
     if (terminal) {
@@ -248,9 +263,21 @@ int RunPlay(const std::vector<std::string>& args) {
                            : NextLook(GetChannelPosition(channel, kUnitMilliseconds),
                                       GetChannelLength(channel, kUnitMilliseconds), o.rate));
   }
+  // The end is reported only once the server has said it played the last frame: the file's
+  // end went out with what was mixed by now. A server that stalls meanwhile fails the stream
+  // within its 2 s deadline (the output is lost then, and the end was not heard).
+  bool tailUnheard = false;
   if (sig == 0) {
-    // The last periods are still in the device's buffers: let them be heard.
-    sig = signals.Wait(300);
+    const int64_t end = OutputMixedFrames();
+    int played = 0;
+    for (int waited = 0; sig == 0 && waited < kTailWaitMs; waited += 20) {
+      played = OutputPlayedUpTo(end);
+      if (played != 0 || CurrentSoundServerState() != SoundServerState::Running) break;
+      sig = signals.Wait(20);
+    }
+    // An output that cannot tell: its buffers (3 periods, about 70 ms) are given time.
+    if (sig == 0 && played < 0) sig = signals.Wait(300);
+    tailUnheard = sig == 0 && played == 0;
   }
   const std::string broke = sig == 0 ? ChannelReadError(channel) : "";
   if (!broke.empty()) {
@@ -263,7 +290,7 @@ int RunPlay(const std::vector<std::string>& args) {
                  broke.c_str());
     return 2;
   }
-  if (sig == 0 && CurrentSoundServerState() != SoundServerState::Running) {
+  if (sig == 0 && (tailUnheard || CurrentSoundServerState() != SoundServerState::Running)) {
     // The server went while the end was on its way to it: that end was not heard.
     StopAndShutDown(channel);
     if (terminal && !shown.empty()) std::printf("\n");

@@ -13,6 +13,7 @@
 #include "platform/gui/embedded_blobs.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_font.h"
@@ -75,7 +76,10 @@ void StartPlayer(AppState& s) {
   RegisterEmbeddedBlobs();
   StartGui();
   MvEngineInit();
-  // Without an output the player runs on silently, after saying so once.
+  // Without an output the player runs on silently, after saying so once. Without a server or a
+  // device yet the output opens by itself once there is one; the window waits a second at most
+  // for its first try.
+  SetOutputStartWait(1000);
   s.NoOutput = !s.OutputDriver.empty() && SetAudioDriver(s.OutputDriver) == 0;
   if (const std::string notice = OutputNotice(); !notice.empty()) std::fprintf(stderr, "mvplayer: %s\n", notice.c_str());
   SetAppTitle(kAppTitle);
@@ -117,6 +121,8 @@ void StartPlayer(AppState& s) {
   s.Clip = std::make_unique<ClipWatch>(s.ClipLamp);
   win->Redraw();
   if (s.NoOutput) win->SetStatusText("No sound output device");
+  else if (!s.OutputDriver.empty() && !SoundServerCaption(CurrentSoundServerState()).empty())
+    win->SetStatusText(SoundServerCaption(CurrentSoundServerState()));
   PollSystem();
 
   s.App = std::make_unique<TApp>(s);

@@ -4,6 +4,7 @@
 
 #include "app/t_app.h"
 #include "app/web_site.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 
 namespace {
 
@@ -22,4 +23,19 @@ std::string WebCaption() { return "    " + Host(true) + " - " + kAppTitle + " Wa
 
 std::string TimeLine(const std::string& length, const std::string& position, const std::string& spacer) {
   return " Time : " + length + " - " + "Elapsed Time : " + position + spacer + Host(false);
+}
+
+std::string SoundServerCaption(SoundServerState state) {
+  switch (state) {
+    case SoundServerState::NoDevice:
+      return "No sound output device";
+    case SoundServerState::Lost:
+      return "Sound server lost; reconnecting\u2026";
+    case SoundServerState::NotResponding:
+      return "Sound server not responding; reconnecting\u2026";
+    case SoundServerState::Running:
+    case SoundServerState::Starting:
+      break;
+  }
+  return "";
 }

@@ -11,3 +11,8 @@ std::string WebCaption();
 // The time line: " Time : " length " - Elapsed Time : " position, the spacer, the host in
 // lower case.
 std::string TimeLine(const std::string& length, const std::string& position, const std::string& spacer);
+// What the status bar says while the output plays nothing: "No sound output device", "Sound
+// server lost; reconnecting…" or "Sound server not responding; reconnecting…"; "" while it runs
+// or its first try has not ended.
+enum class SoundServerState;
+std::string SoundServerCaption(SoundServerState state);

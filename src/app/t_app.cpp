@@ -106,7 +106,10 @@ void TApp::BuildControls() {
   }
   PanGroup = GuiGroupBox::Create("Pan", 380, 64, 123, 56, win);
   mypan = GuiSlider::Create(2, 3, PanGroup->ClientWidth() - 5, PanGroup->ClientHeight(), PanGroup);
-  Timer = GuiTimer::Create(kTickRate);
+  // Woken once per drawn meter frame (every 15th tick: every third tick updates the level
+  // display, which draws every fifth time), its 15 ticks at once: nothing on the window moves
+  // more often, and each wake-up of the window's thread costs more than the ticks' own work.
+  Timer = GuiTimer::Create(kTickRate, kTickRate / 15.0);
 
   GuiWindow& window = *s_.MainWindow;
   keyPlay = window.AddShortcut("Space");
@@ -616,7 +619,8 @@ void TApp::OnTick(const TEvent& event) {
   }
   if (event.source == Timer.get() && channel && !starting_channel_) {
     if (s_.TickCount > 2) {
-      s_.Levels->Update(channel, s_.Transport.UserPaused);
+      // Nothing is heard while the output has no server: the meters fall to zero, as paused.
+      s_.Levels->Update(channel, s_.Transport.UserPaused || CurrentSoundServerState() != SoundServerState::Running);
       s_.TickCount = 0;
     }
     const TMvChannel* before = channel.get();
@@ -644,10 +648,8 @@ void TApp::OnTick(const TEvent& event) {
     if (s_.NoOutput) return;
     // The output reopens on its own; the file, its position and the controls stay as they are.
     const SoundServerState server = CurrentSoundServerState();
-    if (server != SoundServerState::Running) {
-      s_.MainWindow->SetStatusText(server == SoundServerState::NotResponding
-                                       ? "Sound server not responding; reconnecting\u2026"
-                                       : "Sound server lost; reconnecting\u2026");
+    if (server != SoundServerState::Running && server != SoundServerState::Starting) {
+      s_.MainWindow->SetStatusText(SoundServerCaption(server));
       PollSystem();
       return;
     }

@@ -194,17 +194,19 @@ TEST_F(DroppedFiles, ADropReleasesThePresetBoxes) {
   }
 }
 
-// An output asked for that cannot start (the sound server's socket leads nowhere) leaves the
-// window working, and its status bar says so.
+// An output without a device (the sound server's socket leads nowhere) leaves the window
+// working, and its status bar says so; the output waits for one meanwhile.
 TEST_F(DesktopInput, WithoutASoundDeviceTheStatusBarSaysSo) {
   setenv("PULSE_SERVER", "unix:/nonexistent/mvplayer-no-server", 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
   state_.OutputDriver = kRtAudioDriverName;
   Start();
-  unsetenv("PULSE_SERVER");
-  EXPECT_EQ(CurrentAudioDriver(), nullptr);
+  EXPECT_NE(CurrentAudioDriver(), nullptr);
+  EXPECT_EQ(CurrentSoundServerState(), SoundServerState::NoDevice);
   EXPECT_EQ(state_.MainWindow->StatusText(), "No sound output device");
   EXPECT_EQ(App().OpenAudio(ConstantWav("a.wav", 44100), 0), 0) << "the window works on, silently";
   Ticks(300);  // past two time-line refreshes
   EXPECT_EQ(state_.MainWindow->StatusText(), "No sound output device") << "the time line does not hide it";
+  if (TAudioDriver* driver = CurrentAudioDriver()) driver->Shutdown();
+  unsetenv("PULSE_SERVER");
 }

@@ -17,10 +17,12 @@
 
 #include "app/mpris_service.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "mpris_client.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_window.h"
+#include "platform/t_audio_driver.h"
 #include "player_fixture.h"
 #include "support/child_process.h"
 #include "support/codecs/flac_fixture.h"
@@ -348,3 +350,21 @@ TEST_F(MprisTest, SecondStartHandsItsFileOverAndExits) {
 }
 
 #include "mpris_test.moc"
+
+namespace {
+
+// A window whose output has no device plays nothing: a file it would be playing is Paused on
+// the bus, never Playing.
+TEST_F(MprisTest, NothingHeardWithoutADeviceIsPausedNotPlaying) {
+  setenv("PULSE_SERVER", "unix:/nonexistent/mvplayer-no-server", 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  state_.OutputDriver = kRtAudioDriverName;
+  StartPlaying();
+  EXPECT_EQ(CurrentSoundServerState(), SoundServerState::NoDevice);
+  EXPECT_TRUE(state_.Transport.Status) << "the file is meant to play";
+  EXPECT_EQ(client_.Get(kPlayerInterface, "PlaybackStatus").toString(), "Paused");
+  if (TAudioDriver* driver = CurrentAudioDriver()) driver->Shutdown();
+  unsetenv("PULSE_SERVER");
+}
+
+}  // namespace

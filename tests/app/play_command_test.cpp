@@ -72,12 +72,18 @@ TEST_F(PlayCommand, WithoutAnOutputDeviceExitsThreeWithOneLine) {
     std::vector<std::string> extra;
     bool librariesHeard;
   } cases[] = {{{}, false}, {{"--loop", "--volume", "0.5"}, false}, {{"--verbose"}, true}};
+  // Each waits for a device as for a lost server (10 s) before it gives up: all at once.
+  std::vector<std::unique_ptr<Child>> children;
   for (const auto& c : cases) {
     std::vector<std::string> argv = {MV_PLAYER, "--play", wav};
     argv.insert(argv.end(), c.extra.begin(), c.extra.end());
-    SCOPED_TRACE(argv.size() > 3 ? argv[3] : "(no options)");
-    const ChildResult r =
-        RunChild(argv, {"PULSE_SERVER=unix:/nonexistent/mvplayer-no-server", "JACK_NO_START_SERVER=1"});
+    children.push_back(std::make_unique<Child>(
+        argv, std::vector<std::string>{"PULSE_SERVER=unix:/nonexistent/mvplayer-no-server", "JACK_NO_START_SERVER=1"}));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.extra.empty() ? "(no options)" : c.extra.front());
+    const ChildResult r = children[i]->Wait();
     EXPECT_EQ(r.exitCode, 3) << r.err;
     if (c.librariesHeard) {
       EXPECT_NE(("\n" + r.err).find("\n" + line), std::string::npos) << r.err;

@@ -236,3 +236,99 @@ TEST_F(ServerLoss, PlaybackFollowsTheDefaultOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that is stalled when the player starts holds nothing up: the output is found on a
+// thread of its own, so --play and the window answer signals at once (the bounds are deadlines,
+// generous for a sanitizer build on a busy machine).
+TEST_F(ServerLoss, SignalsEndPlayAndWindowStartedWhileTheServerIsStalled) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    double within;
+    double after;  // seconds from the start to the signal: during the output's first try, after it
+  };
+  const Case cases[] = {
+      {"--play, at once", {MV_PLAYER, "--play", wav_, "--loop"}, 1.0, 0.3},
+      {"--play, later", {MV_PLAYER, "--play", wav_, "--loop"}, 1.0, 3.0},
+      {"window, at once", {MV_PLAYER, "--new-window", wav_}, 2.0, 0.3},
+      {"window, later", {MV_PLAYER, "--new-window", wav_}, 2.0, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = server_.Env();
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1");
+    server_.Stall();
+    Child player(c.args, env);
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.after));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(player.Signal(SIGTERM));
+    const bool ended = ExitsWithin(player.pid(), c.within);
+    const double took = SecondsSince(sent);
+    server_.Resume();
+    const ChildResult r = player.Wait();
+    EXPECT_TRUE(ended) << "still running " << took << " s after the signal";
+    // A signal that comes before the program took it over ends it as signals do.
+    EXPECT_TRUE(r.exitCode == 128 + SIGTERM || r.signal == SIGTERM) << r.exitCode << " " << r.signal << "\n" << r.err;
+  }
+}
+
+// No server at start is a server lost: --play and the window wait for one, and play once it
+// answers, whether it was stalled or not there at all.
+TEST_F(ServerLoss, PlayersStartedWithoutAServerPlayWhenItComes) {
+  const std::string longWav = Wav(Sine16(44100 * 30, 2, 1000.0, 0.5), 2, "long.wav");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool stalled;  // else killed, and started again on the same socket
+  };
+  const Case cases[] = {
+      {"--play, stalled", {MV_PLAYER, "--play", wav_, "--loop"}, true},
+      {"window, stalled", {MV_PLAYER, "--new-window", longWav}, true},
+      {"--play, no server", {MV_PLAYER, "--play", wav_, "--loop"}, false},
+      {"window, no server", {MV_PLAYER, "--new-window", longWav}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stalled) server_.Stall();
+    else server_.Kill();
+    Child player(c.args, server_.Env());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(ExitsWithin(player.pid(), 0.0)) << "it did not wait for the server";
+    if (c.stalled) server_.Resume();
+    else ASSERT_TRUE(server_.Start());
+    PulseMonitor monitor;
+    ASSERT_TRUE(monitor.ok()) << monitor.error();
+    EXPECT_TRUE(ToneOn(monitor)) << "nothing heard once the server answered";
+    player.Signal(SIGTERM);
+    const ChildResult r = player.Wait();
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    if (c.stalled && c.args[1] == "--play") {
+      EXPECT_NE(r.err.find("mvplayer: sound server not responding\n"), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A server that stalls in the last half second of --play has not played the end: that is never
+// exit 0, whatever the output had already handed over.
+TEST_F(ServerLoss, PlayDoesNotReportAnEndTheStalledServerNeverPlayed) {
+  const std::string wav = Wav(Sine16(44100 * 3, 2, 1000.0, 0.5), 2, "three.wav");
+  Child player({MV_PLAYER, "--play", wav}, server_.Env());
+  Heard(player);  // the tone is found within its first few hundred milliseconds
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  if (ExitsWithin(player.pid(), 0.0)) GTEST_SKIP() << "the file had ended before the stall: the machine is too busy";
+  server_.Stall();
+  const bool ended = ExitsWithin(player.pid(), 8.0);
+  server_.Resume();
+  const ChildResult r = player.Wait();
+  EXPECT_TRUE(ended) << "still waiting long after the server's deadline";
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("stopped before its end"), std::string::npos) << r.err;
+}
+
+}  // namespace

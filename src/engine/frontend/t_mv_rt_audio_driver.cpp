@@ -4,6 +4,7 @@
 
 #include "engine/frontend/engine_init.h"
 #include "engine/output/mv_audio_driver.h"
+#include "engine/output/mix_pass.h"
 #include "engine/output/rt_audio_driver.h"
 #include "engine/frontend/t_mv_stream_driver.h"
 
@@ -39,8 +40,23 @@ SoundServerState CurrentSoundServerState() {
       return SoundServerState::Lost;
     case OutputHealth::NotResponding:
       return SoundServerState::NotResponding;
+    case OutputHealth::NoDevice:
+      return SoundServerState::NoDevice;
+    case OutputHealth::Starting:
+      return SoundServerState::Starting;
     case OutputHealth::Running:
       break;
   }
   return SoundServerState::Running;
+}
+
+void SetOutputStartWait(int milliseconds) { Mv_SetOutputStartWait(milliseconds); }
+
+int64_t OutputMixedFrames() { return Mv_MixedFrames(); }
+
+int OutputPlayedUpTo(int64_t mixedFrames) {
+  int64_t played = 0;
+  const int known = Mv_PlayedMixFrame(&played);
+  if (known <= 0) return known;
+  return played >= mixedFrames ? 1 : 0;
 }

@@ -300,14 +300,15 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
   return h;
 }
 
-// Whether the default server completes a connection within the deadline; false at once when
-// the output is being closed.
-bool ServerAnswers() {
+// Whether the default server completes a connection within the deadline (a stalled one takes
+// the connection and answers nothing); absent at once when the output is being closed.
+PulseServerReply ServerAnswers() {
   auto* h = new Shaped;
-  const bool ready = Connect(h, nullptr, "probe", PA_CONTEXT_NOAUTOSPAWN, pa_rtclock_now() + kServerDeadlineUsec) == PA_OK;
+  const int code = Connect(h, nullptr, "probe", PA_CONTEXT_NOAUTOSPAWN, pa_rtclock_now() + kServerDeadlineUsec);
   Unlist(Opening(), h);
   Destroy(h);
-  return ready;
+  if (code == PA_OK) return PulseServerReply::Answers;
+  return code == PA_ERR_TIMEOUT ? PulseServerReply::Stalled : PulseServerReply::Absent;
 }
 
 // Where the stream plays now, by the server's last word; false before it said anything.
@@ -536,7 +537,8 @@ void AbortPulsePlayback() {
 
 void ResumePulsePlayback() { g_aborting.store(false); }
 
-bool PulseServerAnswers() { return ServerAnswers(); }
+PulseServerReply PulseServerProbe() { return ServerAnswers(); }
+bool PulseServerAnswers() { return ServerAnswers() == PulseServerReply::Answers; }
 void SetPulseDefaultSinkOnly(bool on) { g_defaultSinkOnly.store(on); }
 
 bool RequestPulsePlaybackRewind(bool jump) {
@@ -558,7 +560,7 @@ bool PulsePlaybackShaped() {
   return !List().empty();
 }
 
-bool PulsePlaybackHeardFrame(int64_t* frame) {
+bool PulsePlaybackHeardFrame(int64_t* frame, bool confirmed) {
   std::lock_guard<std::mutex> lock(ListLock());
   if (List().empty()) return false;
   Shaped& h = *List().front();
@@ -570,7 +572,7 @@ bool PulsePlaybackHeardFrame(int64_t* frame) {
   if (!p.known) return false;
   // The clock runs on from where it was published, up to the last frame written.
   const pa_usec_t now = pa_rtclock_now();
-  const pa_usec_t played = p.played + (p.running && now > p.stamp ? now - p.stamp : 0);
+  const pa_usec_t played = p.played + (!confirmed && p.running && now > p.stamp ? now - p.stamp : 0);
   const auto index = std::min(static_cast<int64_t>(pa_usec_to_bytes(played, &h.spec)), p.written);
   const Segment* s = p.segments;
   for (int i = p.segmentCount - 1; i > 0; --i) {

@@ -54,6 +54,10 @@ void ResumePulsePlayback();
 // Whether the default PulseAudio server completes a connection within 2 s (false at once while
 // aborted). Any thread but a libpulse one.
 bool PulseServerAnswers();
+// The same, telling a server that takes the connection and then answers nothing (stalled)
+// from one that is not there (absent: refused, no socket, or the output is being closed).
+enum class PulseServerReply { Answers, Stalled, Absent };
+PulseServerReply PulseServerProbe();
 
 // Any thread. Asks every shaped playback stream to rewind at its writer's next step (at once
 // when it waits for the server). False when no open stream can be rewound. A rewind for a
@@ -71,5 +75,6 @@ bool PulsePlaybackShaped();
 
 // Any thread. Of the frames handed to the shaped playback stream's pa_simple_write since it was
 // opened, the index of the one being played now. False when no shaped stream is open or the
-// server has not said yet where it plays.
-bool PulsePlaybackHeardFrame(int64_t* frame);
+// server has not said yet where it plays. `confirmed`: the one the server said it played when
+// it last answered, without running its clock on since (a stalled server confirms nothing).
+bool PulsePlaybackHeardFrame(int64_t* frame, bool confirmed = false);

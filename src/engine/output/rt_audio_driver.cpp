@@ -50,6 +50,12 @@ std::atomic<int64_t> g_streamStart{-1};
 // the stream's thread, cleared by whoever opens a new stream; read by any thread.
 std::atomic<bool> g_lost{false};
 std::atomic<bool> g_stalled{false};
+// The last try found no output at all (no server, no card); and Startup's first try has not
+// ended yet. Both with g_lost.
+std::atomic<bool> g_noDevice{false};
+std::atomic<bool> g_starting{false};
+// How long Startup waits for its first try (Mv_SetOutputStartWait).
+std::atomic<int> g_startWaitMs{3000};
 
 // The thread that reopens a lost stream sleeps on this, without a deadline while the stream is
 // well; never destroyed, like the lists below.
@@ -94,11 +100,13 @@ void StreamError(RtAudioError::Type /*type*/, const std::string& text) {
 
 // RtAudio's own choice (the first compiled API that has a device), made with its warnings
 // shown only when verbose: its constructor would probe every API with them on. Null when no
-// API has a device.
-std::unique_ptr<RtAudio> OpenFirstApiWithDevices(bool warnings) {
+// API has a device. PulseAudio only when its server answered us (`pulse`): RtAudio asks it for
+// its devices without a deadline.
+std::unique_ptr<RtAudio> OpenFirstApiWithDevices(bool warnings, bool pulse) {
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
   for (RtAudio::Api api : apis) {
+    if (api == RtAudio::LINUX_PULSE && !pulse) continue;
     try {
       auto audio = std::make_unique<RtAudio>(api);
       audio->showWarnings(warnings);
@@ -135,10 +143,14 @@ unsigned DefaultOutputDevice(RtAudio& audio, unsigned count) {
 }  // namespace
 
 struct RtAudioDriver::Impl {
+  // Chosen, asked for its devices and opened on the keeper's thread only (under streamMutex),
+  // never on the application's: a device layer may wait without end for a stalled server.
   std::unique_ptr<RtAudio> audio;
-  RtAudio::StreamParameters output;  // device 0, 0 channels, first channel 0 until a device is found
+  RtAudio::StreamParameters output;  // the device found last, stereo
   RtAudio::StreamOptions options;    // filled by Startup
-  unsigned bufferFrames = 0;
+  bool verbose = false;
+  std::atomic<bool> hasDevice{false};
+  std::atomic<unsigned> bufferFrames{0};
   bool shutDown = false;
   bool started = false;
   // Opening and closing the stream: the application thread and the keeper.
@@ -157,6 +169,11 @@ struct RtAudioDriver::Impl {
   void Close();
   // Opens and starts a stream on the default output (streamMutex held); false when that failed.
   bool OpenAndStart();
+  // One try at a running stream (streamMutex held, keeper's thread): the host API is chosen
+  // when there is none yet or its PulseAudio server went away, then the default output of now.
+  // False when that failed; `stalled` when the server took the connection and answered nothing
+  // within its deadline (the try itself was the wait).
+  bool TryOpen(bool* stalled);
   // Stops the keeper; the stream stays as it is.
   void StopKeeper();
   // The keeper's thread.
@@ -239,10 +256,10 @@ void RtAudioDriver::Impl::Close() {
 
 bool RtAudioDriver::Impl::OpenAndStart() {
   g_streamStart.store(-1);
-  bufferFrames = kPeriodFrames;
+  unsigned frames = kPeriodFrames;
   bool running = false;
   try {
-    audio->openStream(&output, nullptr, RTAUDIO_FLOAT32, kSampleRate, &bufferFrames, &StreamCallback, this, &options,
+    audio->openStream(&output, nullptr, RTAUDIO_FLOAT32, kSampleRate, &frames, &StreamCallback, this, &options,
                       &StreamError);
     // Errors after the error callback was installed come back through it, not as exceptions.
     if (audio->isStreamOpen()) {
@@ -256,11 +273,67 @@ bool RtAudioDriver::Impl::OpenAndStart() {
     Close();
     return false;
   }
+  bufferFrames.store(frames);
+  // Channels cued from now on keep what they need to be moved back only when the stream can
+  // rewind: when RtAudio's PulseAudio stream went through our pa_simple_new (the program's
+  // definitions take the library's place only when they are the ones the dynamic linker binds).
+  const bool shaped = PulsePlaybackShaped();
+  ChannelHistory::SetEnabled(shaped);
+  {
+    std::lock_guard<std::mutex> lock(OpenStreamsMutex());
+    Notice().clear();
+    if (!shaped && audio->getCurrentApi() == RtAudio::LINUX_PULSE && std::getenv("PULSE_LATENCY_MSEC") == nullptr) {
+      Notice() = "the PulseAudio stream was opened without the player's buffer shaping; controls are heard only "
+                 "after the server's queue (about 70 ms or more) and the meters show what was mixed last";
+    }
+  }
   // Mixing goes on from where it stopped; the first periods of the new stream may have been
   // silence.
+  g_noDevice.store(false);
   g_stalled.store(false);
   g_lost.store(false);
   return true;
+}
+
+bool RtAudioDriver::Impl::TryOpen(bool* stalled) {
+  // RtAudio asks a PulseAudio server for its devices without a deadline: a server that does not
+  // answer us in time is handed to no API (ALSA's default device may lead to it as well).
+  const PulseServerReply pulse = PulseServerProbe();
+  *stalled = pulse == PulseServerReply::Stalled;
+  g_stalled.store(*stalled);
+  if (*stalled) return false;
+  {
+    // An absent answer may be the abort of Shutdown: no device layer is asked then.
+    std::lock_guard<std::mutex> lock(KeeperMutex());
+    if (stopping) return false;
+  }
+  if (audio && audio->getCurrentApi() == RtAudio::LINUX_PULSE && pulse == PulseServerReply::Absent) audio.reset();
+  if (!audio) audio = OpenFirstApiWithDevices(verbose, pulse == PulseServerReply::Answers);
+  unsigned count = 0;
+  try {
+    if (audio) count = audio->getDeviceCount();
+  } catch (const std::exception&) {
+    count = 0;
+  }
+  if (count == 0) {
+    // Chosen again next time: a server or a card may come.
+    audio.reset();
+    if (!g_noDevice.exchange(true)) DebugLog("No audio output device found!");
+    hasDevice.store(false);
+    return false;
+  }
+  if (!hasDevice.exchange(true)) DebugLog("Audio drivers found=", static_cast<int32_t>(count));
+  // The default output of now: the one the stream was on may be gone, or no longer the default.
+  try {
+    output.deviceId = DefaultOutputDevice(*audio, count);
+  } catch (const std::exception&) {
+  }
+  {
+    // A Shutdown that gave up waiting for this try must not find a stream opened after it.
+    std::lock_guard<std::mutex> lock(KeeperMutex());
+    if (stopping) return false;
+  }
+  return OpenAndStart();
 }
 
 void RtAudioDriver::Impl::StopKeeper() {
@@ -284,6 +357,8 @@ void RtAudioDriver::Impl::StopKeeper() {
   }
 }
 
+// The first try is made at once (Startup sets g_lost); a lost stream is tried again once a
+// second, and at once after a stalled server's deadline (the try itself waited).
 void RtAudioDriver::Impl::Keep() {
   std::unique_lock<std::mutex> lock(KeeperMutex());
   for (;;) {
@@ -291,6 +366,7 @@ void RtAudioDriver::Impl::Keep() {
     if (stopping) return;
     lock.unlock();
     bool back = false;
+    bool stalled = false;
     {
       std::lock_guard<std::timed_mutex> streams(streamMutex);
       Close();
@@ -301,49 +377,24 @@ void RtAudioDriver::Impl::Keep() {
         go = !stopping;
         if (go) ResumePulsePlayback();
       }
-      // RtAudio's open asks the server for its devices without a deadline: a server that does
-      // not answer us is not handed to it.
-      if (go && (audio->getCurrentApi() != RtAudio::LINUX_PULSE || PulseServerAnswers())) {
-        // The default output of now: the one the stream was on may be gone, or no longer the
-        // default.
-        try {
-          if (const unsigned count = audio->getDeviceCount(); count > 0)
-            output.deviceId = DefaultOutputDevice(*audio, count);
-        } catch (const std::exception&) {
-        }
-        back = OpenAndStart();
-      }
+      if (go) back = TryOpen(&stalled);
     }
-    if (back) DebugLog("Sound server back");
     lock.lock();
-    if (!back) KeeperWake().wait_for(lock, kReopenInterval, [this] { return stopping; });
+    const bool first = g_starting.exchange(false);
+    KeeperWake().notify_all();  // Startup waits for the first try
+    if (back && !first) DebugLog("Sound server back");
+    if (!back && !stalled) KeeperWake().wait_for(lock, kReopenInterval, [this] { return stopping; });
   }
 }
 
+// Nothing here asks a device layer anything: Startup's keeper does, with deadlines.
 RtAudioDriver::RtAudioDriver() : impl_(std::make_unique<Impl>()) {
-  const bool verbose = Mv_GetVerbose() == 1;
-  QuietSoundLibraries(!verbose);
-  impl_->audio = OpenFirstApiWithDevices(verbose);
+  impl_->verbose = Mv_GetVerbose() == 1;
+  QuietSoundLibraries(!impl_->verbose);
   DebugLog("RtAudioDriver::RtAudioDriver");
-  unsigned count = 0;
-  unsigned device = 0;
-  try {
-    if (impl_->audio) {
-      count = impl_->audio->getDeviceCount();
-      if (count > 0) device = DefaultOutputDevice(*impl_->audio, count);
-    }
-  } catch (const std::exception&) {
-    count = 0;
-  }
-  if (count == 0) {
-    DebugLog("No audio output device found!");
-    return;
-  }
-  DebugLog("Audio drivers found=", static_cast<int32_t>(count));
-  impl_->output.deviceId = device;
+  impl_->output.deviceId = 0;
   impl_->output.nChannels = kChannels;
   impl_->output.firstChannel = 0;
-  impl_->bufferFrames = kPeriodFrames;
 }
 
 RtAudioDriver::~RtAudioDriver() {
@@ -363,23 +414,25 @@ int32_t RtAudioDriver::Startup() {
   d.options.flags = RTAUDIO_SCHEDULE_REALTIME;
   d.options.numberOfBuffers = kBuffers;
   d.options.priority = kPriority;
-  if (!d.audio || d.output.nChannels == 0) return 0;
 
   InstallExitHandler();
   SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes, kPulseWriteBytes);
   SetPulseRewindHandler(&Mv_MoveChannelsBack);
   SetPulseDefaultSinkOnly(true);  // the driver always plays on the default output
   SetPulseFailureHandler(&OnStreamFailure);
+  // Channels cued before the first stream opens keep a history if it may be able to rewind;
+  // OpenAndStart settles it.
+  ChannelHistory::SetEnabled(std::getenv("PULSE_LATENCY_MSEC") == nullptr);
+  // Until a stream runs the output is lost: no server or device at start is the state of one
+  // gone during play, and the keeper opens the stream once there is one.
   {
     std::lock_guard<std::mutex> lock(KeeperMutex());
     d.stopping = false;
-    g_lost.store(false);
     g_stalled.store(false);
+    g_noDevice.store(false);
+    g_starting.store(true);
+    g_lost.store(true);
     ResumePulsePlayback();
-  }
-  {
-    std::lock_guard<std::timed_mutex> streams(d.streamMutex);
-    if (!d.OpenAndStart()) return 0;
   }
   {
     std::lock_guard<std::mutex> lock(OpenStreamsMutex());
@@ -394,17 +447,9 @@ int32_t RtAudioDriver::Startup() {
   });
   d.started = true;
   d.shutDown = false;
-  // Channels cued from now on keep what they need to be moved back, when the stream can rewind:
-  // when RtAudio's PulseAudio stream went through our pa_simple_new (the program's definitions
-  // take the library's place only when they are the ones the dynamic linker binds).
-  const bool shaped = PulsePlaybackShaped();
-  ChannelHistory::SetEnabled(shaped);
-  std::lock_guard<std::mutex> lock(OpenStreamsMutex());
-  Notice().clear();
-  if (!shaped && d.audio->getCurrentApi() == RtAudio::LINUX_PULSE && std::getenv("PULSE_LATENCY_MSEC") == nullptr) {
-    Notice() = "the PulseAudio stream was opened without the player's buffer shaping; controls are heard only after "
-               "the server's queue (about 70 ms or more) and the meters show what was mixed last";
-  }
+  std::unique_lock<std::mutex> lock(KeeperMutex());
+  KeeperWake().wait_for(lock, std::chrono::milliseconds(std::max(g_startWaitMs.load(), 0)),
+                        [] { return !g_starting.load(); });
   return 1;
 }
 
@@ -420,14 +465,22 @@ int32_t RtAudioDriver::Shutdown() {
   }
   g_lost.store(false);
   g_stalled.store(false);
+  g_noDevice.store(false);
+  g_starting.store(false);
   // A later Startup opens a new stream rather than answering 1 for a closed one.
   impl_->started = false;
   return 1;
 }
 
-bool RtAudioDriver::HasDevice() const { return impl_->output.nChannels != 0; }
-bool RtAudioDriver::StreamOpen() const { return impl_->IsOpen(); }
-unsigned RtAudioDriver::BufferFrames() const { return impl_->bufferFrames; }
+bool RtAudioDriver::HasDevice() const { return impl_->hasDevice.load(); }
+bool RtAudioDriver::StreamOpen() const {
+  // A keeper held up in RtAudio keeps the lock: its stream is not one that plays.
+  std::unique_lock<std::timed_mutex> streams(impl_->streamMutex, kLeaveKeeperAfter);
+  return streams.owns_lock() && impl_->IsOpen();
+}
+unsigned RtAudioDriver::BufferFrames() const { return impl_->hasDevice.load() ? impl_->bufferFrames.load() : 0; }
+
+void Mv_SetOutputStartWait(int milliseconds) { g_startWaitMs.store(milliseconds); }
 
 IMvAudioDriver* Mv_CreateRtAudioDriver() { return new RtAudioDriver(); }
 
@@ -440,7 +493,9 @@ std::string Mv_OutputNotice() {
 
 OutputHealth Mv_OutputHealth() {
   if (!g_lost.load()) return OutputHealth::Running;
-  return g_stalled.load() ? OutputHealth::NotResponding : OutputHealth::Lost;
+  if (g_starting.load()) return OutputHealth::Starting;
+  if (g_stalled.load()) return OutputHealth::NotResponding;
+  return g_noDevice.load() ? OutputHealth::NoDevice : OutputHealth::Lost;
 }
 
 bool Mv_HeardMixFrame(int64_t* frame) {
@@ -449,4 +504,13 @@ bool Mv_HeardMixFrame(int64_t* frame) {
   if (start < 0 || !PulsePlaybackHeardFrame(&given)) return false;
   if (frame) *frame = start + given;
   return true;
+}
+
+int Mv_PlayedMixFrame(int64_t* frame) {
+  if (!PulsePlaybackShaped()) return -1;
+  const int64_t start = g_streamStart.load();
+  int64_t given = 0;
+  if (start < 0 || !PulsePlaybackHeardFrame(&given, true)) return 0;
+  if (frame) *frame = start + given;
+  return 1;
 }

@@ -27,15 +27,18 @@ class RtAudioDriver final : public IMvAudioDriver {
   RtAudioDriver();
   ~RtAudioDriver() override;
 
-  // Opens and starts the stream; 1 on success (at once, without a second stream, when it
-  // already runs), 0 without a device or when the device layer refuses.
+  // Starts the stream's keeper, which chooses the host API, finds the default output and opens
+  // the stream on a thread of its own (a device layer may wait without end for a stalled
+  // server), and waits for its first try for at most Mv_SetOutputStartWait's time. Answers 1
+  // (at once, without a second keeper, when already started): without a server or a device
+  // the output is lost (Mv_OutputHealth) and opens by itself once one is there.
   int32_t Startup() override;
   // Closes the stream (RtAudio stops it first); answers 1. A later Startup opens a new one.
   int32_t Shutdown() override;
   // The device drives the periods: nothing to do.
   void Poll() override {}
 
-  // What the constructor found: whether a default output device exists.
+  // Whether the last try found an output device.
   bool HasDevice() const;
   // Whether a stream is open now.
   bool StreamOpen() const;
@@ -63,12 +66,22 @@ IMvAudioDriver* Mv_CreateRtAudioDriver();
 bool Mv_RewindOutput(bool jump = false);
 // The mix-pass frame (Mv_MixedFrames) being played now; false when the stream cannot tell.
 bool Mv_HeardMixFrame(int64_t* frame);
+// The mix-pass frame the sound server last said it played (not run on since): what is known to
+// have been heard. 1 with `frame` set; 0 when the server has not said yet; -1 when the stream
+// cannot tell (none open, another host API, PULSE_LATENCY_MSEC set).
+int Mv_PlayedMixFrame(int64_t* frame);
 // Why the open device stream plays worse than it should, for the application to show ("the
 // PulseAudio stream was opened without the player's buffer shaping; ..."); "" when nothing is
 // wrong or no stream is open. The engine itself never prints it.
 std::string Mv_OutputNotice();
 
-// The running stream's sound server: answering; lost (a new stream is being tried for); or lost
-// because it stopped answering. Running also when no stream was ever started.
-enum class OutputHealth { Running, Lost, NotResponding };
+// The running stream's sound server: answering; lost (a new stream is being tried for); lost
+// because it stopped answering; no output at all on the last try (no server, no card); or the
+// first try after Startup has not ended yet. Running also when no stream was ever started.
+enum class OutputHealth { Running, Lost, NotResponding, NoDevice, Starting };
 OutputHealth Mv_OutputHealth();
+
+// How long Startup waits for the stream's first try (3 s unless set; the server's own deadline
+// is 2 s). 0: Startup answers at once and the caller watches Mv_OutputHealth, as a program that
+// must answer signals meanwhile does. Any thread.
+void Mv_SetOutputStartWait(int milliseconds);

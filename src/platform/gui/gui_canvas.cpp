@@ -42,6 +42,15 @@ class GuiCanvas::Widget final : public QFrame {
   QImage image;
   QRgb clear_color = qRgb(0, 0, 0);
   QRgb color = qRgb(255, 255, 255);
+  // What changed in the picture since it was last presented (picture coordinates): a present
+  // repaints that alone, so that one new column does not repaint the whole view.
+  QRect dirty;
+
+  void Present() {
+    if (dirty.isEmpty()) return;
+    update(dirty.translated(contentsRect().topLeft()));
+    dirty = QRect();
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -78,8 +87,14 @@ int GuiCanvas::ClientHeight() const { return canvas_->image.height(); }
 void GuiCanvas::MakeCurrent() { current = this; }
 GuiCanvas* GuiCanvas::Current() { return current; }
 
-void GuiCanvas::SetClearColor(int r, int g, int b) { canvas_->clear_color = Pack(r, g, b); }
-void GuiCanvas::Clear() { canvas_->image.fill(canvas_->clear_color); }
+void GuiCanvas::SetClearColor(int r, int g, int b) {
+  canvas_->clear_color = Pack(r, g, b);
+  canvas_->dirty = canvas_->rect().translated(-canvas_->contentsRect().topLeft());  // shows outside the picture too
+}
+void GuiCanvas::Clear() {
+  canvas_->image.fill(canvas_->clear_color);
+  canvas_->dirty = canvas_->image.rect();
+}
 void GuiCanvas::SetColor(int r, int g, int b) { canvas_->color = Pack(r, g, b); }
 
 void GuiCanvas::FillRect(float x, float y, float w, float h) {
@@ -96,6 +111,7 @@ void GuiCanvas::FillRect(float x, float y, float w, float h) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(row));
     std::fill(line + ix0, line + ix1, canvas_->color);
   }
+  canvas_->dirty |= QRect(ix0, iy0, ix1 - ix0, iy1 - iy0);
 }
 
 void GuiCanvas::ShiftLeft(int pixels) {
@@ -108,15 +124,17 @@ void GuiCanvas::ShiftLeft(int pixels) {
     std::copy(line + pixels, line + w, line);
     std::fill(line + (w - pixels), line + w, canvas_->clear_color);
   }
+  canvas_->dirty = img.rect();
 }
 
-void GuiCanvas::PresentNow() { canvas_->update(); }
+void GuiCanvas::PresentNow() { canvas_->Present(); }
 
 void GuiCanvas::PresentWithWait() {
   using Clock = std::chrono::steady_clock;
   const auto since = Clock::now().time_since_epoch();
   const auto next = (since / kRefresh + 1) * kRefresh;
   std::this_thread::sleep_for(next - since);
+  canvas_->dirty = QRect();
   canvas_->repaint();
 }
 

@@ -1,4 +1,5 @@
-// A horizontal progress bar showing a level from 0.0 to 1.0.
+// A horizontal level bar showing a level from 0.0 to 1.0: a framed groove filled from the left
+// in the palette's highlight colour, cheap to repaint many times a second.
 #pragma once
 
 #include "platform/gui/gadget.h"

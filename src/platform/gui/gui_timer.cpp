@@ -11,9 +11,9 @@
 
 namespace {
 // Each wake-up of the GUI thread costs far more than a tick's own work, and a screen shows 60
-// pictures a second at most; so faster timers hand out their ticks a few at a time (136 Hz:
-// four per wake-up, 34 wake-ups a second), each still numbered and counted on its own.
-constexpr double kMaxWakeupsPerSecond = 40.0;
+// pictures a second at most; so faster timers hand out their ticks a few at a time (136 Hz with
+// the default 40 wake-ups: four per wake-up, 34 wake-ups a second), each still numbered and
+// counted on its own.
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -21,9 +21,9 @@ int64_t NowNs() {
 }  // namespace
 
 struct GuiTimer::Impl {
-  Impl(double r)
+  Impl(double r, double wakeups)
       : rate(r),
-        batch(std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r / kMaxWakeupsPerSecond)))),
+        batch(std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r / wakeups - 1e-9)))),
         schedule(r, NowNs(), std::max<int64_t>(1, std::llround(r))) {}
   // Time until the next wake-up: at once while ticks are still overdue, else when a whole
   // batch is due.
@@ -51,11 +51,12 @@ GuiTimer::~GuiTimer() {
   impl_->timer->deleteLater();
 }
 
-std::unique_ptr<GuiTimer> GuiTimer::Create(double ticks_per_second) {
+std::unique_ptr<GuiTimer> GuiTimer::Create(double ticks_per_second, double wakeups_per_second) {
   EnsureGui();
   if (!(ticks_per_second > 0.0) || !std::isfinite(ticks_per_second)) ticks_per_second = 1.0;
+  if (!(wakeups_per_second >= 1.0) || !std::isfinite(wakeups_per_second)) wakeups_per_second = 1.0;
   std::unique_ptr<GuiTimer> t(new GuiTimer());
-  t->impl_ = std::make_unique<Impl>(ticks_per_second);
+  t->impl_ = std::make_unique<Impl>(ticks_per_second, wakeups_per_second);
   Impl* impl = t->impl_.get();
   GuiTimer* self = t.get();
   impl->timer->setSingleShot(true);

@@ -14,8 +14,11 @@
 
 class GuiTimer final : public TObject {
  public:
-  // Starts at once. A rate that is not positive is taken as 1 tick a second.
-  static std::unique_ptr<GuiTimer> Create(double ticks_per_second);
+  // Starts at once. A rate that is not positive is taken as 1 tick a second. The ticks come
+  // in batches so that the GUI thread wakes at most `wakeups_per_second` times a second (at
+  // least once a second): a timer whose ticks are counted to pace slower work wakes only as
+  // often as that work needs.
+  static std::unique_ptr<GuiTimer> Create(double ticks_per_second, double wakeups_per_second = 40.0);
   ~GuiTimer() override;
   GuiTimer(const GuiTimer&) = delete;
   GuiTimer& operator=(const GuiTimer&) = delete;

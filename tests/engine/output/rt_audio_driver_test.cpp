@@ -55,8 +55,9 @@ TEST(RtAudioDriver, ShutdownBeforeAnyStreamAnswersOneWithoutAWarning) {
   Mv_DeleteDriver(nullptr);
 }
 
-// Without any sound server or card, the driver is still made, says so, and does not start.
-TEST(RtAudioDriver, WithoutADeviceStartupAnswersZero) {
+// Without any sound server or card, the driver is still made and started; the output is lost
+// (no device), says so, and opens nothing until a device comes.
+TEST(RtAudioDriver, WithoutADeviceTheOutputWaitsForOne) {
   if (HasAlsaCards()) GTEST_SKIP() << "this machine has sound cards, so there is no way to hide every device";
   // A fresh process: the device libraries of this one have already met the server.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -66,7 +67,8 @@ TEST(RtAudioDriver, WithoutADeviceStartupAnswersZero) {
         setenv("JACK_NO_START_SERVER", "1", 1);
         Mv_SetVerbose(1);
         auto* driver = static_cast<RtAudioDriver*>(Mv_CreateRtAudioDriver());
-        const bool ok = !driver->HasDevice() && driver->Startup() == 0 && driver->Startup() == 0 &&
+        const bool ok = !driver->HasDevice() && driver->Startup() == 1 && driver->Startup() == 1 &&
+                        Mv_OutputHealth() == OutputHealth::NoDevice && !driver->HasDevice() &&
                         !driver->StreamOpen() && driver->BufferFrames() == 0;
         Mv_DeleteDriver(driver);
         std::fflush(stdout);
@@ -80,14 +82,17 @@ TEST(RtAudioDriver, DiagnosticLinesAndIdempotentStartup) {
   VerboseOn verbose;
   testing::internal::CaptureStdout();
   auto* driver = static_cast<RtAudioDriver*>(Mv_CreateRtAudioDriver());
-  std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(driver->HasDevice()) << out;
-  EXPECT_EQ(out.rfind("MvAudio: RtAudioDriver::RtAudioDriver\nMvAudio: Audio drivers found=", 0), 0u) << out;
+  // Made without asking any device layer: that happens on the output's own thread.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MvAudio: RtAudioDriver::RtAudioDriver\n");
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(driver->Startup(), 1);
   EXPECT_EQ(driver->Startup(), 1);  // no second stream, no second line
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MvAudio: RtAudioDriver::Startup\n");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("MvAudio: RtAudioDriver::Startup\nMvAudio: Audio drivers found=", 0), 0u) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  EXPECT_TRUE(driver->HasDevice());
+  EXPECT_EQ(Mv_OutputHealth(), OutputHealth::Running);
   EXPECT_TRUE(driver->StreamOpen());
   EXPECT_EQ(driver->BufferFrames(), 1024u);
 

@@ -149,21 +149,28 @@ TEST_F(GadgetGeometry, ScrollPanelFitsItsChildrenAndScrollsWithoutAHorizontalBar
   EXPECT_EQ(view->ClientWidth(), 8202);
 }
 
-// A level bar looks like a text-less horizontal progress bar at every level, though it does not
-// repaint at once as one does.
-TEST_F(GadgetGeometry, LevelBarsLookLikeProgressBars) {
+// A level bar is a framed groove filled from the left in the highlight colour, as far as its
+// level reaches, at every level; the pixels say so whatever repainted them last.
+TEST_F(GadgetGeometry, LevelBarsFillTheirGrooveAsFarAsTheLevel) {
   auto win = GuiWindow::Create("t", 0, 0, 500, 200);
   GuiLevelBar* bar = GuiLevelBar::Create(1, 18, 482, 28, win.get());
-  QProgressBar reference;
-  reference.setRange(0, 10000);
-  reference.setTextVisible(false);
-  reference.setFixedSize(482, 28);
-  for (double level : {0.0, 0.004, 0.37, 0.5, 0.999, 1.0}) {
+  QWidget* w = bar->NativeWidget();
+  const QPalette& pal = w->palette();
+  const QRgb highlight = pal.color(QPalette::Highlight).rgb();
+  const QRgb base = pal.color(QPalette::Base).rgb();
+  const QRgb frame = pal.color(QPalette::Window).darker(140).rgb();
+  for (double level : {0.0, 0.004, 0.37, 0.5, 0.999, 1.0, 0.2, 0.0}) {
+    SCOPED_TRACE(level);
     bar->SetValue(level);
-    reference.setValue(static_cast<int>(std::lround(level * 10000)));
-    EXPECT_EQ(bar->NativeWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32),
-              reference.grab().toImage().convertToFormat(QImage::Format_RGB32))
-        << level;
+    const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(482, 28));
+    const int fill = static_cast<int>(480 * std::lround(level * 10000) / 10000);
+    for (int y : {0, 27}) EXPECT_EQ(shot.pixel(240, y), frame);
+    for (int x : {0, 481}) EXPECT_EQ(shot.pixel(x, 14), frame);
+    for (int x = 1; x <= 480; ++x) {
+      ASSERT_EQ(shot.pixel(x, 1), x - 1 < fill ? highlight : base) << "x " << x;
+      ASSERT_EQ(shot.pixel(x, 26), x - 1 < fill ? highlight : base) << "x " << x;
+    }
   }
 }
 
