@@ -212,7 +212,7 @@ int RunPlay(const std::vector<std::string>& args) {
     } else if (std::chrono::steady_clock::now() - lostSince > std::chrono::seconds(kServerLostSeconds)) {
       // Not played to its end: said as such, and never as success.
       const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
-      const std::string& path = chain.Tracks()[chain.Current()];
+      const std::string& path = chain.CurrentEntry().path;
       StopAndShutDown(channel);
       if (terminal && !shown.empty()) std::printf("\n");
       std::fflush(stdout);
@@ -245,7 +245,7 @@ int RunPlay(const std::vector<std::string>& args) {
     StopAndShutDown(channel);
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(), at.c_str(),
+    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.CurrentEntry().path.c_str(), at.c_str(),
                  broke.c_str());
     return 2;
   }
@@ -255,7 +255,7 @@ int RunPlay(const std::vector<std::string>& args) {
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
     std::fprintf(stderr, "mvplayer: sound server lost; %s stopped before its end\n",
-                 chain.Tracks()[chain.Current()].c_str());
+                 chain.CurrentEntry().path.c_str());
     return 3;
   }
   if (sig != 0) {

@@ -1,8 +1,13 @@
 #include "app/queue_builder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "app/open_music_file.h"
@@ -11,37 +16,77 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Appends a folder's regular files, in natural order, to `out`, and gives its subfolders in
-// that order too (when asked for); hidden entries are skipped.
-void ListFolder(const fs::path& folder, std::vector<std::string>& out, std::vector<std::string>* folders) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code kind;
-    if (it->is_directory(kind)) {
-      if (folders) folders->push_back(it->path().string());
-    } else if (it->is_regular_file(kind)) {
-      files.push_back(it->path().string());
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FolderId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+class Expander {
+ public:
+  Expander(QueueFiles& out, bool check) : out_(out), check_(check) {}
+
+  // The one place an input becomes entries (a folder, a file; a playlist's reader goes here).
+  void Expand(const std::string& input) {
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) {
+      Folder(input);
+    } else {
+      File(input);
     }
   }
-  const auto byName = [](const std::string& a, const std::string& b) {
-    return NaturalLess(fs::path(a).filename().string(), fs::path(b).filename().string());
-  };
-  std::sort(files.begin(), files.end(), byName);
-  out.insert(out.end(), files.begin(), files.end());
-  if (folders) std::sort(folders->begin(), folders->end(), byName);
-}
 
-void AddFile(const std::string& path, QueueFiles& out) {
-  std::string why;
-  if (OpenMusicFile(path, &why)) {
-    out.files.push_back(path);
-  } else {
-    out.leftOut.push_back({path, why});
+ private:
+  void File(const std::string& path) {
+    if (out_.entries.size() >= kMaxQueueEntries) {
+      ++out_.beyondBound;
+      return;
+    }
+    std::string why;
+    if (!check_) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) {
+        out_.leftOut.push_back({path, std::strerror(errno)});
+      } else if (!S_ISREG(st.st_mode)) {
+        out_.leftOut.push_back({path, "not a regular file"});
+      } else {
+        out_.entries.push_back(EntryOf(path));
+      }
+    } else if (OpenMusicFile(path, &why)) {
+      out_.entries.push_back(EntryOf(path));
+    } else {
+      out_.leftOut.push_back({path, why});
+    }
   }
-}
+
+  // The folder's files in natural order, then its subfolders, each in turn.
+  void Folder(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) return;  // reached again: a loop
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name[0] == '.') continue;
+      std::error_code kind;
+      if (it->is_directory(kind)) {
+        folders.push_back(name);
+      } else if (it->is_regular_file(kind)) {
+        files.push_back(name);
+      }
+    }
+    std::sort(files.begin(), files.end(), NaturalLess);
+    std::sort(folders.begin(), folders.end(), NaturalLess);
+    for (const std::string& f : files) File((folder / f).string());
+    for (const std::string& sub : folders) Folder(folder / sub);
+  }
+
+  QueueFiles& out_;
+  bool check_;
+  std::set<FolderId> seen_;
+};
 
 }  // namespace
 
@@ -78,24 +123,20 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-QueueFiles BuildQueue(const std::vector<std::string>& inputs) {
+QueueFiles BuildQueue(const std::vector<std::string>& inputs, bool check) {
   QueueFiles out;
-  for (const std::string& input : inputs) {
-    std::error_code ec;
-    if (fs::is_directory(input, ec)) {
-      std::vector<std::string> files;
-      std::vector<std::string> folders;
-      ListFolder(input, files, &folders);
-      for (const std::string& sub : folders) ListFolder(sub, files, nullptr);
-      for (const std::string& file : files) AddFile(file, out);
-    } else {
-      AddFile(input, out);
-    }
-  }
+  Expander expander(out, check);
+  for (const std::string& input : inputs) expander.Expand(input);
   return out;
 }
 
-std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut) {
+std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut, size_t beyondBound) {
+  if (beyondBound > 0) {
+    std::string bound = "Queue limited to " + std::to_string(kMaxQueueEntries) + " files; " +
+                        std::to_string(beyondBound) + " more left out";
+    if (!leftOut.empty()) bound += "; " + LeftOutMessage(leftOut, 0);
+    return bound;
+  }
   if (leftOut.empty()) return "";
   const TrackChain::Skipped& first = leftOut.front();
   std::string reason = "\"";  // appended piecewise: "text" + a temporary trips GCC 12's -Wrestrict

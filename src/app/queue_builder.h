@@ -1,27 +1,36 @@
 // Turning what the user gave (files named on the command line, a drop, a multiple selection in
-// Open, folders) into the files of a play queue, in order, with what was left out and why.
-// No window involved; application thread.
+// Open, folders) into the entries of a play queue, in order, with what was left out and why.
+// No window involved; any one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/queue_entry.h"
 #include "app/track_chain.h"
 
+// A queue holds at most this many entries; what a folder has beyond it is counted, not queued.
+inline constexpr size_t kMaxQueueEntries = 100000;
+
 struct QueueFiles {
-  std::vector<std::string> files;              // playable, in the order they play
+  std::vector<QueueEntry> entries;             // playable, in the order they play
   std::vector<TrackChain::Skipped> leftOut;    // no loader accepts them, or they are missing
+  size_t beyondBound = 0;                      // files past kMaxQueueEntries, not queued
 };
 
-// Each input in order: a file as it stands; a folder gives its files in natural name order,
-// then each of its subfolders' files (one level deep, the subfolders in natural order too).
-// Files that cannot be played are left out (a folder's hidden files are not looked at).
-QueueFiles BuildQueue(const std::vector<std::string>& inputs);
+// Each input in order, expanded into entries: a file as it stands; a folder, to any depth, gives
+// its files in natural name order, then each of its subfolders' in turn (natural order too).
+// Hidden entries (".name") are not looked at; a folder reached again through a link (a loop) is
+// passed over. With `check`, files that cannot be played are left out (each is opened); without,
+// every regular file is taken and the track chain skips what it cannot play when its turn comes.
+QueueFiles BuildQueue(const std::vector<std::string>& inputs, bool check = true);
 
 // Natural name order: runs of digits compare by their value ("2 - x" before "10 - y"), the rest
 // by character, case-insensitively, ties broken by the plain byte order.
 bool NaturalLess(const std::string& a, const std::string& b);
 
-// The status line for what was left out: `"x.txt": not a ...` for one, `2 files left out:
-// "x.txt": not a ...` for more (the reason of the first); empty when nothing was.
-std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut);
+// The status line for what was left out: `1 file left out: "x.txt": not a ...` for one,
+// `2 files left out: "x.txt": not a ...` for more (the reason of the first), and the bound when
+// it was reached; empty when nothing was left out.
+std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut, size_t beyondBound = 0);

@@ -158,7 +158,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (!broke.empty()) {
     writer.Close();
     std::remove(o.out.c_str());  // no half-written output
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(),
+    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.CurrentEntry().path.c_str(),
                  ClockText(brokeAt).c_str(), broke.c_str());
     return 2;
   }

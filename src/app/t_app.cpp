@@ -327,15 +327,16 @@ int TApp::OpenAudio(const std::string& path, int /*force*/) {
   if (std::filesystem::is_directory(path, ec)) return OpenQueue({path}, false);
   if (StartFile(path) != 0) return -1;
   // A file on its own (a preset, a drop of one, the bus's OpenUri) is a queue of one.
-  s_.Queue.SetTracks({path}, 0);
+  s_.Queue.SetTracks(std::vector<QueueEntry>{EntryOf(path)}, 0);
+  QueueEdited();
   ShowTrack();
   return 0;
 }
 
 int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
   const QueueFiles queue = BuildQueue(inputs);
-  const std::string leftOut = LeftOutMessage(queue.leftOut);
-  if (queue.files.empty()) {
+  const std::string leftOut = LeftOutMessage(queue.leftOut, queue.beyondBound);
+  if (queue.entries.empty()) {
     // One name given: said as for a single file.
     std::error_code ec;
     if (inputs.size() == 1 && queue.leftOut.size() == 1 && !std::filesystem::is_directory(inputs.front(), ec)) {
@@ -348,16 +349,16 @@ int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
     return -1;
   }
   if (enqueue && s_.CurrentChannel && s_.Queue.Count() > 0) {
-    s_.Queue.Append(queue.files);
-    ShowTrack();
-    const std::string added = std::to_string(queue.files.size()) + (queue.files.size() == 1 ? " file" : " files") +
-                              " added to the queue";
+    InsertIntoQueue(s_.Queue.Count(), queue.entries);
+    const std::string added = std::to_string(queue.entries.size()) +
+                              (queue.entries.size() == 1 ? " file" : " files") + " added to the queue";
     ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
     return 0;
   }
-  for (size_t i = 0; i < queue.files.size(); ++i) {
-    if (StartFile(queue.files[i]) != 0) continue;  // gone since it was looked at
-    s_.Queue.SetTracks(queue.files, i);
+  for (size_t i = 0; i < queue.entries.size(); ++i) {
+    if (StartFile(queue.entries[i].path) != 0) continue;  // gone since it was looked at
+    s_.Queue.SetTracks(queue.entries, i);
+    QueueEdited();
     ShowTrack();
     if (!leftOut.empty()) ShowMessage(leftOut);
     return 0;
@@ -365,30 +366,49 @@ int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
   return -1;
 }
 
-bool TApp::PlayQueued(size_t index, int direction) {
-  const std::vector<std::string>& tracks = s_.Queue.Tracks();
-  for (size_t i = index; i < tracks.size(); i += static_cast<size_t>(direction)) {
-    if (StartFile(tracks[i]) == 0) {
-      s_.Queue.JumpTo(i);
+void TApp::InsertIntoQueue(size_t at, const std::vector<QueueEntry>& entries) {
+  s_.Queue.Edit().Insert(at, entries);
+  QueueEdited();
+  ShowTrack();
+}
+
+void TApp::QueueEdited() {
+  s_.Queue.QueueChanged();
+  if (onQueueChanged_) onQueueChanged_();
+}
+
+bool TApp::PlayQueued(size_t index, int direction, bool chosen) {
+  const PlayQueue& queue = s_.Queue.Queue();
+  // The entries that cannot be played are passed over in play order, each at most once.
+  for (size_t tries = 0; index != PlayQueue::kNone && index < queue.Count() && tries < queue.Count(); ++tries) {
+    if (StartFile(queue.Entry(index).path) == 0) {
+      if (chosen) {
+        s_.Queue.JumpTo(index);
+      } else {
+        s_.Queue.StepTo(index);
+      }
       ShowTrack();
+      if (onQueueChanged_) onQueueChanged_();
       return true;
     }
-    if (i == 0 && direction < 0) break;
+    index = direction < 0 ? queue.PreviousOf(index) : queue.NextOf(index);
   }
   return false;
 }
 
-bool TApp::CanGoNext() const { return s_.CurrentChannel && s_.Queue.Current() + 1 < s_.Queue.Count(); }
-bool TApp::CanGoPrevious() const { return s_.CurrentChannel && s_.Queue.Current() > 0; }
+bool TApp::PlayEntry(size_t index) { return PlayQueued(index, +1, true); }
+
+bool TApp::CanGoNext() const { return s_.CurrentChannel && s_.Queue.Queue().Next() != PlayQueue::kNone; }
+bool TApp::CanGoPrevious() const { return s_.CurrentChannel && s_.Queue.Queue().Previous() != PlayQueue::kNone; }
 
 void TApp::NextTrack() {
-  if (CanGoNext()) PlayQueued(s_.Queue.Current() + 1, +1);
+  if (CanGoNext()) PlayQueued(s_.Queue.Queue().Next(), +1);
 }
 
 void TApp::PreviousTrack() {
   if (!s_.CurrentChannel) return;
   if (GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds) < kPreviousRestartsAfterMs) {
-    if (s_.Queue.Current() > 0) PlayQueued(s_.Queue.Current() - 1, -1);
+    if (CanGoPrevious()) PlayQueued(s_.Queue.Queue().Previous(), -1);
     return;
   }
   // Later in the file: it starts again, by the position slider as a move to its start would,
@@ -398,6 +418,52 @@ void TApp::PreviousTrack() {
   } else {
     PlayQueued(s_.Queue.Current(), +1);
   }
+}
+
+void TApp::SetRepeatQueue(bool on) {
+  s_.Queue.Edit().SetRepeat(on);
+  QueueEdited();
+  SaveSettingsSoon();
+}
+
+void TApp::SetShuffle(bool on) {
+  s_.Queue.Edit().SetShuffle(on);
+  QueueEdited();
+  SaveSettingsSoon();
+}
+
+void TApp::RemoveFromQueue(const std::vector<size_t>& rows) {
+  PlayQueue& queue = s_.Queue.Edit();
+  queue.Remove(rows);
+  if (queue.Empty()) {
+    // Nothing left to play: the file in hand stops.
+    StopCurrent();
+    s_.Transport.Ended = true;
+    QueueEdited();
+    return;
+  }
+  if (queue.CurrentRemoved()) {
+    // The playing entry went: the one after it plays (or stands ready, when paused or ended).
+    const size_t next = queue.Current();
+    if (s_.Transport.Status) {
+      QueueEdited();
+      PlayQueued(next, +1);
+      return;
+    }
+    // Paused or ended: the removed file stops, and Play starts the one after it.
+    StopCurrent();
+    startCurrentOnPlay_ = true;
+    QueueEdited();
+    return;
+  }
+  QueueEdited();
+  ShowTrack();
+}
+
+void TApp::MoveInQueue(const std::vector<size_t>& rows, size_t to) {
+  s_.Queue.Edit().Move(rows, to);
+  QueueEdited();
+  ShowTrack();
 }
 
 GuiSlider* TApp::FocusedSlider() const {
@@ -419,7 +485,10 @@ void TApp::ApplySettings() {
   openFolder_ = settings.folder;
 }
 
+void TApp::SaveSettingsSoon() { saveDue_ = s_.Now() + kSaveDelay; }
+
 void TApp::SaveSettingsNow() {
+  saveDue_.reset();
   if (s_.SettingsFile.empty()) return;
   PlayerSettings settings;
   settings.volume = s_.VolumeSlider->Value();
@@ -435,7 +504,7 @@ void TApp::ShowTrack() {
   std::string name = PresetLabel(s_.CurrentFile);
   if (!tags.title.empty()) name = tags.artist.empty() ? tags.title : tags.artist + " \u2013 " + tags.title;
   std::string title = "MV Player - " + name;
-  if (s_.Queue.Count() > 1) {
+  if (s_.Queue.Count() > 1 && s_.Queue.Current() != PlayQueue::kNone) {
     title += " (" + std::to_string(s_.Queue.Current() + 1) + "/" + std::to_string(s_.Queue.Count()) + ")";
   }
   s_.MainWindow->SetText(title);
@@ -452,8 +521,17 @@ void TApp::FollowQueue() {
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (!channel) return;
   if (s_.Queue.Poll(*channel)) {
-    s_.CurrentFile = s_.Queue.Tracks()[s_.Queue.Current()];
+    s_.CurrentFile = s_.Queue.CurrentEntry().path;
     ShowTrack();
+    if (onQueueChanged_) onQueueChanged_();
+  }
+  if (const std::optional<size_t> restart = s_.Queue.TakeRestart()) {
+    // The channel went on to an entry the queue no longer plays next.
+    if (*restart == PlayQueue::kNone || !PlayQueued(*restart, +1)) {
+      StopCurrent();
+      NoticeEnd();
+    }
+    return;
   }
   const std::vector<TrackChain::Skipped> skipped = s_.Queue.TakeSkipped();
   if (!skipped.empty()) {
@@ -468,6 +546,7 @@ void TApp::FollowQueue() {
 
 int TApp::StartFile(const std::string& path) {
   if (path.empty()) return -1;
+  startCurrentOnPlay_ = false;
   std::string why;
   const TMusicPtr music = OpenMusicFile(path, &why);
   // Cued (paused) and set up before anything else changes: a file that cannot be played
@@ -509,11 +588,22 @@ void TApp::OnPlayPause() {
     NoticeEnd();  // it ended before a tick could show it: a click on "Pause" only shows that
     return;
   }
+  if (!t.Status && startCurrentOnPlay_ && s_.Queue.Current() != PlayQueue::kNone) {
+    startCurrentOnPlay_ = false;
+    PlayQueued(s_.Queue.Current(), +1);
+    return;
+  }
   myplay->SetText("Play");
   PollSystem();
   if (!t.Status) {
     if (t.Ended) {
-      SeekChannel(channel, 0, kUnitFrames);  // played to its end: Play starts it again
+      // The queue played to its end: Play starts it again (a file on its own, from its start).
+      const PlayQueue& queue = s_.Queue.Queue();
+      if (queue.Count() > 1 && queue.Next() == PlayQueue::kNone && !queue.RoundOrder().empty()) {
+        PlayQueued(queue.RoundOrder().front(), +1);
+        return;
+      }
+      SeekChannel(channel, 0, kUnitFrames);
       t.Ended = false;
     }
     channel->SetPaused(0);
@@ -539,6 +629,7 @@ void TApp::OnLoop() {
   bool& loop = s_.Transport.LoopMode;
   loop = mylop->Selected();
   mylop->SetText(loop ? ">Loop<" : "Loop");
+  SaveSettingsSoon();
   if (s_.CurrentChannel) SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
   PollSystem();
 }
@@ -546,6 +637,7 @@ void TApp::OnLoop() {
 void TApp::OnSlow() {
   bool& notSlow = s_.Transport.NotSlow;
   notSlow = !mydivdue->Selected();
+  SaveSettingsSoon();
   PollSystem();
   if (!notSlow) {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(0.9f);
@@ -562,6 +654,7 @@ void TApp::OnSlow() {
 void TApp::OnFast() {
   bool& notFast = s_.Transport.NotFast;
   notFast = !myperdue->Selected();
+  SaveSettingsSoon();
   PollSystem();
   if (!notFast) {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.1f);
@@ -585,6 +678,7 @@ void TApp::OnPosition(int data) {
 }
 
 void TApp::OnVolume(int data) {
+  SaveSettingsSoon();
   if (!s_.CurrentChannel) return;
   s_.VolumeValue = data / 19.0;
   ShowValue("Main : " + std::to_string(static_cast<int>(s_.VolumeValue * 100.0)));
@@ -593,6 +687,7 @@ void TApp::OnVolume(int data) {
 }
 
 void TApp::OnPan(int data) {
+  SaveSettingsSoon();
   if (!s_.CurrentChannel) return;
   const double pan = data / 9.0;
   ShowValue("Pan : " + std::to_string(static_cast<int>(pan * 100.0)));
@@ -601,6 +696,7 @@ void TApp::OnPan(int data) {
 }
 
 void TApp::OnTick(const TEvent& event) {
+  if (saveDue_ && event.source == Timer.get() && s_.Now() >= *saveDue_) SaveSettingsNow();
   s_.TickCount = s_.TickCount + 1;
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (s_.Transport.UserPaused) {
