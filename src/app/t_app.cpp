@@ -12,6 +12,7 @@
 #include "app/open_music_file.h"
 #include "app/preset_list.h"
 #include "app/queue_builder.h"
+#include "app/queue_window.h"
 #include "app/settings_store.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
@@ -25,6 +26,7 @@
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_font.h"
 #include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_list_window.h"
 #include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_system.h"
@@ -105,6 +107,8 @@ void TApp::BuildControls() {
   PanGroup = GuiGroupBox::Create("Pan", 380, 64, 123, 56, win);
   mypan = GuiSlider::Create(2, 3, PanGroup->ClientWidth() - 5, PanGroup->ClientHeight(), PanGroup);
   Timer = GuiTimer::Create(kTickRate);
+  queueView_ = std::make_unique<QueueWindow>(s_, *this);
+  queueView_->Window().OnShown([this](bool) { SaveSettingsSoon(); });
 
   GuiWindow& window = *s_.MainWindow;
   keyPlay = window.AddShortcut("Space");
@@ -121,8 +125,10 @@ void TApp::BuildControls() {
   keyMinuteForward = window.AddShortcut("Shift+Right");
   keyStart = window.AddShortcut("Home");
   keyEnd = window.AddShortcut("End");
+  keyQueue = window.AddShortcut("Q");
+  keyQueueHide = queueView_->Window().AddShortcut("Q");
   myload->SetToolTip("Open files or a folder (O or Ctrl+O)");
-  myplay->SetToolTip("Play or pause (Space); next and previous file: N and P");
+  myplay->SetToolTip("Play or pause (Space); next and previous file: N and P; the queue window: Q");
   mylop->SetToolTip("Loop the file (L)");
   myslider->SetToolTip(
       "Position (Left and Right: 5 seconds back or on; with Shift a minute; Home and End: start and end)");
@@ -155,6 +161,11 @@ void TApp::WireEvents() {
       {keyOpen, [this](const TEvent&) { Press(myload); }},
       {keyOpenCtrl, [this](const TEvent&) { Press(myload); }},
       {keyNext, [this](const TEvent&) { NextTrack(); }},
+      {keyQueue, [this](const TEvent&) { ToggleQueueWindow(); }},
+      {keyQueueHide, [this](const TEvent&) { ToggleQueueWindow(); }},
+      {queueView_->repeatButton, [this](const TEvent&) { SetRepeatQueue(queueView_->repeatButton->Selected()); }},
+      {queueView_->shuffleButton, [this](const TEvent&) { SetShuffle(queueView_->shuffleButton->Selected()); }},
+      {queueView_->saveButton, [this](const TEvent&) { queueView_->SaveAs(openFolder_); }},
       {keyPrevious, [this](const TEvent&) { PreviousTrack(); }},
       {keyMinuteBack, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() - minuteBlocks_); }},
       {keyMinuteForward, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() + minuteBlocks_); }},
@@ -329,6 +340,7 @@ int TApp::OpenAudio(const std::string& path, int /*force*/) {
   // A file on its own (a preset, a drop of one, the bus's OpenUri) is a queue of one.
   s_.Queue.SetTracks(std::vector<QueueEntry>{EntryOf(path)}, 0);
   QueueEdited();
+  LearnCurrentLength();
   ShowTrack();
   return 0;
 }
@@ -359,6 +371,7 @@ int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
     if (StartFile(queue.entries[i].path) != 0) continue;  // gone since it was looked at
     s_.Queue.SetTracks(queue.entries, i);
     QueueEdited();
+    LearnCurrentLength();
     ShowTrack();
     if (!leftOut.empty()) ShowMessage(leftOut);
     return 0;
@@ -374,8 +387,46 @@ void TApp::InsertIntoQueue(size_t at, const std::vector<QueueEntry>& entries) {
 
 void TApp::QueueEdited() {
   s_.Queue.QueueChanged();
+  NotifyQueue();
+}
+
+void TApp::NotifyQueue() {
+  if (queueView_) queueView_->Refresh();
   if (onQueueChanged_) onQueueChanged_();
 }
+
+void TApp::LearnCurrentLength() {
+  if (queueView_ && s_.CurrentChannel && s_.Queue.Current() != PlayQueue::kNone)
+    queueView_->SetLength(s_.Queue.Queue().CurrentId(), GetChannelLength(s_.CurrentChannel, kUnitMilliseconds));
+}
+
+int TApp::InsertGiven(const std::vector<std::string>& inputs, size_t before) {
+  if (!s_.CurrentChannel || s_.Queue.Count() == 0) return OpenQueue(inputs, false);
+  const QueueFiles queue = BuildQueue(inputs);
+  const std::string leftOut = LeftOutMessage(queue.leftOut, queue.beyondBound);
+  if (queue.entries.empty()) {
+    ShowMessage(leftOut.empty() ? "No playable file in what was given" : leftOut);
+    return -1;
+  }
+  InsertIntoQueue(before, queue.entries);
+  const std::string added = std::to_string(queue.entries.size()) + (queue.entries.size() == 1 ? " file" : " files") +
+                            " added to the queue";
+  ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
+  return 0;
+}
+
+void TApp::ToggleQueueWindow() {
+  if (!queueView_) return;
+  GuiListWindow& w = queueView_->Window();
+  if (w.Shown()) {
+    w.Hide();
+  } else {
+    w.Show();
+    queueView_->Refresh();
+  }
+}
+
+void TApp::Say(const std::string& text) { ShowMessage(text); }
 
 bool TApp::PlayQueued(size_t index, int direction, bool chosen) {
   const PlayQueue& queue = s_.Queue.Queue();
@@ -388,7 +439,8 @@ bool TApp::PlayQueued(size_t index, int direction, bool chosen) {
         s_.Queue.StepTo(index);
       }
       ShowTrack();
-      if (onQueueChanged_) onQueueChanged_();
+      NotifyQueue();
+      LearnCurrentLength();
       return true;
     }
     index = direction < 0 ? queue.PreviousOf(index) : queue.NextOf(index);
@@ -483,6 +535,13 @@ void TApp::ApplySettings() {
   if (settings.speed < 0) Press(mydivdue);
   if (settings.speed > 0) Press(myperdue);
   openFolder_ = settings.folder;
+  if (settings.repeatQueue) Press(queueView_->repeatButton);
+  if (settings.shuffle) Press(queueView_->shuffleButton);
+  GuiListWindow& queue = queueView_->Window();
+  if (settings.queueX != -1 && settings.queueW > 0 && settings.queueH > 0)
+    queue.SetFrame(settings.queueX, settings.queueY, settings.queueW, settings.queueH);
+  if (settings.queueWindow) queue.Show();
+  resume_ = settings.resume;
 }
 
 void TApp::SaveSettingsSoon() { saveDue_ = s_.Now() + kSaveDelay; }
@@ -496,6 +555,15 @@ void TApp::SaveSettingsNow() {
   settings.loop = s_.Transport.LoopMode;
   settings.speed = !s_.Transport.NotSlow ? -1 : !s_.Transport.NotFast ? 1 : 0;
   settings.folder = openFolder_;
+  settings.repeatQueue = s_.Queue.Queue().Repeat();
+  settings.shuffle = s_.Queue.Queue().Shuffle();
+  const GuiListWindow& queue = queueView_->Window();
+  settings.queueWindow = queue.Shown();
+  settings.queueX = queue.X();
+  settings.queueY = queue.Y();
+  settings.queueW = queue.Width();
+  settings.queueH = queue.Height();
+  settings.resume = resume_;
   SaveSettings(s_.SettingsFile, settings);
 }
 
@@ -523,8 +591,10 @@ void TApp::FollowQueue() {
   if (s_.Queue.Poll(*channel)) {
     s_.CurrentFile = s_.Queue.CurrentEntry().path;
     ShowTrack();
-    if (onQueueChanged_) onQueueChanged_();
+    NotifyQueue();
   }
+  for (const auto& [id, ms] : s_.Queue.TakeLearnedLengths())
+    if (queueView_) queueView_->SetLength(id, ms);
   if (const std::optional<size_t> restart = s_.Queue.TakeRestart()) {
     // The channel went on to an entry the queue no longer plays next.
     if (*restart == PlayQueue::kNone || !PlayQueued(*restart, +1)) {

@@ -24,6 +24,7 @@ class GuiGroupBox;
 class GuiShortcut;
 class GuiSlider;
 class GuiTimer;
+class QueueWindow;
 class TMvChannel;
 
 // The version here is the project's (CMakeLists.txt), which --version, the man page and the
@@ -83,6 +84,14 @@ class TApp : public TObject {
   void SetShuffle(bool on);
   // Called after every change of the queue or of its current entry (the queue window, the bus).
   void OnQueueChanged(std::function<void()> listener) { onQueueChanged_ = std::move(listener); }
+  // Files and folders given to go before entry `before` (a drop on the queue window); with no
+  // queue in hand, they become the queue (OpenQueue). Answers as OpenQueue.
+  int InsertGiven(const std::vector<std::string>& inputs, size_t before);
+  // The queue window: shown or hidden (Q).
+  void ToggleQueueWindow();
+  QueueWindow* QueueView() const { return queueView_.get(); }
+  // A message in the status bar (held as every message is).
+  void Say(const std::string& text);
   // After another start handed a queue over: the preset boxes are released as Open leaves them.
   void ReleasePresetsAfterHandOver() { ReleasePresets(); }
   // Writes the settings (and the session) now: closing, a termination signal.
@@ -126,6 +135,8 @@ class TApp : public TObject {
   GuiShortcut* keyMinuteForward = nullptr;  // Shift+Right: position a minute on
   GuiShortcut* keyStart = nullptr;          // Home: the start of the file
   GuiShortcut* keyEnd = nullptr;            // End: the end of the file
+  GuiShortcut* keyQueue = nullptr;          // Q: the queue window, shown or hidden
+  GuiShortcut* keyQueueHide = nullptr;      // Q in the queue window: hidden
 
  private:
   // One row of the dispatch table: a control and what its GadgetAction runs.
@@ -160,6 +171,9 @@ class TApp : public TObject {
   // `direction` +1 or -1); answers false when none could.
   bool PlayQueued(size_t index, int direction, bool chosen = false);
   void QueueEdited();  // the chain checks what it has cued; the listeners learn of it
+  void NotifyQueue();  // the queue window and the listener learn of a change
+  void LearnCurrentLength();  // the queue window learns the playing entry's length
+  std::unique_ptr<QueueWindow> queueView_;
   std::function<void()> onQueueChanged_;
   bool startCurrentOnPlay_ = false;  // the playing entry was removed while paused
   // Follows the queue on each tick: a join to the next file, files skipped, and an end that
@@ -177,6 +191,7 @@ class TApp : public TObject {
   void SaveSettingsSoon();
   static constexpr std::chrono::milliseconds kSaveDelay{1500};
   std::optional<std::chrono::steady_clock::time_point> saveDue_;
+  bool resume_ = true;  // the session comes back at the next start
   std::string openFolder_;  // where Open starts
   // The status bar: a message (what went wrong, the web caption) is kept from the time line
   // for kMessageHold; a control's value is shown until the time line next writes.

@@ -99,7 +99,9 @@ bool TrackChain::Cue(TMvChannel& channel, Loaded loaded) {
     failed_.insert(loaded.id);
     return true;
   }
+  const int64_t length = loaded.prepared->music ? loaded.prepared->music->GetLength(kUnitMilliseconds) : -1;
   if (!CueNextMusic(channel, std::move(loaded.prepared))) return false;
+  learned_.emplace_back(loaded.id, length);
   cued_.push_back(loaded.id);
   return true;
 }
@@ -147,6 +149,8 @@ bool TrackChain::Poll(TMvChannel& channel) {
 }
 
 std::vector<TrackChain::Skipped> TrackChain::TakeSkipped() { return std::exchange(skipped_, {}); }
+
+std::vector<std::pair<PlayQueue::Id, int64_t>> TrackChain::TakeLearnedLengths() { return std::exchange(learned_, {}); }
 
 std::optional<size_t> TrackChain::TakeRestart() { return std::exchange(restart_, std::nullopt); }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/play_queue.h"
@@ -68,6 +69,8 @@ class TrackChain {
   bool Poll(TMvChannel& channel);
   // Entries skipped since the last call (could not be opened when their turn came).
   std::vector<Skipped> TakeSkipped();
+  // Lengths (milliseconds) of the entries loaded since the last call, as their music says.
+  std::vector<std::pair<PlayQueue::Id, int64_t>> TakeLearnedLengths();
   // After a join onto a music that an edit of the queue had made wrong: the entry that must
   // play now on a new channel (PlayQueue::kNone: none, the queue has ended), once.
   std::optional<size_t> TakeRestart();
@@ -101,4 +104,5 @@ class TrackChain {
   std::future<Loaded> load_;             // the load in progress (kBackground)
   PlayQueue::Id loadingId_ = 0;          // what it loads, while still wanted
   std::vector<Skipped> skipped_;
+  std::vector<std::pair<PlayQueue::Id, int64_t>> learned_;
 };
