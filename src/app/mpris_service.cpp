@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -39,6 +41,8 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 const QString kTrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 const QString kTrackPrefix = QStringLiteral("/org/mpris/MediaPlayer2/mvplayer/track/");
+// Files handed over within this time of the last hand-over join its queue.
+constexpr std::chrono::milliseconds kJoinMoment{1000};
 // The bus lists at most this many entries of a long queue: those around the playing one.
 constexpr size_t kMaxBusTracks = 1000;
 constexpr size_t kBusTracksBefore = 100;
@@ -152,6 +156,7 @@ class MprisService::BusObject final : public QDBusVirtualObject {
   QDBusConnection bus = QDBusConnection::sessionBus();
   QString service;
   int ticks = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastHandOver;
 
  private:
   // One property: its getter, and for a writable one its setter, which answers an error
@@ -343,8 +348,12 @@ bool MprisService::BusObject::handleMessage(const QDBusMessage& m, const QDBusCo
     // Files handed over by another start of the program: the queue, or more of it.
     std::vector<std::string> files;
     for (const QString& path : m.arguments()[0].toStringList()) files.push_back(path.toStdString());
-    const bool enqueue = m.arguments()[1].toBool();
+    // Starts a moment apart (a file manager's "Open with" of several files, one start each)
+    // make one queue in the order they came.
+    const auto now = std::chrono::steady_clock::now();
+    const bool enqueue = m.arguments()[1].toBool() || (lastHandOver && now - *lastHandOver < kJoinMoment);
     if (!files.empty() && app_.OpenQueue(files, enqueue) == 0) {
+      lastHandOver = now;
       if (!enqueue) app_.ReleasePresetsAfterHandOver();
       c.send(m.createReply());
     } else {

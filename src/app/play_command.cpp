@@ -27,6 +27,7 @@
 #include "app/clock_text.h"
 #include "app/commands.h"
 #include "app/open_music_file.h"
+#include "app/queue_builder.h"
 #include "app/track_chain.h"
 #include "app/option_value.h"
 #include "engine/frontend/engine_init.h"
@@ -142,6 +143,13 @@ int RunPlay(const std::vector<std::string>& args) {
   SignalBlock signals;
   if (o.verbose) SetMvVerbose(1);
   MvEngineInit();
+  // Folders play as the window queues them.
+  std::string folderProblem;
+  o.paths = ExpandFolders(o.paths, &folderProblem);
+  if (o.paths.empty()) {
+    std::fprintf(stderr, "mvplayer: %s\n", folderProblem.c_str());
+    return 2;
+  }
   // Every file is checked first, with the same words as a single one.
   TMusicPtr music;
   for (const std::string& path : o.paths) {
@@ -181,6 +189,15 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   TrackChain chain(TrackChain::Loading::kBackground);
   chain.SetTracks(o.paths, 0);
+  // Which file plays, a line each, when there are several (the progress line goes on below).
+  const auto sayTrack = [&] {
+    if (chain.Count() < 2) return;
+    if (terminal && !shown.empty()) std::printf("\n");
+    std::printf("%s\n", NowPlayingLine(chain.Current() + 1, chain.Count(), chain.CurrentEntry().path).c_str());
+    std::fflush(stdout);
+    if (terminal) std::printf("\r%s", shown.c_str());
+  };
+  sayTrack();
   // The files after the first are cued before it starts (for at most 3 s), so that a first
   // track shorter than the next one's load still joins without a gap.
   const int ahead = static_cast<int>(std::min<size_t>(TrackChain::kAhead, o.paths.size() - 1));
@@ -195,7 +212,10 @@ int RunPlay(const std::vector<std::string>& args) {
   std::chrono::steady_clock::time_point lostSince{};
   bool lost = false;
   while (sig == 0 && channel->Playing()) {
-    if (chain.Poll(*channel)) total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
+    if (chain.Poll(*channel)) {
+      total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
+      sayTrack();
+    }
     const SoundServerState server = CurrentSoundServerState();
     if (server == SoundServerState::NotResponding && !stallSaid) {
       std::fputs(terminal && !shown.empty() ? "\nmvplayer: sound server not responding\n"

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +38,9 @@ int gui_argc = 1;
 char gui_name[] = "mvplayer";
 char* gui_argv[] = {gui_name, nullptr};
 
+// The window's state, once it is being built: what a termination signal saves.
+std::atomic<AppState*> g_state{nullptr};
+
 // Instead of Qt's abort (and core dump) when the window cannot be shown.
 [[noreturn]] void ExitWithoutDisplay() {
   std::fputs("mvplayer: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY, or use --play/--render)\n",
@@ -65,6 +69,15 @@ void EndOnTerminationSignals() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       std::_Exit(128 + sig);
     }).detach();
+    // The settings and the session are written on the window's thread, as a close does; before
+    // the window exists there is nothing to write.
+    if (g_state.load()) {
+      RunOnGuiThread([sig] {
+        if (AppState* s = g_state.load(); s && s->App) s->App->SaveSettingsNow();
+        EndPlayerProcess(128 + sig);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
     EndPlayerProcess(128 + sig);
   }).detach();
 }
@@ -139,9 +152,14 @@ void RunPlayer(const std::vector<std::string>& files, bool new_window, bool enqu
     }
     StartGui();
     if (const std::optional<int> code = HandOverToRunningWindow(files, enqueue)) EndPlayerProcess(*code);
+    // One window a session: a start racing this one finds the name taken and waits for ours.
+    if (!ClaimWindowName()) {
+      if (const std::optional<int> code = HandOverWhenReady(files)) EndPlayerProcess(*code);
+    }
   }
   AppState state;
   state.SettingsFile = SettingsFilePath();
+  g_state = &state;
   if (!files.empty()) state.StartFile = files.front();
   if (files.size() > 1) state.StartQueue.assign(files.begin() + 1, files.end());
   StartPlayer(state);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/open_music_file.h"
+#include "engine/frontend/music_file_tags.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,31 @@ QueueFiles BuildQueue(const std::vector<std::string>& inputs, bool check) {
   Expander expander(out, check);
   for (const std::string& input : inputs) expander.Expand(input);
   return out;
+}
+
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs, std::string* problem) {
+  std::vector<std::string> out;
+  for (const std::string& input : inputs) {
+    std::error_code ec;
+    if (!fs::is_directory(input, ec)) {
+      out.push_back(input);
+      continue;
+    }
+    const QueueFiles folder = BuildQueue({input});
+    if (folder.entries.empty()) {
+      if (problem) *problem = "cannot open " + input + ": no playable file in it";
+      return {};
+    }
+    for (const QueueEntry& e : folder.entries) out.push_back(e.path);
+  }
+  return out;
+}
+
+std::string NowPlayingLine(size_t number, size_t count, const std::string& path) {
+  const MusicTags tags = MusicFileTags(path);
+  std::string name = tags.title.empty() ? fs::path(path).filename().string() : tags.title;
+  if (!tags.title.empty() && !tags.artist.empty()) name = tags.artist + " \u2013 " + tags.title;
+  return "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + name;
 }
 
 std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut, size_t beyondBound) {

@@ -26,6 +26,16 @@ struct QueueFiles {
 // every regular file is taken and the track chain skips what it cannot play when its turn comes.
 QueueFiles BuildQueue(const std::vector<std::string>& inputs, bool check = true);
 
+// For the command-line modes: each folder among `inputs` replaced by its playable files (as the
+// window would queue them), files kept as named (checked later as every file is). Answers the
+// list; a folder without any playable file sets *problem to one line ("cannot open F: no
+// playable file in it") and answers nothing.
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs, std::string* problem);
+
+// The line that says which entry plays: "[2/12] Artist – Title" (the file's tags; its name
+// when it has no title).
+std::string NowPlayingLine(size_t number, size_t count, const std::string& path);
+
 // Natural name order: runs of digits compare by their value ("2 - x" before "10 - y"), the rest
 // by character, case-insensitively, ties broken by the plain byte order.
 bool NaturalLess(const std::string& a, const std::string& b);

@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "app/float_wav_writer.h"
 #include "app/open_music_file.h"
+#include "app/queue_builder.h"
 #include "app/track_chain.h"
 #include "app/option_value.h"
 #include "engine/frontend/channel_functions.h"
@@ -89,6 +90,10 @@ int RunRender(const std::vector<std::string>& args) {
   if (!problem.empty()) return Fail(problem);
   if (o.verbose) SetMvVerbose(1);
 
+  // Folders render as the window queues them.
+  std::string folderProblem;
+  o.files = ExpandFolders(o.files, &folderProblem);
+  if (o.files.empty()) return Fail(folderProblem);
   // Every file is checked first: a render does not leave a track out.
   double renderFrames = 0.0;
   TMusicPtr music;

@@ -13,6 +13,7 @@
 #include "app/preset_list.h"
 #include "app/queue_builder.h"
 #include "app/queue_window.h"
+#include "app/session_store.h"
 #include "app/settings_store.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
@@ -76,6 +77,8 @@ TApp::TApp(AppState& state) : s_(state) {
       inputs.insert(inputs.end(), s_.StartQueue.begin(), s_.StartQueue.end());
       OpenQueue(inputs, false);
     }
+  } else {
+    RestoreSession();
   }
 }
 
@@ -391,6 +394,7 @@ void TApp::QueueEdited() {
 }
 
 void TApp::NotifyQueue() {
+  SaveSettingsSoon();  // the session changed
   if (queueView_) queueView_->Refresh();
   if (onQueueChanged_) onQueueChanged_();
 }
@@ -544,6 +548,26 @@ void TApp::ApplySettings() {
   resume_ = settings.resume;
 }
 
+void TApp::RestoreSession() {
+  if (s_.SettingsFile.empty() || !resume_) return;
+  std::optional<PlayerSession> session = LoadSession(SessionFilePath(s_.SettingsFile));
+  if (!session) return;
+  const size_t current = session->current;
+  const int64_t position = session->positionMs;
+  const bool paused = session->paused;
+  s_.Queue.SetTracks(std::move(session->entries), current);
+  if (!PlayQueued(current, +1)) {
+    QueueEdited();
+    return;
+  }
+  if (s_.Queue.Current() == current && position > 0 && s_.CurrentChannel->_music) {
+    // Through the position slider, as a move by the user would go.
+    const int64_t rate = s_.CurrentChannel->_music->GetSampleRate();
+    MoveSlider(myslider, ClampToInt(position * rate / 1000 / kSliderBlock));
+  }
+  if (paused) Press(myplay);
+}
+
 void TApp::SaveSettingsSoon() { saveDue_ = s_.Now() + kSaveDelay; }
 
 void TApp::SaveSettingsNow() {
@@ -565,6 +589,14 @@ void TApp::SaveSettingsNow() {
   settings.queueH = queue.Height();
   settings.resume = resume_;
   SaveSettings(s_.SettingsFile, settings);
+  PlayerSession session;
+  if (resume_ && s_.CurrentChannel && s_.Queue.Current() != PlayQueue::kNone) {
+    session.entries = s_.Queue.Queue().Entries();
+    session.current = s_.Queue.Current();
+    session.positionMs = s_.Transport.Ended ? 0 : std::max<int64_t>(0, GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds));
+    session.paused = !s_.Transport.Status;
+  }
+  SaveSession(SessionFilePath(s_.SettingsFile), session);
 }
 
 void TApp::ShowTrack() {
@@ -663,6 +695,7 @@ void TApp::OnPlayPause() {
     PlayQueued(s_.Queue.Current(), +1);
     return;
   }
+  SaveSettingsSoon();
   myplay->SetText("Play");
   PollSystem();
   if (!t.Status) {

@@ -189,6 +189,8 @@ class TApp : public TObject {
   // change (SaveSettingsSoon, on a tick) and when the window closes.
   void ApplySettings();
   void SaveSettingsSoon();
+  // The last session (session_store.h) comes back, when the settings ask for it.
+  void RestoreSession();
   static constexpr std::chrono::milliseconds kSaveDelay{1500};
   std::optional<std::chrono::steady_clock::time_point> saveDue_;
   bool resume_ = true;  // the session comes back at the next start

@@ -146,6 +146,28 @@ TEST_F(MprisQueue, TheTrackListListsPlaysAddsAndRemovesEntries) {
   EXPECT_EQ(rec.events.value(2), "replaced 3");
 }
 
+// Files handed over by starts a moment apart join one queue, in the order they came; later
+// ones replace it.
+TEST_F(MprisQueue, HandOversAMomentApartJoinOneQueue) {
+  const QString queue = QStringLiteral(MV_APP_ID ".Queue");
+  const std::string x = ConstantWav("8 - x.wav", 4410);
+  const std::string y = ConstantWav("9 - y.wav", 4410);
+  const std::string z = ConstantWav("7 - z.wav", 4410);
+  for (const std::string& f : {x, y}) {
+    EXPECT_EQ(client_.Call(queue, "Open", {QStringList{QString::fromStdString(f)}, false}).type(),
+              QDBusMessage::ReplyMessage);
+  }
+  ASSERT_EQ(state_.Queue.Count(), 2u);
+  EXPECT_EQ(state_.Queue.Queue().Entry(0).path, x);
+  EXPECT_EQ(state_.Queue.Queue().Entry(1).path, y);
+  EXPECT_EQ(state_.CurrentFile, x);
+  MprisClient::RunUntil([] { return false; }, 1200);
+  EXPECT_EQ(client_.Call(queue, "Open", {QStringList{QString::fromStdString(z)}, false}).type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(state_.Queue.Count(), 1u);
+  EXPECT_EQ(state_.CurrentFile, z);
+}
+
 }  // namespace
 
 #include "mpris_queue_test.moc"
