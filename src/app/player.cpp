@@ -51,6 +51,15 @@ std::atomic<AppState*> g_state{nullptr};
 
 void StartGui() { InitGui(gui_argc, gui_argv, &ExitWithoutDisplay); }
 
+// The toolkit ends the process by exit() when the display is lost (the X connection broke):
+// that ends the player as closing its window does, the settings and the session written, with
+// 0. No other path of the player calls exit().
+void EndAsClosedOnExit() {
+  AppState* s = g_state.exchange(nullptr);
+  if (s && s->App) s->App->SaveSettingsNow();
+  EndPlayerProcess(0);
+}
+
 // Ctrl-C and SIGTERM end the window as closing it does, with 128 + the signal's number. Taken by
 // a thread of their own (blocked in every other thread, which must start later), so that a busy
 // window cannot delay them; and should the close itself not end in time, the process ends
@@ -160,6 +169,7 @@ void RunPlayer(const std::vector<std::string>& files, bool new_window, bool enqu
   AppState state;
   state.SettingsFile = SettingsFilePath();
   g_state = &state;
+  std::atexit(&EndAsClosedOnExit);
   if (!files.empty()) state.StartFile = files.front();
   if (files.size() > 1) state.StartQueue.assign(files.begin() + 1, files.end());
   StartPlayer(state);
