@@ -12,12 +12,16 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/queue_window.h"
 #include "app/t_app.h"
 #include "app/window_handover.h"
 #include "engine/frontend/channel_functions.h"
@@ -36,7 +40,14 @@ namespace {
 const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kTrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+const QString kTrackPrefix = QStringLiteral("/org/mpris/MediaPlayer2/mvplayer/track/");
+// Files handed over within this time of the last hand-over join its queue.
+constexpr std::chrono::milliseconds kJoinMoment{1000};
+// The bus lists at most this many entries of a long queue: those around the playing one.
+constexpr size_t kMaxBusTracks = 1000;
+constexpr size_t kBusTracksBefore = 100;
 
 constexpr double kSlowRate = 0.9;  // what Slow and Fast play at
 constexpr double kFastRate = 1.1;
@@ -85,6 +96,35 @@ const char kIntrospection[] = R"(
     <property name="CanPause" type="b" access="read"/>
     <property name="CanSeek" type="b" access="read"/>
     <property name="CanControl" type="b" access="read"/>
+    <property name="Shuffle" type="b" access="readwrite"/>
+  </interface>
+  <interface name="org.mpris.MediaPlayer2.TrackList">
+    <method name="GetTracksMetadata">
+      <arg direction="in" name="TrackIds" type="ao"/>
+      <arg direction="out" name="Metadata" type="aa{sv}"/>
+    </method>
+    <method name="AddTrack">
+      <arg direction="in" name="Uri" type="s"/>
+      <arg direction="in" name="AfterTrack" type="o"/>
+      <arg direction="in" name="SetAsCurrent" type="b"/>
+    </method>
+    <method name="RemoveTrack"><arg direction="in" name="TrackId" type="o"/></method>
+    <method name="GoTo"><arg direction="in" name="TrackId" type="o"/></method>
+    <signal name="TrackListReplaced">
+      <arg name="Tracks" type="ao"/>
+      <arg name="CurrentTrack" type="o"/>
+    </signal>
+    <signal name="TrackAdded">
+      <arg name="Metadata" type="a{sv}"/>
+      <arg name="AfterTrack" type="o"/>
+    </signal>
+    <signal name="TrackRemoved"><arg name="TrackId" type="o"/></signal>
+    <signal name="TrackMetadataChanged">
+      <arg name="TrackId" type="o"/>
+      <arg name="Metadata" type="a{sv}"/>
+    </signal>
+    <property name="Tracks" type="ao" access="read"/>
+    <property name="CanEditTracks" type="b" access="read"/>
   </interface>
   <interface name=")" MV_APP_ID R"(.Queue">
     <method name="Open"><arg direction="in" name="Files" type="as"/><arg direction="in" name="Enqueue" type="b"/></method>
@@ -110,12 +150,16 @@ class MprisService::BusObject final : public QDBusVirtualObject {
   // Sends PropertiesChanged for every property whose value differs from the one last sent.
   void SignalChanges();
   void SignalSeeked();
+  // TrackListReplaced, TrackAdded and TrackRemoved for what changed since last told.
+  void SignalTrackList();
+  TApp& app() { return app_; }
   // The shortcuts and controls whose events move the position.
   bool Seeks(const TObject* source) const;
 
   QDBusConnection bus = QDBusConnection::sessionBus();
   QString service;
   int ticks = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastHandOver;
 
  private:
   // One property: its getter, and for a writable one its setter, which answers an error
@@ -134,7 +178,17 @@ class MprisService::BusObject final : public QDBusVirtualObject {
   bool HandleProperties(const QDBusMessage& m, const QDBusConnection& c);
   bool HandleRoot(const QString& member);
   bool HandlePlayer(const QDBusMessage& m, const QDBusConnection& c);
+  bool HandleTrackList(const QDBusMessage& m, const QDBusConnection& c);
 
+  // The queue on the bus: entries named by their ids, which stay with them across edits.
+  static QString TrackPathOf(PlayQueue::Id id) { return kTrackPrefix + QString::number(id); }
+  // The queue's index of a track path; PlayQueue::kNone for one that names no entry.
+  size_t IndexOfTrack(const QString& path) const;
+  QList<QDBusObjectPath> Tracks() const;
+  std::vector<PlayQueue::Id> TrackIds() const;
+  QVariantMap EntryMetadata(size_t index);
+  std::vector<PlayQueue::Id> sentTracks_;
+  PlayQueue::Id sentCurrent_ = 0;
   // Follows the channel in hand: a new one is a new track, with the tags of its file.
   void FollowTrack();
   QString TrackPath() const;
@@ -150,7 +204,6 @@ class MprisService::BusObject final : public QDBusVirtualObject {
   QVariantMap sent_[2];  // root, player: what the bus was last told
   const void* channel_ = nullptr;
   std::string file_;
-  int track_ = 0;
   MusicTags tags_;
   bool stopped_ = false;  // Stop was called and nothing has played since
 };
@@ -160,6 +213,7 @@ MprisService::BusObject::BusObject(AppState& s) : s_(s), app_(*s.App) {
   FollowTrack();
   sent_[0] = All(kRootInterface, true);
   sent_[1] = All(kPlayerInterface, true);
+  sentTracks_ = TrackIds();
 }
 
 void MprisService::BusObject::AddProperties() {
@@ -170,17 +224,31 @@ void MprisService::BusObject::AddProperties() {
   properties_ = {
       {r, "CanQuit", constant(false), {}},
       {r, "CanRaise", constant(true), {}},
-      {r, "HasTrackList", constant(false), {}},
+      {r, "HasTrackList", constant(true), {}},
       {r, "Identity", constant(QStringLiteral("MV Player")), {}},
       {r, "DesktopEntry", constant(QStringLiteral(MV_APP_ID)), {}},
       {r, "SupportedUriSchemes", constant(QStringList{"file"}), {}},
       {r, "SupportedMimeTypes", constant(MimeTypes()), {}},
       {p, "PlaybackStatus", [this] { return QVariant(PlaybackStatus()); }, {}},
-      {p, "LoopStatus", [this] { return QVariant(s_.Transport.LoopMode ? "Track" : "None"); },
+      {p, "LoopStatus",
+       [this] {
+         return QVariant(s_.Transport.LoopMode ? "Track" : s_.Queue.Queue().Repeat() ? "Playlist" : "None");
+       },
        [this](const QVariant& v) {
          const QString mode = v.toString();
-         if (mode != "None" && mode != "Track" && mode != "Playlist") return QStringLiteral("LoopStatus: None or Track");
-         if (app_.mylop->Selected() != (mode != "None")) app_.Press(app_.mylop);  // one file: Playlist is Track
+         if (mode != "None" && mode != "Track" && mode != "Playlist")
+           return QStringLiteral("LoopStatus: None, Track or Playlist");
+         // Loop (the file) and Repeat queue, through their buttons; Track leaves Repeat as it is.
+         if (app_.mylop->Selected() != (mode == "Track")) app_.Press(app_.mylop);
+         GuiButton* repeat = app_.QueueView()->repeatButton;
+         if (mode != "Track" && repeat->Selected() != (mode == "Playlist")) app_.Press(repeat);
+         return QString();
+       }},
+      {p, "Shuffle", [this] { return QVariant(s_.Queue.Queue().Shuffle()); },
+       [this](const QVariant& v) {
+         if (v.typeId() != QMetaType::Bool) return QStringLiteral("Shuffle: true or false");
+         GuiButton* shuffle = app_.QueueView()->shuffleButton;
+         if (shuffle->Selected() != v.toBool()) app_.Press(shuffle);
          return QString();
        }},
       {p, "Rate",
@@ -220,6 +288,8 @@ void MprisService::BusObject::AddProperties() {
       {p, "CanPause", [channel] { return QVariant(channel()); }, {}},
       {p, "CanSeek", [this, channel] { return QVariant(channel() && app_.myslider->Enabled()); }, {}},
       {p, "CanControl", constant(true), {}},
+      {kTrackListInterface, "Tracks", [this] { return QVariant::fromValue(Tracks()); }, {}, false},
+      {kTrackListInterface, "CanEditTracks", constant(true), {}},
   };
 }
 
@@ -239,6 +309,7 @@ QVariantMap MprisService::BusObject::All(const QString& interface, bool signalle
 
 void MprisService::BusObject::SignalChanges() {
   FollowTrack();
+  SignalTrackList();
   if (s_.Transport.Status) stopped_ = false;
   const QString interfaces[2] = {kRootInterface, kPlayerInterface};
   for (int i = 0; i < 2; ++i) {
@@ -274,12 +345,18 @@ bool MprisService::BusObject::handleMessage(const QDBusMessage& m, const QDBusCo
     handled = true;
   } else if (interface == kPlayerInterface || interface.isEmpty()) {
     handled = HandlePlayer(m, c);
+  } else if (interface == kTrackListInterface) {
+    handled = HandleTrackList(m, c);
   } else if (interface == kQueueInterface && m.member() == "Open" && m.arguments().size() == 2) {
     // Files handed over by another start of the program: the queue, or more of it.
     std::vector<std::string> files;
     for (const QString& path : m.arguments()[0].toStringList()) files.push_back(path.toStdString());
-    const bool enqueue = m.arguments()[1].toBool();
+    // Starts a moment apart (a file manager's "Open with" of several files, one start each)
+    // make one queue in the order they came.
+    const auto now = std::chrono::steady_clock::now();
+    const bool enqueue = m.arguments()[1].toBool() || (lastHandOver && now - *lastHandOver < kJoinMoment);
     if (!files.empty() && app_.OpenQueue(files, enqueue) == 0) {
+      lastHandOver = now;
       if (!enqueue) app_.ReleasePresetsAfterHandOver();
       c.send(m.createReply());
     } else {
@@ -294,7 +371,7 @@ bool MprisService::BusObject::handleMessage(const QDBusMessage& m, const QDBusCo
 bool MprisService::BusObject::HandleProperties(const QDBusMessage& m, const QDBusConnection& c) {
   const QList<QVariant> args = m.arguments();
   const QString interface = args.value(0).toString();
-  if (interface != kRootInterface && interface != kPlayerInterface) {
+  if (interface != kRootInterface && interface != kPlayerInterface && interface != kTrackListInterface) {
     c.send(m.createErrorReply(QDBusError::UnknownInterface, "no interface " + interface));
     return true;
   }
@@ -379,13 +456,150 @@ void MprisService::BusObject::FollowTrack() {
   channel_ = now;
   file_ = s_.CurrentFile;
   if (!now) return;
-  ++track_;
   tags_ = MusicFileTags(s_.CurrentFile);
 }
 
 QString MprisService::BusObject::TrackPath() const {
-  if (!s_.CurrentChannel) return kNoTrack;
-  return QStringLiteral("/org/mpris/MediaPlayer2/mvplayer/track/%1").arg(track_);
+  if (!s_.CurrentChannel || s_.Queue.Current() == PlayQueue::kNone) return kNoTrack;
+  return TrackPathOf(s_.Queue.Queue().CurrentId());
+}
+
+size_t MprisService::BusObject::IndexOfTrack(const QString& path) const {
+  if (!path.startsWith(kTrackPrefix)) return PlayQueue::kNone;
+  bool ok = false;
+  const qulonglong id = path.mid(kTrackPrefix.size()).toULongLong(&ok);
+  return ok ? s_.Queue.Queue().IndexOf(id) : PlayQueue::kNone;
+}
+
+std::vector<PlayQueue::Id> MprisService::BusObject::TrackIds() const {
+  const PlayQueue& q = s_.Queue.Queue();
+  const size_t current = q.Current() == PlayQueue::kNone ? 0 : q.Current();
+  const size_t first = current > kBusTracksBefore ? current - kBusTracksBefore : 0;
+  std::vector<PlayQueue::Id> ids;
+  for (size_t i = first; i < q.Count() && ids.size() < kMaxBusTracks; ++i) ids.push_back(q.IdAt(i));
+  return ids;
+}
+
+QList<QDBusObjectPath> MprisService::BusObject::Tracks() const {
+  QList<QDBusObjectPath> paths;
+  for (PlayQueue::Id id : TrackIds()) paths.append(QDBusObjectPath(TrackPathOf(id)));
+  return paths;
+}
+
+QVariantMap MprisService::BusObject::EntryMetadata(size_t index) {
+  const PlayQueue& q = s_.Queue.Queue();
+  const QueueWindow::Description d = app_.QueueView()->Describe(index);
+  QVariantMap m;
+  m.insert("mpris:trackid", QVariant::fromValue(QDBusObjectPath(TrackPathOf(q.IdAt(index)))));
+  const std::filesystem::path file = std::filesystem::absolute(q.Entry(index).path);
+  m.insert("xesam:url", QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded));
+  m.insert("xesam:title", QString::fromStdString(d.title));
+  if (!d.artist.empty()) m.insert("xesam:artist", QStringList{QString::fromStdString(d.artist)});
+  if (!d.album.empty()) m.insert("xesam:album", QString::fromStdString(d.album));
+  if (d.lengthMs >= 0) m.insert("mpris:length", static_cast<qlonglong>(d.lengthMs) * 1000);
+  m.insert("xesam:trackNumber", static_cast<int>(index + 1));
+  return m;
+}
+
+void MprisService::BusObject::SignalTrackList() {
+  const std::vector<PlayQueue::Id> now = TrackIds();
+  const PlayQueue::Id current = s_.CurrentChannel ? s_.Queue.Queue().CurrentId() : 0;
+  if (now == sentTracks_) return;
+  // What stayed, in the order it was: if that order changed (a move), the list is sent anew.
+  std::vector<PlayQueue::Id> keptBefore;
+  std::vector<PlayQueue::Id> keptNow;
+  const std::set<PlayQueue::Id> before(sentTracks_.begin(), sentTracks_.end());
+  const std::set<PlayQueue::Id> after(now.begin(), now.end());
+  for (PlayQueue::Id id : sentTracks_)
+    if (after.count(id)) keptBefore.push_back(id);
+  for (PlayQueue::Id id : now)
+    if (before.count(id)) keptNow.push_back(id);
+  const auto send = [this](QDBusMessage signal) { bus.send(signal); };
+  if (keptBefore.empty() || keptBefore != keptNow) {
+    QDBusMessage signal = QDBusMessage::createSignal(kMprisPath, kTrackListInterface, "TrackListReplaced");
+    signal << QVariant::fromValue(Tracks()) << QVariant::fromValue(QDBusObjectPath(current ? TrackPathOf(current) : kNoTrack));
+    send(signal);
+  } else {
+    for (PlayQueue::Id id : sentTracks_) {
+      if (after.count(id)) continue;
+      QDBusMessage signal = QDBusMessage::createSignal(kMprisPath, kTrackListInterface, "TrackRemoved");
+      signal << QVariant::fromValue(QDBusObjectPath(TrackPathOf(id)));
+      send(signal);
+    }
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (before.count(now[i])) continue;
+      QDBusMessage signal = QDBusMessage::createSignal(kMprisPath, kTrackListInterface, "TrackAdded");
+      signal << EntryMetadata(s_.Queue.Queue().IndexOf(now[i]))
+             << QVariant::fromValue(QDBusObjectPath(i == 0 ? kNoTrack : TrackPathOf(now[i - 1])));
+      send(signal);
+    }
+  }
+  sentTracks_ = now;
+  sentCurrent_ = current;
+}
+
+bool MprisService::BusObject::HandleTrackList(const QDBusMessage& m, const QDBusConnection& c) {
+  const QString member = m.member();
+  const QList<QVariant> args = m.arguments();
+  if (member == "GetTracksMetadata" && args.size() == 1) {
+    QList<QVariantMap> all;
+    const QList<QDBusObjectPath> ids = qdbus_cast<QList<QDBusObjectPath>>(args[0]);
+    for (const QDBusObjectPath& id : ids) {
+      const size_t index = IndexOfTrack(id.path());
+      if (index != PlayQueue::kNone) all.append(EntryMetadata(index));  // unknown ids are left out
+    }
+    QDBusArgument out;
+    out.beginArray(QMetaType::fromType<QVariantMap>());
+    for (const QVariantMap& map : all) out << map;
+    out.endArray();
+    c.send(m.createReply(QVariant::fromValue(out)));
+    return true;
+  }
+  if (member == "GoTo" && args.size() == 1) {
+    const size_t index = IndexOfTrack(args[0].value<QDBusObjectPath>().path());
+    if (index == PlayQueue::kNone) {
+      c.send(m.createErrorReply(QDBusError::InvalidArgs, "no such track: " + args[0].value<QDBusObjectPath>().path()));
+    } else if (!app_.PlayEntry(index)) {
+      c.send(m.createErrorReply(QDBusError::Failed, QString::fromStdString(s_.MainWindow->StatusText())));
+    } else {
+      c.send(m.createReply());
+    }
+    return true;
+  }
+  if (member == "RemoveTrack" && args.size() == 1) {
+    const size_t index = IndexOfTrack(args[0].value<QDBusObjectPath>().path());
+    if (index == PlayQueue::kNone) {
+      c.send(m.createErrorReply(QDBusError::InvalidArgs, "no such track: " + args[0].value<QDBusObjectPath>().path()));
+    } else {
+      app_.RemoveFromQueue({index});
+      c.send(m.createReply());
+    }
+    return true;
+  }
+  if (member == "AddTrack" && args.size() == 3) {
+    const QUrl url(args[0].toString());
+    const bool local = url.isLocalFile() && (url.host().isEmpty() || url.host() == "localhost");
+    if (!local || url.toLocalFile().isEmpty()) {
+      c.send(m.createErrorReply(QDBusError::InvalidArgs, "only file:// addresses of local files open: " + url.toString()));
+      return true;
+    }
+    const QString after = args[1].value<QDBusObjectPath>().path();
+    const size_t afterIndex = IndexOfTrack(after);
+    if (after != kNoTrack && afterIndex == PlayQueue::kNone) {
+      c.send(m.createErrorReply(QDBusError::InvalidArgs, "no such track: " + after));
+      return true;
+    }
+    const size_t before = afterIndex == PlayQueue::kNone ? 0 : afterIndex + 1;
+    const size_t countBefore = s_.Queue.Count();
+    if (app_.InsertGiven({url.toLocalFile().toStdString()}, before) != 0) {
+      c.send(m.createErrorReply(QDBusError::Failed, QString::fromStdString(s_.MainWindow->StatusText())));
+      return true;
+    }
+    if (args[2].toBool() && countBefore > 0) app_.PlayEntry(before);
+    c.send(m.createReply());
+    return true;
+  }
+  return false;
 }
 
 QVariantMap MprisService::BusObject::Metadata() {
@@ -449,6 +663,10 @@ std::unique_ptr<MprisService> MprisService::Register(AppState& state) {
     }
   }
   if (o.service.isEmpty()) return nullptr;
+  // Edits of the queue made outside any event (a drop, a call of ours) are told at once.
+  state.App->OnQueueChanged([&o, alive = std::weak_ptr<int>(service->alive_)] {
+    if (alive.lock()) o.SignalTrackList();  // the window may outlive the service
+  });
   // After TApp's hook (priority 0): the handlers have run when the changes are looked for.
   EventHooks::Add(EmitEventHook, &MprisService::AfterEvent, service.get(), -1);
   return service;

@@ -34,4 +34,5 @@ class MprisService final : public TObject {
   static TObject* AfterEvent(int id, TObject* data, TObject* context);
 
   std::unique_ptr<BusObject> object_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

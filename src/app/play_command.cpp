@@ -28,9 +28,9 @@
 #include "app/clock_text.h"
 #include "app/commands.h"
 #include "app/open_music_file.h"
+#include "app/queue_builder.h"
 #include "app/track_chain.h"
 #include "app/option_value.h"
-#include "app/queue_builder.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 #include "platform/t_audio_driver.h"
@@ -147,8 +147,14 @@ int RunPlay(const std::vector<std::string>& args) {
   SignalBlock signals;
   if (o.verbose) SetMvVerbose(1);
   MvEngineInit();
-  // A playlist or cue sheet plays the files it names; its missing entries are left out and
-  // said so.
+  // Folders play as the window queues them; a playlist or cue sheet plays the files it names,
+  // its missing entries left out and said so.
+  std::string folderProblem;
+  o.paths = ExpandFolders(o.paths, &folderProblem);
+  if (o.paths.empty()) {
+    std::fprintf(stderr, "mvplayer: %s\n", folderProblem.c_str());
+    return 2;
+  }
   std::vector<TrackChain::Skipped> leftOut;
   o.paths = ExpandListInputs(o.paths, leftOut);
   if (o.paths.empty() && leftOut.size() == 1) {
@@ -205,6 +211,15 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   TrackChain chain(TrackChain::Loading::kBackground);
   chain.SetTracks(o.paths, 0);
+  // Which file plays, a line each, when there are several (the progress line goes on below).
+  const auto sayTrack = [&] {
+    if (chain.Count() < 2) return;
+    if (terminal && !shown.empty()) std::printf("\n");
+    std::printf("%s\n", NowPlayingLine(chain.Current() + 1, chain.Count(), chain.CurrentEntry().path).c_str());
+    std::fflush(stdout);
+    if (terminal) std::printf("\r%s", shown.c_str());
+  };
+  sayTrack();
   // The files after the first are cued before it starts (for at most 3 s), so that a first
   // track shorter than the next one's load still joins without a gap.
   const int ahead = static_cast<int>(std::min<size_t>(TrackChain::kAhead, o.paths.size() - 1));
@@ -220,7 +235,10 @@ int RunPlay(const std::vector<std::string>& args) {
   bool lost = false;
   bool everRan = false;  // without a server or device from the start, that is what is said
   while (sig == 0 && channel->Playing()) {
-    if (chain.Poll(*channel)) total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
+    if (chain.Poll(*channel)) {
+      total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
+      sayTrack();
+    }
     const SoundServerState server = CurrentSoundServerState();
     if (server == SoundServerState::NotResponding && !stallSaid) {
       std::fputs(terminal && !shown.empty() ? "\nmvplayer: sound server not responding\n"
@@ -238,7 +256,7 @@ int RunPlay(const std::vector<std::string>& args) {
     } else if (std::chrono::steady_clock::now() - lostSince > std::chrono::seconds(kServerLostSeconds)) {
       // Not played to its end: said as such, and never as success.
       const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
-      const std::string& path = chain.Tracks()[chain.Current()];
+      const std::string& path = chain.CurrentEntry().path;
       StopAndShutDown(channel);
       if (terminal && !shown.empty()) std::printf("\n");
       std::fflush(stdout);
@@ -286,7 +304,7 @@ int RunPlay(const std::vector<std::string>& args) {
     StopAndShutDown(channel);
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(), at.c_str(),
+    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.CurrentEntry().path.c_str(), at.c_str(),
                  broke.c_str());
     return 2;
   }
@@ -296,7 +314,7 @@ int RunPlay(const std::vector<std::string>& args) {
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
     std::fprintf(stderr, "mvplayer: sound server lost; %s stopped before its end\n",
-                 chain.Tracks()[chain.Current()].c_str());
+                 chain.CurrentEntry().path.c_str());
     return 3;
   }
   if (sig != 0) {

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,9 @@ int gui_argc = 1;
 char gui_name[] = "mvplayer";
 char* gui_argv[] = {gui_name, nullptr};
 
+// The window's state, once it is being built: what a termination signal saves.
+std::atomic<AppState*> g_state{nullptr};
+
 // Instead of Qt's abort (and core dump) when the window cannot be shown.
 [[noreturn]] void ExitWithoutDisplay() {
   std::fputs("mvplayer: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY, or use --play/--render)\n",
@@ -47,6 +51,15 @@ char* gui_argv[] = {gui_name, nullptr};
 }
 
 void StartGui() { InitGui(gui_argc, gui_argv, &ExitWithoutDisplay); }
+
+// The toolkit ends the process by exit() when the display is lost (the X connection broke):
+// that ends the player as closing its window does, the settings and the session written, with
+// 0. No other path of the player calls exit().
+void EndAsClosedOnExit() {
+  AppState* s = g_state.exchange(nullptr);
+  if (s && s->App) s->App->SaveSettingsNow();
+  EndPlayerProcess(0);
+}
 
 // Ctrl-C and SIGTERM end the window as closing it does, with 128 + the signal's number. Taken by
 // a thread of their own (blocked in every other thread, which must start later), so that a busy
@@ -66,6 +79,15 @@ void EndOnTerminationSignals() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       std::_Exit(128 + sig);
     }).detach();
+    // The settings and the session are written on the window's thread, as a close does; before
+    // the window exists there is nothing to write.
+    if (g_state.load()) {
+      RunOnGuiThread([sig] {
+        if (AppState* s = g_state.load(); s && s->App) s->App->SaveSettingsNow();
+        EndPlayerProcess(128 + sig);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
     EndPlayerProcess(128 + sig);
   }).detach();
 }
@@ -145,9 +167,15 @@ void RunPlayer(const std::vector<std::string>& files, bool new_window, bool enqu
     }
     StartGui();
     if (const std::optional<int> code = HandOverToRunningWindow(files, enqueue)) EndPlayerProcess(*code);
+    // One window a session: a start racing this one finds the name taken and waits for ours.
+    if (!ClaimWindowName()) {
+      if (const std::optional<int> code = HandOverWhenReady(files)) EndPlayerProcess(*code);
+    }
   }
   AppState state;
   state.SettingsFile = SettingsFilePath();
+  g_state = &state;
+  std::atexit(&EndAsClosedOnExit);
   if (!files.empty()) state.StartFile = files.front();
   if (files.size() > 1) state.StartQueue.assign(files.begin() + 1, files.end());
   StartPlayer(state);

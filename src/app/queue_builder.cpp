@@ -1,49 +1,106 @@
 #include "app/queue_builder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <system_error>
 
 #include "app/open_music_file.h"
+#include "app/open_queue_entry.h"
 #include "app/playlist_reader.h"
+#include "engine/frontend/music_file_tags.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Appends a folder's regular files, in natural order, to `out`, and gives its subfolders in
-// that order too (when asked for); hidden entries are skipped.
-void ListFolder(const fs::path& folder, std::vector<std::string>& out, std::vector<std::string>* folders) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code kind;
-    if (it->is_directory(kind)) {
-      if (folders) folders->push_back(it->path().string());
-    } else if (it->is_regular_file(kind)) {
-      files.push_back(it->path().string());
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FolderId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+class Expander {
+ public:
+  Expander(QueueFiles& out, bool check) : out_(out), check_(check) {}
+
+  // The one place an input becomes entries: a folder, a playlist or cue sheet (or a FLAC with a
+  // cue sheet inside: its tracks), a file.
+  void Expand(const std::string& input) {
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) {
+      Folder(input);
+      return;
+    }
+    PlaylistExpansion list = ExpandPlaylist(input);
+    if (!list.isList) {
+      File(EntryOf(input));
+    } else if (!list.refused.empty()) {
+      out_.leftOut.push_back({input, list.refused});
+    } else {
+      out_.leftOut.insert(out_.leftOut.end(), list.leftOut.begin(), list.leftOut.end());
+      for (QueueEntry& entry : list.entries) File(std::move(entry));
     }
   }
-  const auto byName = [](const std::string& a, const std::string& b) {
-    return NaturalLess(fs::path(a).filename().string(), fs::path(b).filename().string());
-  };
-  std::sort(files.begin(), files.end(), byName);
-  out.insert(out.end(), files.begin(), files.end());
-  if (folders) std::sort(folders->begin(), folders->end(), byName);
-}
 
-void AddFile(const std::string& path, QueueFiles& out) {
-  std::string why;
-  if (OpenMusicFile(path, &why)) {
-    out.files.push_back(path);
-  } else {
-    out.leftOut.push_back({path, why});
+ private:
+  void File(QueueEntry entry) {
+    if (out_.entries.size() >= kMaxQueueEntries) {
+      ++out_.beyondBound;
+      return;
+    }
+    const std::string& path = entry.path;
+    std::string why;
+    if (!check_) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) {
+        out_.leftOut.push_back({path, std::strerror(errno)});
+      } else if (!S_ISREG(st.st_mode)) {
+        out_.leftOut.push_back({path, "not a regular file"});
+      } else {
+        out_.entries.push_back(std::move(entry));
+      }
+    } else if (OpenQueueEntry(entry, &why)) {
+      out_.entries.push_back(std::move(entry));
+    } else {
+      out_.leftOut.push_back({path, why});
+    }
   }
-}
+
+  // The folder's files in natural order, then its subfolders, each in turn.
+  void Folder(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) return;  // reached again: a loop
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name[0] == '.') continue;
+      std::error_code kind;
+      if (it->is_directory(kind)) {
+        folders.push_back(name);
+      } else if (it->is_regular_file(kind)) {
+        files.push_back(name);
+      }
+    }
+    std::sort(files.begin(), files.end(), NaturalLess);
+    std::sort(folders.begin(), folders.end(), NaturalLess);
+    for (const std::string& f : files) File(EntryOf((folder / f).string()));
+    for (const std::string& sub : folders) Folder(folder / sub);
+  }
+
+  QueueFiles& out_;
+  bool check_;
+  std::set<FolderId> seen_;
+};
 
 }  // namespace
 
@@ -80,19 +137,27 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-QueueFiles BuildQueue(const std::vector<std::string>& inputs) {
+QueueFiles BuildQueue(const std::vector<std::string>& inputs, bool check) {
   QueueFiles out;
+  Expander expander(out, check);
+  for (const std::string& input : inputs) expander.Expand(input);
+  return out;
+}
+
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs, std::string* problem) {
+  std::vector<std::string> out;
   for (const std::string& input : inputs) {
     std::error_code ec;
-    if (fs::is_directory(input, ec)) {
-      std::vector<std::string> files;
-      std::vector<std::string> folders;
-      ListFolder(input, files, &folders);
-      for (const std::string& sub : folders) ListFolder(sub, files, nullptr);
-      for (const std::string& file : files) AddFile(file, out);
-    } else {
-      for (const std::string& file : ExpandListInputs({input}, out.leftOut)) AddFile(file, out);
+    if (!fs::is_directory(input, ec)) {
+      out.push_back(input);
+      continue;
     }
+    const QueueFiles folder = BuildQueue({input});
+    if (folder.entries.empty()) {
+      if (problem) *problem = "cannot open " + input + ": no playable file in it";
+      return {};
+    }
+    for (const QueueEntry& e : folder.entries) out.push_back(e.path);
   }
   return out;
 }
@@ -129,7 +194,21 @@ std::vector<std::string> ExpandListInputs(const std::vector<std::string>& inputs
   return files;
 }
 
-std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut) {
+
+std::string NowPlayingLine(size_t number, size_t count, const std::string& path) {
+  const MusicTags tags = MusicFileTags(path);
+  std::string name = tags.title.empty() ? fs::path(path).filename().string() : tags.title;
+  if (!tags.title.empty() && !tags.artist.empty()) name = tags.artist + " \u2013 " + tags.title;
+  return "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + name;
+}
+
+std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut, size_t beyondBound) {
+  if (beyondBound > 0) {
+    std::string bound = "Queue limited to " + std::to_string(kMaxQueueEntries) + " files; " +
+                        std::to_string(beyondBound) + " more left out";
+    if (!leftOut.empty()) bound += "; " + LeftOutMessage(leftOut, 0);
+    return bound;
+  }
   if (leftOut.empty()) return "";
   const TrackChain::Skipped& first = leftOut.front();
   std::string reason = "\"";  // appended piecewise: "text" + a temporary trips GCC 12's -Wrestrict

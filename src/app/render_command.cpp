@@ -16,9 +16,9 @@
 #include "app/commands.h"
 #include "app/float_wav_writer.h"
 #include "app/open_music_file.h"
+#include "app/queue_builder.h"
 #include "app/track_chain.h"
 #include "app/option_value.h"
-#include "app/queue_builder.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/t_mv_render_driver.h"
 
@@ -90,14 +90,16 @@ int RunRender(const std::vector<std::string>& args) {
   if (!problem.empty()) return Fail(problem);
   if (o.verbose) SetMvVerbose(1);
 
-  // A playlist or cue sheet renders the files it names; its missing entries are left out and
-  // said so (a file named itself is not).
+  // Folders render as the window queues them; a playlist or cue sheet renders the files it
+  // names, its missing entries left out and said so (a file named itself is not).
+  std::string folderProblem;
+  o.files = ExpandFolders(o.files, &folderProblem);
+  if (o.files.empty()) return Fail(folderProblem);
   std::vector<TrackChain::Skipped> leftOut;
   o.files = ExpandListInputs(o.files, leftOut);
   if (o.files.empty() && leftOut.size() == 1) return Fail("cannot open " + leftOut[0].path + ": " + leftOut[0].why);
   if (!leftOut.empty()) std::fprintf(stderr, "mvplayer: %s\n", LeftOutMessage(leftOut).c_str());
   if (o.files.empty()) return Fail("no file to render in what was given");
-
   // Every file is checked first: a render does not leave a track out.
   double renderFrames = 0.0;
   TMusicPtr music;
@@ -167,7 +169,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (!broke.empty()) {
     writer.Close();
     std::remove(o.out.c_str());  // no half-written output
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(),
+    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.CurrentEntry().path.c_str(),
                  ClockText(brokeAt).c_str(), broke.c_str());
     return 2;
   }

@@ -1,5 +1,8 @@
 #include "app/settings_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSettings>
 #include <QString>
 #include <cstdio>
@@ -56,6 +59,14 @@ PlayerSettings LoadSettings(const std::string& path) {
   s.loop = number("loop", 0, 1, 0) == 1;
   s.speed = number("speed", -1, 1, 0);
   s.folder = file.value("folder").toString().toStdString();
+  s.repeatQueue = number("repeatQueue", 0, 1, 0) == 1;
+  s.shuffle = number("shuffle", 0, 1, 0) == 1;
+  s.queueWindow = number("queueWindow", 0, 1, 0) == 1;
+  s.queueX = number("queueX", -100000, 100000, -1);
+  s.queueY = number("queueY", -100000, 100000, -1);
+  s.queueW = number("queueW", -1, 100000, -1);
+  s.queueH = number("queueH", -1, 100000, -1);
+  s.resume = number("resume", 0, 1, 1) == 1;
   if (!allGood) Note(path, "holds values out of range");
   return s;
 }
@@ -63,14 +74,36 @@ PlayerSettings LoadSettings(const std::string& path) {
 bool SaveSettings(const std::string& path, const PlayerSettings& s) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  QSettings file(QString::fromStdString(path), QSettings::IniFormat);
-  file.setValue("volume", s.volume);
-  file.setValue("pan", s.pan);
-  file.setValue("loop", s.loop ? 1 : 0);
-  file.setValue("speed", s.speed);
-  file.setValue("folder", QString::fromStdString(s.folder));
-  file.sync();
-  if (file.status() != QSettings::NoError) {
+  // Written whole beside the file, then put in its place: a crash or a full disk never leaves
+  // half a file.
+  const std::string temp = path + ".new";
+  fs::remove(temp, ec);
+  bool written = false;
+  {
+    QSettings file(QString::fromStdString(temp), QSettings::IniFormat);
+    file.setValue("volume", s.volume);
+    file.setValue("pan", s.pan);
+    file.setValue("loop", s.loop ? 1 : 0);
+    file.setValue("speed", s.speed);
+    file.setValue("folder", QString::fromStdString(s.folder));
+    file.setValue("repeatQueue", s.repeatQueue ? 1 : 0);
+    file.setValue("shuffle", s.shuffle ? 1 : 0);
+    file.setValue("queueWindow", s.queueWindow ? 1 : 0);
+    file.setValue("queueX", s.queueX);
+    file.setValue("queueY", s.queueY);
+    file.setValue("queueW", s.queueW);
+    file.setValue("queueH", s.queueH);
+    file.setValue("resume", s.resume ? 1 : 0);
+    file.sync();
+    written = file.status() == QSettings::NoError;
+  }
+  if (written) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    written = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+  }
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    fs::remove(temp, ec);
     std::fprintf(stderr, "mvplayer: cannot write the settings file %s\n", path.c_str());
     return false;
   }

@@ -1,5 +1,5 @@
-// What the window remembers across runs: volume, pan, loop, Slow/Fast and the folder Open last
-// showed, in the user's configuration folder through Qt's settings (an INI file). GUI thread.
+// What the window remembers across runs: volume, pan, loop, Slow/Fast, the folder Open last
+// showed, Repeat queue and Shuffle, the queue window's place and whether the session comes back, in the user's configuration folder through Qt's settings (an INI file). GUI thread.
 #pragma once
 
 #include <string>
@@ -10,6 +10,11 @@ struct PlayerSettings {
   bool loop = false;
   int speed = 0;     // -1 Slow, 0 normal, 1 Fast
   std::string folder;  // where Open starts; empty: the working folder
+  bool repeatQueue = false;
+  bool shuffle = false;
+  bool queueWindow = false;  // the queue window was open
+  int queueX = -1, queueY = -1, queueW = -1, queueH = -1;  // its frame; -1: never placed
+  bool resume = true;  // the last session (queue, entry, position, paused) comes back
 };
 
 // $XDG_CONFIG_HOME/mvplayer/mvplayer.conf, or ~/.config/mvplayer/mvplayer.conf when it is unset.
@@ -17,5 +22,6 @@ std::string SettingsFilePath();
 // The settings in path. A missing file gives the defaults; a damaged or unreadable one, or
 // values out of range, give the defaults (for those values) and one line on stderr.
 PlayerSettings LoadSettings(const std::string& path);
-// Writes them (creating the folder); false, with one line on stderr, when that fails.
+// Writes them (creating the folder) atomically: a temporary file beside it, flushed to the disk,
+// renamed over it. False, with one line on stderr, when that fails.
 bool SaveSettings(const std::string& path, const PlayerSettings& settings);

@@ -13,6 +13,8 @@
 #include "app/playlist_reader.h"
 #include "app/preset_list.h"
 #include "app/queue_builder.h"
+#include "app/queue_window.h"
+#include "app/session_store.h"
 #include "app/settings_store.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
@@ -27,6 +29,7 @@
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_font.h"
 #include "platform/gui/gui_group_box.h"
+#include "platform/gui/gui_list_window.h"
 #include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_system.h"
@@ -76,6 +79,8 @@ TApp::TApp(AppState& state) : s_(state) {
       inputs.insert(inputs.end(), s_.StartQueue.begin(), s_.StartQueue.end());
       OpenQueue(inputs, false);
     }
+  } else {
+    RestoreSession();
   }
 }
 
@@ -110,6 +115,8 @@ void TApp::BuildControls() {
   // display, which draws every fifth time), its 15 ticks at once: nothing on the window moves
   // more often, and each wake-up of the window's thread costs more than the ticks' own work.
   Timer = GuiTimer::Create(kTickRate, kTickRate / 15.0);
+  queueView_ = std::make_unique<QueueWindow>(s_, *this);
+  queueView_->Window().OnShown([this](bool) { SaveSettingsSoon(); });
 
   GuiWindow& window = *s_.MainWindow;
   keyPlay = window.AddShortcut("Space");
@@ -126,8 +133,10 @@ void TApp::BuildControls() {
   keyMinuteForward = window.AddShortcut("Shift+Right");
   keyStart = window.AddShortcut("Home");
   keyEnd = window.AddShortcut("End");
+  keyQueue = window.AddShortcut("Q");
+  keyQueueHide = queueView_->Window().AddShortcut("Q");
   myload->SetToolTip("Open files or a folder (O or Ctrl+O)");
-  myplay->SetToolTip("Play or pause (Space); next and previous file: N and P");
+  myplay->SetToolTip("Play or pause (Space); next and previous file: N and P; the queue window: Q");
   mylop->SetToolTip("Loop the file (L)");
   myslider->SetToolTip(
       "Position (Left and Right: 5 seconds back or on; with Shift a minute; Home and End: start and end)");
@@ -160,6 +169,11 @@ void TApp::WireEvents() {
       {keyOpen, [this](const TEvent&) { Press(myload); }},
       {keyOpenCtrl, [this](const TEvent&) { Press(myload); }},
       {keyNext, [this](const TEvent&) { NextTrack(); }},
+      {keyQueue, [this](const TEvent&) { ToggleQueueWindow(); }},
+      {keyQueueHide, [this](const TEvent&) { ToggleQueueWindow(); }},
+      {queueView_->repeatButton, [this](const TEvent&) { SetRepeatQueue(queueView_->repeatButton->Selected()); }},
+      {queueView_->shuffleButton, [this](const TEvent&) { SetShuffle(queueView_->shuffleButton->Selected()); }},
+      {queueView_->saveButton, [this](const TEvent&) { queueView_->SaveAs(openFolder_); }},
       {keyPrevious, [this](const TEvent&) { PreviousTrack(); }},
       {keyMinuteBack, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() - minuteBlocks_); }},
       {keyMinuteForward, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() + minuteBlocks_); }},
@@ -333,15 +347,17 @@ int TApp::OpenAudio(const std::string& path, int /*force*/) {
   if (std::filesystem::is_directory(path, ec) || IsListFile(path)) return OpenQueue({path}, false);
   if (StartFile(path) != 0) return -1;
   // A file on its own (a preset, a drop of one, the bus's OpenUri) is a queue of one.
-  s_.Queue.SetTracks({path}, 0);
+  s_.Queue.SetTracks(std::vector<QueueEntry>{EntryOf(path)}, 0);
+  QueueEdited();
+  LearnCurrentLength();
   ShowTrack();
   return 0;
 }
 
 int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
   const QueueFiles queue = BuildQueue(inputs);
-  const std::string leftOut = LeftOutMessage(queue.leftOut);
-  if (queue.files.empty()) {
+  const std::string leftOut = LeftOutMessage(queue.leftOut, queue.beyondBound);
+  if (queue.entries.empty()) {
     // One name given: said as for a single file.
     std::error_code ec;
     if (inputs.size() == 1 && queue.leftOut.size() == 1 && !std::filesystem::is_directory(inputs.front(), ec)) {
@@ -354,16 +370,17 @@ int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
     return -1;
   }
   if (enqueue && s_.CurrentChannel && s_.Queue.Count() > 0) {
-    s_.Queue.Append(queue.files);
-    ShowTrack();
-    const std::string added = std::to_string(queue.files.size()) + (queue.files.size() == 1 ? " file" : " files") +
-                              " added to the queue";
+    InsertIntoQueue(s_.Queue.Count(), queue.entries);
+    const std::string added = std::to_string(queue.entries.size()) +
+                              (queue.entries.size() == 1 ? " file" : " files") + " added to the queue";
     ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
     return 0;
   }
-  for (size_t i = 0; i < queue.files.size(); ++i) {
-    if (StartFile(queue.files[i]) != 0) continue;  // gone since it was looked at
-    s_.Queue.SetTracks(queue.files, i);
+  for (size_t i = 0; i < queue.entries.size(); ++i) {
+    if (StartFile(queue.entries[i].path) != 0) continue;  // gone since it was looked at
+    s_.Queue.SetTracks(queue.entries, i);
+    QueueEdited();
+    LearnCurrentLength();
     ShowTrack();
     if (!leftOut.empty()) ShowMessage(leftOut);
     return 0;
@@ -371,30 +388,89 @@ int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
   return -1;
 }
 
-bool TApp::PlayQueued(size_t index, int direction) {
-  const std::vector<std::string>& tracks = s_.Queue.Tracks();
-  for (size_t i = index; i < tracks.size(); i += static_cast<size_t>(direction)) {
-    if (StartFile(tracks[i]) == 0) {
-      s_.Queue.JumpTo(i);
+void TApp::InsertIntoQueue(size_t at, const std::vector<QueueEntry>& entries) {
+  s_.Queue.Edit().Insert(at, entries);
+  QueueEdited();
+  ShowTrack();
+}
+
+void TApp::QueueEdited() {
+  s_.Queue.QueueChanged();
+  NotifyQueue();
+}
+
+void TApp::NotifyQueue() {
+  SaveSettingsSoon();  // the session changed
+  if (queueView_) queueView_->Refresh();
+  if (onQueueChanged_) onQueueChanged_();
+}
+
+void TApp::LearnCurrentLength() {
+  if (queueView_ && s_.CurrentChannel && s_.Queue.Current() != PlayQueue::kNone)
+    queueView_->SetLength(s_.Queue.Queue().CurrentId(), GetChannelLength(s_.CurrentChannel, kUnitMilliseconds));
+}
+
+int TApp::InsertGiven(const std::vector<std::string>& inputs, size_t before) {
+  if (!s_.CurrentChannel || s_.Queue.Count() == 0) return OpenQueue(inputs, false);
+  const QueueFiles queue = BuildQueue(inputs);
+  const std::string leftOut = LeftOutMessage(queue.leftOut, queue.beyondBound);
+  if (queue.entries.empty()) {
+    ShowMessage(leftOut.empty() ? "No playable file in what was given" : leftOut);
+    return -1;
+  }
+  InsertIntoQueue(before, queue.entries);
+  const std::string added = std::to_string(queue.entries.size()) + (queue.entries.size() == 1 ? " file" : " files") +
+                            " added to the queue";
+  ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
+  return 0;
+}
+
+void TApp::ToggleQueueWindow() {
+  if (!queueView_) return;
+  GuiListWindow& w = queueView_->Window();
+  if (w.Shown()) {
+    w.Hide();
+  } else {
+    w.Show();
+    queueView_->Refresh();
+  }
+}
+
+void TApp::Say(const std::string& text) { ShowMessage(text); }
+
+bool TApp::PlayQueued(size_t index, int direction, bool chosen) {
+  const PlayQueue& queue = s_.Queue.Queue();
+  // The entries that cannot be played are passed over in play order, each at most once.
+  for (size_t tries = 0; index != PlayQueue::kNone && index < queue.Count() && tries < queue.Count(); ++tries) {
+    if (StartFile(queue.Entry(index).path) == 0) {
+      if (chosen) {
+        s_.Queue.JumpTo(index);
+      } else {
+        s_.Queue.StepTo(index);
+      }
       ShowTrack();
+      NotifyQueue();
+      LearnCurrentLength();
       return true;
     }
-    if (i == 0 && direction < 0) break;
+    index = direction < 0 ? queue.PreviousOf(index) : queue.NextOf(index);
   }
   return false;
 }
 
-bool TApp::CanGoNext() const { return s_.CurrentChannel && s_.Queue.Current() + 1 < s_.Queue.Count(); }
-bool TApp::CanGoPrevious() const { return s_.CurrentChannel && s_.Queue.Current() > 0; }
+bool TApp::PlayEntry(size_t index) { return PlayQueued(index, +1, true); }
+
+bool TApp::CanGoNext() const { return s_.CurrentChannel && s_.Queue.Queue().Next() != PlayQueue::kNone; }
+bool TApp::CanGoPrevious() const { return s_.CurrentChannel && s_.Queue.Queue().Previous() != PlayQueue::kNone; }
 
 void TApp::NextTrack() {
-  if (CanGoNext()) PlayQueued(s_.Queue.Current() + 1, +1);
+  if (CanGoNext()) PlayQueued(s_.Queue.Queue().Next(), +1);
 }
 
 void TApp::PreviousTrack() {
   if (!s_.CurrentChannel) return;
   if (GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds) < kPreviousRestartsAfterMs) {
-    if (s_.Queue.Current() > 0) PlayQueued(s_.Queue.Current() - 1, -1);
+    if (CanGoPrevious()) PlayQueued(s_.Queue.Queue().Previous(), -1);
     return;
   }
   // Later in the file: it starts again, by the position slider as a move to its start would,
@@ -404,6 +480,52 @@ void TApp::PreviousTrack() {
   } else {
     PlayQueued(s_.Queue.Current(), +1);
   }
+}
+
+void TApp::SetRepeatQueue(bool on) {
+  s_.Queue.Edit().SetRepeat(on);
+  QueueEdited();
+  SaveSettingsSoon();
+}
+
+void TApp::SetShuffle(bool on) {
+  s_.Queue.Edit().SetShuffle(on);
+  QueueEdited();
+  SaveSettingsSoon();
+}
+
+void TApp::RemoveFromQueue(const std::vector<size_t>& rows) {
+  PlayQueue& queue = s_.Queue.Edit();
+  queue.Remove(rows);
+  if (queue.Empty()) {
+    // Nothing left to play: the file in hand stops.
+    StopCurrent();
+    s_.Transport.Ended = true;
+    QueueEdited();
+    return;
+  }
+  if (queue.CurrentRemoved()) {
+    // The playing entry went: the one after it plays (or stands ready, when paused or ended).
+    const size_t next = queue.Current();
+    if (s_.Transport.Status) {
+      QueueEdited();
+      PlayQueued(next, +1);
+      return;
+    }
+    // Paused or ended: the removed file stops, and Play starts the one after it.
+    StopCurrent();
+    startCurrentOnPlay_ = true;
+    QueueEdited();
+    return;
+  }
+  QueueEdited();
+  ShowTrack();
+}
+
+void TApp::MoveInQueue(const std::vector<size_t>& rows, size_t to) {
+  s_.Queue.Edit().Move(rows, to);
+  QueueEdited();
+  ShowTrack();
 }
 
 GuiSlider* TApp::FocusedSlider() const {
@@ -423,9 +545,39 @@ void TApp::ApplySettings() {
   if (settings.speed < 0) Press(mydivdue);
   if (settings.speed > 0) Press(myperdue);
   openFolder_ = settings.folder;
+  if (settings.repeatQueue) Press(queueView_->repeatButton);
+  if (settings.shuffle) Press(queueView_->shuffleButton);
+  GuiListWindow& queue = queueView_->Window();
+  if (settings.queueX != -1 && settings.queueW > 0 && settings.queueH > 0)
+    queue.SetFrame(settings.queueX, settings.queueY, settings.queueW, settings.queueH);
+  if (settings.queueWindow) queue.Show();
+  resume_ = settings.resume;
 }
 
+void TApp::RestoreSession() {
+  if (s_.SettingsFile.empty() || !resume_) return;
+  std::optional<PlayerSession> session = LoadSession(SessionFilePath(s_.SettingsFile));
+  if (!session) return;
+  const size_t current = session->current;
+  const int64_t position = session->positionMs;
+  const bool paused = session->paused;
+  s_.Queue.SetTracks(std::move(session->entries), current);
+  if (!PlayQueued(current, +1)) {
+    QueueEdited();
+    return;
+  }
+  if (s_.Queue.Current() == current && position > 0 && s_.CurrentChannel->_music) {
+    // Through the position slider, as a move by the user would go.
+    const int64_t rate = s_.CurrentChannel->_music->GetSampleRate();
+    MoveSlider(myslider, ClampToInt(position * rate / 1000 / kSliderBlock));
+  }
+  if (paused) Press(myplay);
+}
+
+void TApp::SaveSettingsSoon() { saveDue_ = s_.Now() + kSaveDelay; }
+
 void TApp::SaveSettingsNow() {
+  saveDue_.reset();
   if (s_.SettingsFile.empty()) return;
   PlayerSettings settings;
   settings.volume = s_.VolumeSlider->Value();
@@ -433,7 +585,24 @@ void TApp::SaveSettingsNow() {
   settings.loop = s_.Transport.LoopMode;
   settings.speed = !s_.Transport.NotSlow ? -1 : !s_.Transport.NotFast ? 1 : 0;
   settings.folder = openFolder_;
+  settings.repeatQueue = s_.Queue.Queue().Repeat();
+  settings.shuffle = s_.Queue.Queue().Shuffle();
+  const GuiListWindow& queue = queueView_->Window();
+  settings.queueWindow = queue.Shown();
+  settings.queueX = queue.X();
+  settings.queueY = queue.Y();
+  settings.queueW = queue.Width();
+  settings.queueH = queue.Height();
+  settings.resume = resume_;
   SaveSettings(s_.SettingsFile, settings);
+  PlayerSession session;
+  if (resume_ && s_.CurrentChannel && s_.Queue.Current() != PlayQueue::kNone) {
+    session.entries = s_.Queue.Queue().Entries();
+    session.current = s_.Queue.Current();
+    session.positionMs = s_.Transport.Ended ? 0 : std::max<int64_t>(0, GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds));
+    session.paused = !s_.Transport.Status;
+  }
+  SaveSession(SessionFilePath(s_.SettingsFile), session);
 }
 
 void TApp::ShowTrack() {
@@ -441,7 +610,7 @@ void TApp::ShowTrack() {
   std::string name = PresetLabel(s_.CurrentFile);
   if (!tags.title.empty()) name = tags.artist.empty() ? tags.title : tags.artist + " \u2013 " + tags.title;
   std::string title = "MV Player - " + name;
-  if (s_.Queue.Count() > 1) {
+  if (s_.Queue.Count() > 1 && s_.Queue.Current() != PlayQueue::kNone) {
     title += " (" + std::to_string(s_.Queue.Current() + 1) + "/" + std::to_string(s_.Queue.Count()) + ")";
   }
   s_.MainWindow->SetText(title);
@@ -458,8 +627,19 @@ void TApp::FollowQueue() {
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (!channel) return;
   if (s_.Queue.Poll(*channel)) {
-    s_.CurrentFile = s_.Queue.Tracks()[s_.Queue.Current()];
+    s_.CurrentFile = s_.Queue.CurrentEntry().path;
     ShowTrack();
+    NotifyQueue();
+  }
+  for (const auto& [id, ms] : s_.Queue.TakeLearnedLengths())
+    if (queueView_) queueView_->SetLength(id, ms);
+  if (const std::optional<size_t> restart = s_.Queue.TakeRestart()) {
+    // The channel went on to an entry the queue no longer plays next.
+    if (*restart == PlayQueue::kNone || !PlayQueued(*restart, +1)) {
+      StopCurrent();
+      NoticeEnd();
+    }
+    return;
   }
   const std::vector<TrackChain::Skipped> skipped = s_.Queue.TakeSkipped();
   if (!skipped.empty()) {
@@ -474,6 +654,7 @@ void TApp::FollowQueue() {
 
 int TApp::StartFile(const std::string& path) {
   if (path.empty()) return -1;
+  startCurrentOnPlay_ = false;
   std::string why;
   const TMusicPtr music = OpenMusicFile(path, &why);
   // Cued (paused) and set up before anything else changes: a file that cannot be played
@@ -515,11 +696,23 @@ void TApp::OnPlayPause() {
     NoticeEnd();  // it ended before a tick could show it: a click on "Pause" only shows that
     return;
   }
+  if (!t.Status && startCurrentOnPlay_ && s_.Queue.Current() != PlayQueue::kNone) {
+    startCurrentOnPlay_ = false;
+    PlayQueued(s_.Queue.Current(), +1);
+    return;
+  }
+  SaveSettingsSoon();
   myplay->SetText("Play");
   PollSystem();
   if (!t.Status) {
     if (t.Ended) {
-      SeekChannel(channel, 0, kUnitFrames);  // played to its end: Play starts it again
+      // The queue played to its end: Play starts it again (a file on its own, from its start).
+      const PlayQueue& queue = s_.Queue.Queue();
+      if (queue.Count() > 1 && queue.Next() == PlayQueue::kNone && !queue.RoundOrder().empty()) {
+        PlayQueued(queue.RoundOrder().front(), +1);
+        return;
+      }
+      SeekChannel(channel, 0, kUnitFrames);
       t.Ended = false;
     }
     channel->SetPaused(0);
@@ -545,6 +738,7 @@ void TApp::OnLoop() {
   bool& loop = s_.Transport.LoopMode;
   loop = mylop->Selected();
   mylop->SetText(loop ? ">Loop<" : "Loop");
+  SaveSettingsSoon();
   if (s_.CurrentChannel) SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
   PollSystem();
 }
@@ -552,6 +746,7 @@ void TApp::OnLoop() {
 void TApp::OnSlow() {
   bool& notSlow = s_.Transport.NotSlow;
   notSlow = !mydivdue->Selected();
+  SaveSettingsSoon();
   PollSystem();
   if (!notSlow) {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(0.9f);
@@ -568,6 +763,7 @@ void TApp::OnSlow() {
 void TApp::OnFast() {
   bool& notFast = s_.Transport.NotFast;
   notFast = !myperdue->Selected();
+  SaveSettingsSoon();
   PollSystem();
   if (!notFast) {
     if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.1f);
@@ -591,6 +787,7 @@ void TApp::OnPosition(int data) {
 }
 
 void TApp::OnVolume(int data) {
+  SaveSettingsSoon();
   if (!s_.CurrentChannel) return;
   s_.VolumeValue = data / 19.0;
   ShowValue("Main : " + std::to_string(static_cast<int>(s_.VolumeValue * 100.0)));
@@ -599,6 +796,7 @@ void TApp::OnVolume(int data) {
 }
 
 void TApp::OnPan(int data) {
+  SaveSettingsSoon();
   if (!s_.CurrentChannel) return;
   const double pan = data / 9.0;
   ShowValue("Pan : " + std::to_string(static_cast<int>(pan * 100.0)));
@@ -607,6 +805,7 @@ void TApp::OnPan(int data) {
 }
 
 void TApp::OnTick(const TEvent& event) {
+  if (saveDue_ && event.source == Timer.get() && s_.Now() >= *saveDue_) SaveSettingsNow();
   s_.TickCount = s_.TickCount + 1;
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (s_.Transport.UserPaused) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/queue_entry.h"
 #include "platform/t_channel.h"
 #include "platform/t_event.h"
 #include "platform/t_object.h"
@@ -23,6 +24,7 @@ class GuiGroupBox;
 class GuiShortcut;
 class GuiSlider;
 class GuiTimer;
+class QueueWindow;
 class TMvChannel;
 
 // The version here is the project's (CMakeLists.txt), which --version, the man page and the
@@ -69,8 +71,31 @@ class TApp : public TObject {
   void PreviousTrack();
   bool CanGoNext() const;
   bool CanGoPrevious() const;
+  // The queue's entry at index plays now, as the user chose it (the queue window, the bus's
+  // GoTo); entries after it that cannot be played are passed over. False when none could.
+  bool PlayEntry(size_t index);
+  // Edits of the queue by the user: entries inserted before `at`, taken out (the playing one:
+  // the next plays, or when paused or ended stands ready for Play), moved before `to`.
+  void InsertIntoQueue(size_t at, const std::vector<QueueEntry>& entries);
+  void RemoveFromQueue(const std::vector<size_t>& rows);
+  void MoveInQueue(const std::vector<size_t>& rows, size_t to);
+  // Repeat queue and Shuffle (PlayQueue), remembered in the settings.
+  void SetRepeatQueue(bool on);
+  void SetShuffle(bool on);
+  // Called after every change of the queue or of its current entry (the queue window, the bus).
+  void OnQueueChanged(std::function<void()> listener) { onQueueChanged_ = std::move(listener); }
+  // Files and folders given to go before entry `before` (a drop on the queue window); with no
+  // queue in hand, they become the queue (OpenQueue). Answers as OpenQueue.
+  int InsertGiven(const std::vector<std::string>& inputs, size_t before);
+  // The queue window: shown or hidden (Q).
+  void ToggleQueueWindow();
+  QueueWindow* QueueView() const { return queueView_.get(); }
+  // A message in the status bar (held as every message is).
+  void Say(const std::string& text);
   // After another start handed a queue over: the preset boxes are released as Open leaves them.
   void ReleasePresetsAfterHandOver() { ReleasePresets(); }
+  // Writes the settings (and the session) now: closing, a termination signal.
+  void SaveSettingsNow();
   // A click on button, through the dispatch table as the platform would report it: a toggle
   // flips first. Does nothing while the button is disabled.
   void Press(GuiButton* button);
@@ -110,6 +135,8 @@ class TApp : public TObject {
   GuiShortcut* keyMinuteForward = nullptr;  // Shift+Right: position a minute on
   GuiShortcut* keyStart = nullptr;          // Home: the start of the file
   GuiShortcut* keyEnd = nullptr;            // End: the end of the file
+  GuiShortcut* keyQueue = nullptr;          // Q: the queue window, shown or hidden
+  GuiShortcut* keyQueueHide = nullptr;      // Q in the queue window: hidden
 
  private:
   // One row of the dispatch table: a control and what its GadgetAction runs.
@@ -142,7 +169,13 @@ class TApp : public TObject {
   void TakeControls(TMvChannel& channel);  // volume, pan and rate as the controls show them
   // The file at `index` of the queue plays now (or the next playable one after it, in
   // `direction` +1 or -1); answers false when none could.
-  bool PlayQueued(size_t index, int direction);
+  bool PlayQueued(size_t index, int direction, bool chosen = false);
+  void QueueEdited();  // the chain checks what it has cued; the listeners learn of it
+  void NotifyQueue();  // the queue window and the listener learn of a change
+  void LearnCurrentLength();  // the queue window learns the playing entry's length
+  std::unique_ptr<QueueWindow> queueView_;
+  std::function<void()> onQueueChanged_;
+  bool startCurrentOnPlay_ = false;  // the playing entry was removed while paused
   // Follows the queue on each tick: a join to the next file, files skipped, and an end that
   // came before the next file was cued.
   void FollowQueue();
@@ -152,9 +185,15 @@ class TApp : public TObject {
   int StartFile(const std::string& path);
   int minuteBlocks_ = 1;  // position slider blocks in a minute of the file that plays
   GuiSlider* FocusedSlider() const;  // what Home and End move
-  // Settings: the controls take the remembered ones at start-up; written when the window closes.
+  // Settings: the controls take the remembered ones at start-up; written a moment after they
+  // change (SaveSettingsSoon, on a tick) and when the window closes.
   void ApplySettings();
-  void SaveSettingsNow();
+  void SaveSettingsSoon();
+  // The last session (session_store.h) comes back, when the settings ask for it.
+  void RestoreSession();
+  static constexpr std::chrono::milliseconds kSaveDelay{1500};
+  std::optional<std::chrono::steady_clock::time_point> saveDue_;
+  bool resume_ = true;  // the session comes back at the next start
   std::string openFolder_;  // where Open starts
   // The status bar: a message (what went wrong, the web caption) is kept from the time line
   // for kMessageHold; a control's value is shown until the time line next writes.

@@ -1,9 +1,15 @@
-// TrackChain: files played one after another on one channel, gapless. It knows which file of
-// the list plays, keeps the next one loaded and cued on the channel ahead of its turn, and
-// moves on when the channel has gone on to it. Files that cannot be opened when their turn
-// comes are skipped (and reported). The window, --play and --render share it.
+// TrackChain: the play queue (PlayQueue) played one entry after another on one channel,
+// gapless. It knows which entry plays, keeps the next ones in play order loaded and cued on the
+// channel ahead of their turn, and moves the queue on when the channel has gone on to them.
+// Entries that cannot be opened when their turn comes are skipped (and reported). The window,
+// --play and --render share it.
 //
-// Threads: every call on the application thread. The next file is loaded and prepared on a
+// Edits of the queue while entries are cued: a cued music cannot be taken back from the
+// channel, so when an edit makes what is cued no longer what plays next, the chain cues no
+// more and, at the join, asks for the right entry to be started on a channel of its own
+// (TakeRestart).
+//
+// Threads: every call on the application thread. The next entry is loaded and prepared on a
 // thread of its own (Loading::kBackground), or at once inside Poll (kInline: --render, where
 // nothing runs against a clock).
 #pragma once
@@ -12,9 +18,13 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/play_queue.h"
+#include "app/queue_entry.h"
 #include "engine/frontend/gapless_cue.h"
 #include "engine/frontend/t_mv_channel.h"
 
@@ -31,48 +41,68 @@ class TrackChain {
   TrackChain(const TrackChain&) = delete;
   TrackChain& operator=(const TrackChain&) = delete;
 
-  // The list, and the file whose channel plays now (its channel is the caller's to make).
-  void SetTracks(std::vector<std::string> paths, size_t current);
-  void Append(const std::vector<std::string>& paths);
-  // Another file of the list plays now, on a new channel: what was loaded or cued for the
-  // previous one is dropped.
+  // The queue, and the entry whose channel plays now (its channel is the caller's to make).
+  void SetTracks(std::vector<QueueEntry> entries, size_t current);
+  void SetTracks(const std::vector<std::string>& paths, size_t current);
+  void Append(const std::vector<QueueEntry>& entries);
+  // Another entry of the queue plays now, on a new channel, as the user chose it (see
+  // PlayQueue::Choose); what was loaded or cued for the previous one is dropped.
   void JumpTo(size_t index);
+  // The same for playback going on or back by itself (PlayQueue::SetCurrent).
+  void StepTo(size_t index);
 
-  const std::vector<std::string>& Tracks() const { return paths_; }
-  size_t Current() const { return current_; }
-  size_t Count() const { return paths_.size(); }
+  // The queue. After editing it through Edit(), call QueueChanged().
+  const PlayQueue& Queue() const { return queue_; }
+  PlayQueue& Edit() { return queue_; }
+  void QueueChanged();
 
-  // Files kept cued ahead on the channel: two, so that a track shorter than the time between
+  const QueueEntry& CurrentEntry() const { return queue_.Entry(queue_.Current()); }
+  size_t Current() const { return queue_.Current(); }
+  size_t Count() const { return queue_.Count(); }
+
+  // Entries kept cued ahead on the channel: two, so that a track shorter than the time between
   // two polls still joins on to the one after it.
   static constexpr int kAhead = 2;
 
   // Call after each block (--render) or timer tick: takes the joins the channel made (Current()
-  // moves on; answers true), and keeps the next files loading and cued.
+  // moves on; answers true), and keeps the next entries loading and cued.
   bool Poll(TMvChannel& channel);
-  // Files skipped since the last call (could not be opened when their turn came).
+  // Entries skipped since the last call (could not be opened when their turn came).
   std::vector<Skipped> TakeSkipped();
-  // After the channel ended with nothing cued (the next file was not ready in time): the next
-  // file to start on a new channel, if any (opening it, and skipping it when it cannot be
+  // Lengths (milliseconds) of the entries loaded since the last call, as their music says.
+  std::vector<std::pair<PlayQueue::Id, int64_t>> TakeLearnedLengths();
+  // After a join onto a music that an edit of the queue had made wrong: the entry that must
+  // play now on a new channel (PlayQueue::kNone: none, the queue has ended), once.
+  std::optional<size_t> TakeRestart();
+  // After the channel ended with nothing cued (the next entry was not ready in time): the next
+  // entry to start on a new channel, if any (opening it, and skipping it when it cannot be
   // opened, is the caller's).
   std::optional<size_t> NextAfterEnd() const;
 
  private:
   struct Loaded {
-    size_t index = 0;
+    PlayQueue::Id id = 0;
+    std::string path;
     PreparedMusicPtr prepared;
     std::string why;
   };
-  static Loaded Load(size_t index, std::string path);
+  static Loaded Load(PlayQueue::Id id, QueueEntry entry);
+  // The entry to load and cue next (skipping those that failed); nullopt when there is none or
+  // what is cued is no longer what plays next (then stale_ is set).
+  std::optional<size_t> Wanted();
   void StartLoad(size_t index);
   // False when the channel took nothing (it cannot have a next cued).
   bool Cue(TMvChannel& channel, Loaded loaded);
+  void DropAhead();
 
   Loading loading_;
-  std::vector<std::string> paths_;
-  size_t current_ = 0;
-  size_t nextToLoad_ = 1;             // the next index to load ahead
-  std::deque<size_t> cued_;           // the indices cued on the channel, in order
-  std::future<Loaded> load_;          // the load in progress (kBackground)
-  std::optional<size_t> loadingIndex_;
+  PlayQueue queue_;
+  std::deque<PlayQueue::Id> cued_;       // the entries cued on the channel, in order
+  std::set<PlayQueue::Id> failed_;       // could not be opened: passed over
+  bool stale_ = false;                   // what is cued no longer plays next
+  std::optional<size_t> restart_;
+  std::future<Loaded> load_;             // the load in progress (kBackground)
+  PlayQueue::Id loadingId_ = 0;          // what it loads, while still wanted
   std::vector<Skipped> skipped_;
+  std::vector<std::pair<PlayQueue::Id, int64_t>> learned_;
 };

@@ -5,7 +5,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QUrl>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +19,8 @@ namespace {
 // The running window answers at once (no handler waits), but a busy machine or a modal file
 // dialog may hold it up; past this it is taken for hung.
 constexpr int kAnswerTimeoutMs = 10000;
+// A start that lost the race for the name waits this long for the winner's window.
+constexpr int kReadyTimeoutMs = 20000;
 
 }  // namespace
 
@@ -29,9 +33,7 @@ QString AbsolutePath(const std::string& file) {
 }  // namespace
 
 std::optional<int> HandOverToRunningWindow(const std::vector<std::string>& files, bool enqueue) {
-  if (files.size() <= 1 && !enqueue) {
-    return HandOverToRunningWindow(files.empty() ? std::nullopt : std::optional<std::string>(files.front()));
-  }
+  if (files.empty()) return HandOverToRunningWindow(std::nullopt);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kMprisService).value()) return std::nullopt;
   QStringList paths;
@@ -82,6 +84,28 @@ std::optional<int> HandOverWithoutDisplay(const std::vector<std::string>& files,
   if (QCoreApplication::instance()) return HandOverToRunningWindow(files, enqueue);
   QCoreApplication core(argc, argv);
   return HandOverToRunningWindow(files, enqueue);
+}
+
+bool ClaimWindowName() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return true;  // no bus: no other window to race with
+  return bus.registerService(kMprisService);
+}
+
+std::optional<int> HandOverWhenReady(const std::vector<std::string>& files) {
+  // The owner of the name is still starting: its object answers once its window is built.
+  // Files go to the end of its queue (after its own); without files it is raised.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const std::optional<int> code = HandOverToRunningWindow(files, !files.empty())) return code;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kMprisService).value()) {
+      // The owner went away before it answered: this start may take the name after all.
+      if (ClaimWindowName()) return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
 }
 
 bool DisplayConfigured() {

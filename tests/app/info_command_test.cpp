@@ -230,7 +230,9 @@ TEST(InfoCommand, FilesThatCannotBeOpened) {
       const Outcome r = Mvplayer(args);
       EXPECT_EQ(r.code, 2);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "mvplayer: cannot open " + path + ": " + reason + "\n");
+      // --play and --render take a folder as the window queues it: this one holds no music.
+      const bool folder = path == dir.path().string() && args[0] != "--info";
+      EXPECT_EQ(r.err, "mvplayer: cannot open " + path + ": " + (folder ? "no playable file in it" : reason) + "\n");
     }
   }
   struct stat st {};

@@ -326,7 +326,9 @@ TEST_F(MprisTest, SecondStartHandsItsFileOverAndExits) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("Cannot play \"missing.wav\": No such file or directory"), std::string::npos) << r.err;
 
-  // Without a display (over ssh, from a script) the file is handed over all the same.
+  // Without a display (over ssh, from a script) the file is handed over all the same. (Later
+  // than a moment after the last hand-over, which it would join.)
+  MprisClient::RunUntil([] { return false; }, 1200);
   const std::string third = ConstantWav("third.wav", 44100);
   Child headless({MV_PLAYER, std::filesystem::path(third).filename().string()},
                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"});

@@ -154,7 +154,9 @@ TEST_F(PlayOnDevice, ThreeFilesPlayBackToBackWithoutAGap) {
     const std::vector<float> block = monitor_.Read(4410);
     recorded.insert(recorded.end(), block.begin(), block.end());
   }
-  ASSERT_EQ(player.Wait().exitCode, 0);
+  const ChildResult result = player.Wait();
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "[1/3] track0.wav\n[2/3] track1.wav\n[3/3] track2.wav\n") << "which file plays, as each starts";
   // The level of a frame, as one of the three files, or -1.
   const auto which = [&](size_t frame) {
     for (int i = 0; i < 3; ++i) {

@@ -37,6 +37,7 @@ TEST_F(PlayCommand, BadArgumentsAndUnplayableFilesExitTwo) {
   const std::string wav = Wav(Sine16(100, 2, 440.0, 0.1));
   const std::string junk = dir_.File("junk.bin");
   WriteFile(junk, std::vector<uint8_t>(300, 0x42));
+  std::filesystem::create_directories(dir_.File("empty"));
   const std::vector<std::vector<std::string>> cases = {
       {"--play"},
       {"--play", wav, dir_.File("missing.wav")},  // every file is checked before the first plays
@@ -46,7 +47,7 @@ TEST_F(PlayCommand, BadArgumentsAndUnplayableFilesExitTwo) {
       {"--play", wav, "--pan", "1e400"},
       {"--play", wav, "--speed", "2"},
       {"--play", dir_.File("missing.wav")},
-      {"--play", dir_.path().string()},
+      {"--play", dir_.File("empty")},  // a folder without music (folders play as the window queues them)
       {"--play", junk},
   };
   for (const auto& args : cases) {

@@ -61,8 +61,11 @@ TEST(BuildQueue, FoldersFilesAndWhatIsLeftOut) {
   Wav(album + "/CD2/1 - c.wav");
   Wav(album + "/CD1/b.wav");
   Wav(album + "/CD1/a.wav");
-  Wav(album + "/CD1/deeper/z.wav");  // two levels down: not taken
+  Wav(album + "/CD1/deeper/z.wav");  // any depth, after the files of its parent
   Wav(album + "/.hidden.wav");
+  Wav(album + "/.hidden/h.wav");
+  fs::create_directory_symlink("..", album + "/CD1/deeper/up");  // a loop back to album
+  fs::create_directory_symlink(album + "/CD2", dir.File("cd2-link"));
   Wav(dir.File("single.wav"));
   Junk(dir.File("junk.bin"));
   const struct {
@@ -73,8 +76,10 @@ TEST(BuildQueue, FoldersFilesAndWhatIsLeftOut) {
   } cases[] = {
       {"a folder",
        {album},
-       {"album/2 - x.wav", "album/10 - y.wav", "album/CD1/a.wav", "album/CD1/b.wav", "album/CD2/1 - c.wav"},
+       {"album/2 - x.wav", "album/10 - y.wav", "album/CD1/a.wav", "album/CD1/b.wav", "album/CD1/deeper/z.wav",
+        "album/CD2/1 - c.wav"},
        "1 file left out: \"notes.txt\": "},
+      {"a folder through a link", {dir.File("cd2-link")}, {"cd2-link/1 - c.wav"}, ""},
       {"files in the order given",
        {dir.File("single.wav"), dir.File("junk.bin"), album + "/notes.txt", album + "/2 - x.wav"},
        {"single.wav", "album/2 - x.wav"},
@@ -86,16 +91,20 @@ TEST(BuildQueue, FoldersFilesAndWhatIsLeftOut) {
     SCOPED_TRACE(c.name);
     const QueueFiles q = BuildQueue(c.inputs);
     std::vector<std::string> got;
-    for (const std::string& f : q.files) got.push_back(fs::relative(f, dir.path()).string());
+    for (const QueueEntry& e : q.entries) got.push_back(fs::path(e.path).lexically_relative(dir.path()).string());
     EXPECT_EQ(got, c.order);
     const std::string message = LeftOutMessage(q.leftOut);
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-    EXPECT_GT(message.size(), c.message.size()) << "the reason follows";
+    if (!c.message.empty()) {
+      EXPECT_GT(message.size(), c.message.size()) << "the reason follows";
+    }
   }
   EXPECT_EQ(LeftOutMessage({}), "");
+  EXPECT_EQ(LeftOutMessage({{"a/x.txt", "not music"}}, 7), "Queue limited to 100000 files; 7 more left out; "
+                                                           "1 file left out: \"x.txt\": not music");
 }
 
-class PlayQueue : public PlayerTest {
+class QueuePlayback : public PlayerTest {
  protected:
   // Three files of one second, each of its own constant value.
   void StartThree() {
@@ -120,7 +129,7 @@ class PlayQueue : public PlayerTest {
   std::vector<std::string> files_;
 };
 
-TEST_F(PlayQueue, KeysGoToTheNextAndPreviousFile) {
+TEST_F(QueuePlayback, KeysGoToTheNextAndPreviousFile) {
   StartThree();
   EXPECT_EQ(state_.CurrentFile, files_[0]);
   EXPECT_EQ(Title(), "MV Player - 1 - a (1/3)");
@@ -147,7 +156,7 @@ TEST_F(PlayQueue, KeysGoToTheNextAndPreviousFile) {
   EXPECT_LT(GetChannelPosition(state_.CurrentChannel, kUnitMilliseconds), 1000);
 }
 
-TEST_F(PlayQueue, AFileEndsIntoTheNextWithoutAGap) {
+TEST_F(QueuePlayback, AFileEndsIntoTheNextWithoutAGap) {
   StartThree();
   ASSERT_TRUE(TickUntilCued());
   std::vector<float> out;
@@ -168,7 +177,7 @@ TEST_F(PlayQueue, AFileEndsIntoTheNextWithoutAGap) {
   for (; k < out.size(); ++k) ASSERT_EQ(out[k], second) << "frame " << k / 2;
 }
 
-TEST_F(PlayQueue, AFolderGivenPlaysInOrderAndSaysWhatWasLeftOut) {
+TEST_F(QueuePlayback, AFolderGivenPlaysInOrderAndSaysWhatWasLeftOut) {
   Start();
   QuietTimer();
   const std::string album = dir_.File("album");
@@ -185,7 +194,7 @@ TEST_F(PlayQueue, AFolderGivenPlaysInOrderAndSaysWhatWasLeftOut) {
   // --enqueue adds to the end; a file on its own (a preset, OpenUri) is a queue of one.
   ASSERT_EQ(App().OpenQueue({ConstantWav("extra.wav", 4410)}, true), 0);
   EXPECT_EQ(Title(), "MV Player - 2 - x (1/4)");
-  EXPECT_EQ(state_.Queue.Tracks().back(), dir_.File("extra.wav"));
+  EXPECT_EQ(state_.Queue.Queue().Entry(3).path, dir_.File("extra.wav"));
   ASSERT_EQ(App().OpenAudio(dir_.File("extra.wav"), 0), 0);
   EXPECT_EQ(Title(), "MV Player - extra");
   EXPECT_EQ(state_.Queue.Count(), 1u);
@@ -195,7 +204,7 @@ TEST_F(PlayQueue, AFolderGivenPlaysInOrderAndSaysWhatWasLeftOut) {
   EXPECT_EQ(state_.MainWindow->StatusText().rfind("2 files left out: \"junk.bin\"", 0), 0u);
 }
 
-TEST_F(PlayQueue, TheBusGoesToTheNextFileAndItsMetadataFollows) {
+TEST_F(QueuePlayback, TheBusGoesToTheNextFileAndItsMetadataFollows) {
   MprisClient client;
   if (!client.Connected()) GTEST_SKIP() << "no session bus: run the test under dbus-run-session";
   StartThree();

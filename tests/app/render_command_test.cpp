@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ class RenderCommand : public testing::Test {
 TEST_F(RenderCommand, UsageAndBadArgumentsExitTwoWithOneLine) {
   const std::string in = Input(TestPattern16(100, 2));
   const std::string out = dir.File("out.wav");
+  std::filesystem::create_directories(dir.File("empty"));
   const std::vector<std::vector<std::string>> cases = {
       {"--render"},
       {"--render", out},
@@ -94,7 +96,7 @@ TEST_F(RenderCommand, UsageAndBadArgumentsExitTwoWithOneLine) {
       {"--render", out, "--pan", in},
       {"--render", out, "--speed", "2", in},
       {"--render", dir.File("missing.wav"), dir.File("missing.mvtest")},
-      {"--render", out, dir.path().string()},
+      {"--render", out, dir.File("empty")},  // a folder without music
       {"--render", in, in},
   };
   for (const auto& args : cases) {

@@ -156,7 +156,7 @@ TEST_F(Installed, DesktopEntryOpensEveryPlayableTypeWithTheProgram) {
     std::string value;
   } exact[] = {
       {"Type", "Application"},
-      {"Exec", "mvplayer %f"},  // one local file per start
+      {"Exec", "mvplayer %F"},  // every file chosen, in one start
       {"Icon", kId},            // the installed icon's name
       {"Categories", "AudioVideo;Audio;Player;"},
       {"Terminal", "false"},

@@ -105,6 +105,17 @@ std::vector<std::string> RequestFiles(const std::string& title, const std::strin
   return paths;
 }
 
+std::string RequestSaveFile(const std::string& title, const std::string& filter, const std::string& initial_path) {
+  FileRequest r{title, filter, initial_path};
+  r.save = true;
+  if (Replacement()) return Replacement()(r);
+  EnsureGui();
+  const QString path =
+      QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromStdString(r.title),
+                                   QString::fromLocal8Bit(r.initial_path.c_str()), QString::fromStdString(QtFileFilter(r.filter)));
+  return QFile::encodeName(path).toStdString();
+}
+
 FileRequester SetFileRequester(FileRequester requester) {
   FileRequester old = std::move(Replacement());
   Replacement() = std::move(requester);

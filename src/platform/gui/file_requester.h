@@ -10,6 +10,7 @@ struct FileRequest {
   std::string filter;  // "Label:ext,ext;Label:ext;All Files:*" (see QtFileFilter)
   std::string initial_path;
   bool multiple = false;  // several files may be chosen (RequestFiles)
+  bool save = false;      // a name to write to (RequestSaveFile)
 };
 
 // Answers the chosen path, or "" when cancelled.
@@ -21,6 +22,8 @@ std::string RequestFile(const std::string& title, const std::string& filter, con
 // them, none when cancelled. A replacement answers them one per line.
 std::vector<std::string> RequestFiles(const std::string& title, const std::string& filter,
                                       const std::string& initial_path = "");
+// A name to save to (the dialog asks before an existing file is replaced); "" when cancelled.
+std::string RequestSaveFile(const std::string& title, const std::string& filter, const std::string& initial_path = "");
 // Installs a replacement; an empty one restores the dialog. Answers the previous one.
 FileRequester SetFileRequester(FileRequester requester);
 

@@ -203,3 +203,7 @@ void UseMessageBoxNotify() {
       QMessageBox::information(nullptr, title, body);
   });
 }
+
+void RunOnGuiThread(std::function<void()> f) {
+  if (QCoreApplication* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+}

@@ -5,6 +5,7 @@
 // processed, and queue up for WaitEvent (event_queue.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ void PollSystem();
 // Lets ms milliseconds pass while the windows stay drawn: system messages are processed, user
 // input is held until afterwards. For the pauses of the start-up sequence, never in a handler.
 void PauseProcessing(int ms);
+// Runs f on the GUI thread when it next processes messages. Any thread (a signal's thread).
+void RunOnGuiThread(std::function<void()> f);
 // True while WaitEvent or PollSystem processes messages.
 bool ProcessingSystemMessages();
 
