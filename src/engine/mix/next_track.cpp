@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/mix/mv_sound.h"
+#include "engine/mix/resampler_choice.h"
 
 namespace {
 constexpr int32_t kOutChannels = 2;
@@ -21,6 +22,7 @@ std::unique_ptr<NextTrack> NextTrack::Prepare(IMvMusic* src) {
   r.Init(kOutChannels, kOutBits, kOutRate);
   r.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
   if (!r.CanPlay()) return nullptr;
+  r.SetConverter(MakeConverter(src->sampleRate.load(), kOutRate));
   if (ChannelHistory::Enabled()) {
     next->history = std::make_unique<ChannelHistory>(src->Pcm().FrameBytes(), src->sampleRate.load(), kResamplerBytes);
   }

@@ -1,0 +1,15 @@
+#include "engine/mix/resampler_choice.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<ResamplerKind> g_kind{ResamplerKind::kSoxr};
+}  // namespace
+
+void SetResamplerKind(ResamplerKind kind) { g_kind.store(kind); }
+ResamplerKind GetResamplerKind() { return g_kind.load(); }
+
+std::unique_ptr<SoxrConverter> MakeConverter(double srcRateHz, double outRateHz) {
+  if (GetResamplerKind() != ResamplerKind::kSoxr) return nullptr;
+  return SoxrConverter::Create(srcRateHz, outRateHz);
+}
