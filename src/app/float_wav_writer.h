@@ -1,6 +1,7 @@
 // FloatWavWriter: writes a RIFF WAVE file of interleaved stereo 32-bit float frames (format tag
-// 3) at 44100 Hz, streaming: the header goes first with zero sizes, the sizes are filled in by
-// Close. RIFF sizes are 32-bit, so a file holds at most kMaxFrames frames.
+// 3, an 18-byte fmt chunk and the `fact` chunk with the frame count that a non-PCM WAVE file
+// carries) at 44100 Hz, streaming: the header goes first with zero sizes, the sizes are filled
+// in by Close. RIFF sizes are 32-bit, so a file holds at most kMaxFrames frames.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ class FloatWavWriter {
  public:
   static constexpr int32_t kChannels = 2;
   static constexpr int32_t kSampleRate = 44100;
-  static constexpr int64_t kHeaderBytes = 44;
+  static constexpr int64_t kHeaderBytes = 58;  // RIFF 12, fmt 8 + 18, fact 8 + 4, data 8
   static constexpr int64_t kMaxFrames = (0xFFFFFFFFLL - (kHeaderBytes - 8)) / (kChannels * 4);
 
   FloatWavWriter() = default;

@@ -1,8 +1,10 @@
 // mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...:
 // plays the FILEs in order, gapless (TrackChain), on a channel of the offline render driver and writes what the mix pass produces,
-// 1024-frame blocks of 44100 Hz stereo float, to OUT.wav. It drives the engine through the same
+// 1024-frame blocks of 44100 Hz stereo float, to OUT.wav, up to the frame where the last file
+// ends. It drives the engine through the same
 // front-end objects as the window (CueMusic, TMvChannel), with the render driver in place of
 // the device.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "app/track_chain.h"
 #include "app/option_value.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
 #include "engine/frontend/t_mv_render_driver.h"
 
 namespace {
@@ -26,7 +29,7 @@ namespace {
 constexpr int32_t kBlockFrames = 1024;
 
 const char kRenderUsage[] =
-    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...";
+    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine] [--verbose] FILE...";
 
 struct RenderOptions {
   std::string out;
@@ -59,6 +62,9 @@ std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
       if (a == "--rate") o.rate = value;
       if (a == "--volume") o.volume = value;
       if (a == "--pan") o.pan = value;
+    } else if (a == "--resampler") {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      if (!Mv_SetResampler(args[++i].c_str())) return "--resampler must be soxr or cosine, not '" + args[i] + "'";
     } else if (a == "--loop") {
       o.loop = true;
     } else if (a == "--verbose") {
@@ -140,7 +146,9 @@ int RunRender(const std::vector<std::string>& args) {
     const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, left));
     chain.Poll(*channel);  // the next file cued before the block in which this one may end
     driver.Render(block.data(), frames);
-    if (!writer.Write(block.data(), frames)) {
+    // The block in which the last track ended is written only as far as it played.
+    const int32_t played = channel->Playing() ? frames : std::clamp(ChannelFramesInLastBlock(channel), 0, frames);
+    if (!writer.Write(block.data(), played)) {
       written = false;
       break;
     }

@@ -10,6 +10,7 @@ struct PlayerSettings {
   bool loop = false;
   int speed = 0;     // -1 Slow, 0 normal, 1 Fast
   std::string folder;  // where Open starts; empty: the working folder
+  std::string resampler = "soxr";  // the rate converter: "soxr" (libsoxr) or "cosine"
 };
 
 // $XDG_CONFIG_HOME/mvplayer/mvplayer.conf, or ~/.config/mvplayer/mvplayer.conf when it is unset.

@@ -15,6 +15,7 @@
 #include "app/settings_store.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
+#include "engine/frontend/engine_init.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/music_file_tags.h"
 #include "engine/frontend/mv_loader.h"
@@ -417,6 +418,8 @@ void TApp::ApplySettings() {
   if (settings.speed < 0) Press(mydivdue);
   if (settings.speed > 0) Press(myperdue);
   openFolder_ = settings.folder;
+  resampler_ = settings.resampler;
+  Mv_SetResampler(resampler_.c_str());
 }
 
 void TApp::SaveSettingsNow() {
@@ -427,6 +430,7 @@ void TApp::SaveSettingsNow() {
   settings.loop = s_.Transport.LoopMode;
   settings.speed = !s_.Transport.NotSlow ? -1 : !s_.Transport.NotFast ? 1 : 0;
   settings.folder = openFolder_;
+  settings.resampler = resampler_;
   SaveSettings(s_.SettingsFile, settings);
 }
 

@@ -156,6 +156,7 @@ class TApp : public TObject {
   void ApplySettings();
   void SaveSettingsNow();
   std::string openFolder_;  // where Open starts
+  std::string resampler_ = "soxr";  // the rate converter the settings name (kept as they said)
   // The status bar: a message (what went wrong, the web caption) is kept from the time line
   // for kMessageHold; a control's value is shown until the time line next writes.
   void ShowMessage(const std::string& text);

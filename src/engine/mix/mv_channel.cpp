@@ -272,6 +272,7 @@ void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t fra
   }
   resampler.SetActive(isPlaying);
   resampler.Begin(out, static_cast<int64_t>(frames) * kOutFrameBytes);
+  framesInLastBlock.store(frames);
   for (;;) {
     while (resampler.Run() == 1) {
       uint8_t* target = resampler.FillTarget();
@@ -303,6 +304,7 @@ void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t fra
   if (draining_) {
     if (resampler.Drained()) {
       // Everything the source delivered has been mixed: now the channel stops.
+      framesInLastBlock.store(resampler.FramesDone());
       draining_ = false;
       resampler.Restart();
       playing.store(0);

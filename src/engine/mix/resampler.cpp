@@ -504,6 +504,37 @@ double Resampler::Interpolate8(double a, double b, double t) {
   return (1.0 - w) * (a - 128.0) + w * (b - 128.0);
 }
 
+namespace {
+
+// `frames` source frames from `p` as stereo float at full scale 1.0 (a mono frame on both sides),
+// as the interpolator scales them.
+template <typename Format, int32_t Channels>
+void ToStereoFloat(const uint8_t* p, int32_t frames, float* to) {
+  constexpr int32_t kFrame = Format::kBytes * Channels;
+  for (int32_t i = 0; i < frames; ++i, p += kFrame, to += 2) {
+    if constexpr (Channels == 1) {
+      to[0] = to[1] = static_cast<float>(Format::Get(p) * Format::kScale);
+    } else if constexpr (Channels == 2) {
+      to[0] = static_cast<float>(Format::Get(p) * Format::kScale);
+      to[1] = static_cast<float>(Format::Get(p + Format::kBytes) * Format::kScale);
+    } else {
+      to[0] = to[1] = 0.0f;
+    }
+  }
+}
+
+void SourceToStereoFloat(int32_t bits, int32_t channels, const uint8_t* p, int32_t frames, float* to) {
+  if (bits == 16 && channels == 2) return ToStereoFloat<Pcm16, 2>(p, frames, to);
+  if (bits == 16 && channels == 1) return ToStereoFloat<Pcm16, 1>(p, frames, to);
+  if (bits == 32 && channels == 2) return ToStereoFloat<Float32, 2>(p, frames, to);
+  if (bits == 32 && channels == 1) return ToStereoFloat<Float32, 1>(p, frames, to);
+  if (bits == 8 && channels == 2) return ToStereoFloat<Pcm8, 2>(p, frames, to);
+  if (bits == 8 && channels == 1) return ToStereoFloat<Pcm8, 1>(p, frames, to);
+  std::fill(to, to + 2 * static_cast<size_t>(frames), 0.0f);
+}
+
+}  // namespace
+
 int32_t Resampler::Process() {
   step = ComputeStep(controls.adjuster.load(kRelaxed));
   if (converter_ && converter_->Takes(step) && (converting_ || NeedsConversion(srcRate))) {
@@ -512,6 +543,13 @@ int32_t Resampler::Process() {
       if (converter_->Engaged()) converter_->Rewind();
       readPosition = std::clamp(std::ceil(readPosition), 0.0, static_cast<double>(framesAvailable));
       converting_ = true;
+      float first[2] = {0.0f, 0.0f};
+      if (framesAvailable > 0) {
+        const int32_t at = std::min(static_cast<int32_t>(readPosition), framesAvailable - 1);
+        SourceToStereoFloat(srcBits, srcChannels, buffer + static_cast<size_t>(at) * FrameBytes(), 1, first);
+      }
+      converter_->SetStep(step);
+      converter_->Prime(first[0], first[1]);
     }
     return LoopConverted();
   }
@@ -661,36 +699,6 @@ int32_t Resampler::Loop() {
   return answer;
 }
 
-namespace {
-
-// `frames` source frames from `p` as stereo float at full scale 1.0 (a mono frame on both sides),
-// as the interpolator scales them.
-template <typename Format, int32_t Channels>
-void ToStereoFloat(const uint8_t* p, int32_t frames, float* to) {
-  constexpr int32_t kFrame = Format::kBytes * Channels;
-  for (int32_t i = 0; i < frames; ++i, p += kFrame, to += 2) {
-    if constexpr (Channels == 1) {
-      to[0] = to[1] = static_cast<float>(Format::Get(p) * Format::kScale);
-    } else if constexpr (Channels == 2) {
-      to[0] = static_cast<float>(Format::Get(p) * Format::kScale);
-      to[1] = static_cast<float>(Format::Get(p + Format::kBytes) * Format::kScale);
-    } else {
-      to[0] = to[1] = 0.0f;
-    }
-  }
-}
-
-void SourceToStereoFloat(int32_t bits, int32_t channels, const uint8_t* p, int32_t frames, float* to) {
-  if (bits == 16 && channels == 2) return ToStereoFloat<Pcm16, 2>(p, frames, to);
-  if (bits == 16 && channels == 1) return ToStereoFloat<Pcm16, 1>(p, frames, to);
-  if (bits == 32 && channels == 2) return ToStereoFloat<Float32, 2>(p, frames, to);
-  if (bits == 32 && channels == 1) return ToStereoFloat<Float32, 1>(p, frames, to);
-  if (bits == 8 && channels == 2) return ToStereoFloat<Pcm8, 2>(p, frames, to);
-  if (bits == 8 && channels == 1) return ToStereoFloat<Pcm8, 1>(p, frames, to);
-  std::fill(to, to + 2 * static_cast<size_t>(frames), 0.0f);
-}
-
-}  // namespace
 
 int32_t Resampler::LoopConverted() {
   SoxrConverter& c = *converter_;

@@ -155,6 +155,23 @@ void SoxrConverter::FeedTail() {
   Process(input_.get(), chunkFrames_);
 }
 
+void SoxrConverter::Prime(float left, float right) {
+  if (engaged_) return;
+  const double lagSourceFrames = leadIn_ * baseStep_;
+  int32_t frames = 0;
+  const auto wanted = static_cast<int32_t>(std::ceil(lagSourceFrames)) + 8;
+  frames = (wanted + chunkFrames_ - 1) / chunkFrames_ * chunkFrames_;
+  // The source's first frame comes out after the lag and the hold, in output frames.
+  skip_ = static_cast<int32_t>(std::lround((lagSourceFrames + frames) / step_));
+  engaged_ = true;
+  for (int32_t i = 0; i < chunkFrames_; ++i) {
+    input_[2 * static_cast<size_t>(i)] = std::isfinite(left) ? left : 0.0f;
+    input_[2 * static_cast<size_t>(i) + 1] = std::isfinite(right) ? right : 0.0f;
+  }
+  for (int32_t fed = 0; fed < frames; fed += chunkFrames_) Process(input_.get(), chunkFrames_);
+  DropHeld();
+}
+
 void SoxrConverter::Rewind() {
   if (!engaged_) return;
   static const float kSilence[2 * kMaxChunk] = {};

@@ -58,6 +58,11 @@ class SoxrConverter {
   void FeedTail();
   void CancelTail() { tailOwed_ = -1; }
 
+  // Before a source's first frame (the converter not engaged yet): `left`, `right` (that first
+  // frame) held on for the filter's length, so that the source does not start against silence
+  // (a join from another rate would dip); what the hold makes is dropped with the lag.
+  void Prime(float left, float right);
+
   // Back to the state it was made in: fed since then, its history is cleared with silence and
   // its lag is dropped again from the next output.
   void Rewind();
