@@ -19,7 +19,7 @@ void Put32(uint8_t* p, uint32_t v) {
 }
 
 // The header for `frames` frames (kHeaderBytes).
-void MakeHeader(uint8_t* h, int64_t frames) {
+void MakeHeader(uint8_t* h, int64_t frames, int32_t rate) {
   const uint32_t dataBytes = static_cast<uint32_t>(frames * FloatWavWriter::kChannels * 4);
   const uint32_t blockAlign = FloatWavWriter::kChannels * 4;
   std::memcpy(h, "RIFF", 4);
@@ -28,8 +28,8 @@ void MakeHeader(uint8_t* h, int64_t frames) {
   Put32(h + 16, 18);
   Put16(h + 20, 3);  // IEEE float
   Put16(h + 22, FloatWavWriter::kChannels);
-  Put32(h + 24, FloatWavWriter::kSampleRate);
-  Put32(h + 28, FloatWavWriter::kSampleRate * blockAlign);
+  Put32(h + 24, static_cast<uint32_t>(rate));
+  Put32(h + 28, static_cast<uint32_t>(rate) * blockAlign);
   Put16(h + 32, blockAlign);
   Put16(h + 34, 32);
   Put16(h + 36, 0);  // no extension
@@ -46,7 +46,7 @@ FloatWavWriter::~FloatWavWriter() {
   if (file_) std::fclose(file_);
 }
 
-bool FloatWavWriter::Open(const std::string& path) {
+bool FloatWavWriter::Open(const std::string& path, int32_t rateHz) {
   if (file_) return false;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return false;
@@ -55,9 +55,10 @@ bool FloatWavWriter::Open(const std::string& path) {
   buffer_.resize(kBufferBytes);
   std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   frames_ = 0;
+  rate_ = rateHz > 0 ? rateHz : kSampleRate;
   failed_ = false;
   uint8_t header[kHeaderBytes];
-  MakeHeader(header, 0);
+  MakeHeader(header, 0, rate_);
   if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
   return !failed_;
 }
@@ -83,7 +84,7 @@ bool FloatWavWriter::Close() {
   bool ok = !failed_;
   if (ok) {
     uint8_t header[kHeaderBytes];
-    MakeHeader(header, frames_);
+    MakeHeader(header, frames_, rate_);
     ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file_) == sizeof header;
   }
   const int saved = errno;

@@ -21,8 +21,9 @@ class FloatWavWriter {
   FloatWavWriter(const FloatWavWriter&) = delete;
   FloatWavWriter& operator=(const FloatWavWriter&) = delete;
 
-  // Creates (or truncates) the file and writes the header; false with errno set on failure.
-  bool Open(const std::string& path);
+  // Creates (or truncates) the file and writes the header for frames at rateHz; false with errno
+  // set on failure.
+  bool Open(const std::string& path, int32_t rateHz = kSampleRate);
   // Appends frames (frames * 2 floats); false on a write error or past kMaxFrames.
   bool Write(const float* samples, int64_t frames);
   // Fills in the sizes and closes; false on any error (also one of an earlier Write).
@@ -35,5 +36,6 @@ class FloatWavWriter {
   FILE* file_ = nullptr;
   std::vector<char> buffer_;  // file_'s buffer, from Open until the object goes (after any close)
   int64_t frames_ = 0;
+  int32_t rate_ = kSampleRate;
   bool failed_ = false;
 };

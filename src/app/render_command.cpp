@@ -1,7 +1,8 @@
-// mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...:
+// mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine]
+// [--native-rate] [--verbose] FILE...:
 // plays the FILEs in order, gapless (TrackChain), on a channel of the offline render driver and writes what the mix pass produces,
-// 1024-frame blocks of 44100 Hz stereo float, to OUT.wav, up to the frame where the last file
-// ends. It drives the engine through the same
+// 1024-frame blocks of 44100 Hz stereo float (--native-rate: at the first file's rate, which it
+// then plays unconverted), to OUT.wav, up to the frame where the last file ends. It drives the engine through the same
 // front-end objects as the window (CueMusic, TMvChannel), with the render driver in place of
 // the device.
 #include <algorithm>
@@ -27,9 +28,12 @@
 namespace {
 
 constexpr int32_t kBlockFrames = 1024;
+// The rates --native-rate takes (a file at another rate is refused rather than mixed oddly).
+constexpr int32_t kMinNativeRate = 8000;
+constexpr int32_t kMaxNativeRate = 384000;
 
 const char kRenderUsage[] =
-    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine] [--verbose] FILE...";
+    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine] [--native-rate] [--verbose] FILE...";
 
 struct RenderOptions {
   std::string out;
@@ -40,6 +44,7 @@ struct RenderOptions {
   double volume = 1.0;
   double pan = 0.0;
   bool verbose = false;
+  bool nativeRate = false;  // the mix and OUT at the first file's rate
 };
 
 int Fail(const std::string& message) {
@@ -65,6 +70,8 @@ std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
     } else if (a == "--resampler") {
       if (i + 1 >= args.size()) return a + " needs a value";
       if (!Mv_SetResampler(args[++i].c_str())) return "--resampler must be soxr or cosine, not '" + args[i] + "'";
+    } else if (a == "--native-rate") {
+      o.nativeRate = true;
     } else if (a == "--loop") {
       o.loop = true;
     } else if (a == "--verbose") {
@@ -98,6 +105,7 @@ int RunRender(const std::vector<std::string>& args) {
   // Every file is checked first: a render does not leave a track out.
   double renderFrames = 0.0;
   TMusicPtr music;
+  int32_t mixRate = FloatWavWriter::kSampleRate;
   for (const std::string& file : o.files) {
     struct stat in {};
     if (stat(file.c_str(), &in) != 0) return Fail("cannot open " + file + ": " + std::strerror(errno));
@@ -109,7 +117,14 @@ int RunRender(const std::vector<std::string>& args) {
     std::string why;
     TMusicPtr opened = OpenMusicFile(file, &why);
     if (!opened) return Fail("cannot open " + file + ": " + why);
-    renderFrames += static_cast<double>(opened->GetLength(kUnitFrames)) * FloatWavWriter::kSampleRate /
+    if (!music && o.nativeRate) {
+      mixRate = opened->GetSampleRate();
+      if (mixRate < kMinNativeRate || mixRate > kMaxNativeRate) {
+        return Fail("cannot render " + file + " at its own rate of " + std::to_string(mixRate) + " Hz (" +
+                    std::to_string(kMinNativeRate) + " to " + std::to_string(kMaxNativeRate) + " Hz can be)");
+      }
+    }
+    renderFrames += static_cast<double>(opened->GetLength(kUnitFrames)) * mixRate /
                     (static_cast<double>(opened->GetSampleRate()) * o.rate);
     if (!music) music = opened;  // the first plays from here; the chain opens the others again
   }
@@ -119,8 +134,10 @@ int RunRender(const std::vector<std::string>& args) {
     return Fail("cannot write " + o.out + ": the render would not fit in a WAV file (use --seconds)");
   }
 
+  // Channels convert to the mix's rate as they are cued: set before the first one.
+  Mv_SetMixRate(mixRate);
   FloatWavWriter writer;
-  if (!writer.Open(o.out)) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
+  if (!writer.Open(o.out, mixRate)) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
 
   TMvRenderDriver driver;
   driver.Startup();
@@ -133,7 +150,7 @@ int RunRender(const std::vector<std::string>& args) {
   chain.SetTracks(o.files, 0);
 
   const int64_t limit =
-      o.seconds ? std::llround(*o.seconds * FloatWavWriter::kSampleRate) : FloatWavWriter::kMaxFrames;
+      o.seconds ? std::llround(*o.seconds * mixRate) : FloatWavWriter::kMaxFrames;
   std::vector<float> block(static_cast<size_t>(kBlockFrames) * 2);
   bool written = true;
   bool tooLong = false;

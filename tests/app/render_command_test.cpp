@@ -9,6 +9,7 @@
 
 #include "app/commands.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
 #include "support/mix_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_pcm_format.h"
@@ -188,9 +189,13 @@ TEST_F(RenderCommand, SecondsLoopVolumePan) {
   EXPECT_EQ(ReadRendered(out).samples.size(), 2u * 441);
   r = RunMvplayer({"--render", out, "--rate", "2", in});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NEAR(static_cast<double>(ReadRendered(out).samples.size() / 2), 500.0, 1.0);  // converted by libsoxr
+  r = RunMvplayer({"--render", out, "--rate", "2", "--resampler", "cosine", in});
+  ASSERT_EQ(r.code, 0) << r.err;
   w = ReadRendered(out);
   EXPECT_EQ(w.samples.size(), 2u * 500);
-  EXPECT_EQ(w.samples[2 * 10], ExpectedOutput16(samples[2 * 20]));  // output k reads source 2k
+  EXPECT_EQ(w.samples[2 * 10], ExpectedOutput16(samples[2 * 20]));  // the interpolator: output k reads source 2k
+  Mv_SetResampler("soxr");
 }
 
 TEST_F(RenderCommand, VerboseWritesEngineLinesOnStdout) {
@@ -318,4 +323,27 @@ TEST_F(RenderCommand, SoxReadsTheHeaderWithoutAWarning) {
   while (std::fgets(line, sizeof line, pipe) != nullptr) said += line;
   EXPECT_EQ(pclose(pipe), 0);
   EXPECT_EQ(said, "1234\n");  // the frame count, and nothing else
+}
+
+// --native-rate: the mix and the file run at the first file's rate, which plays unconverted
+// (bit for bit); a later file of another rate is converted to it, and the length is the sum.
+TEST_F(RenderCommand, NativeRateWritesTheFirstFilesRateUnconverted) {
+  const std::vector<int16_t> first = TestPattern16(4801, 2, 41);
+  const std::vector<int16_t> second = TestPattern16(4410, 2, 43);
+  const std::string a = Input(first, 48000, "a.mvtest");
+  const std::string b = Input(second, 44100, "b.mvtest");
+  const std::string out = dir.File("native.wav");
+  const Result r = RunMvplayer({"--render", out, "--native-rate", a, b});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Rendered w = ReadRendered(out);
+  EXPECT_EQ(w.rate, 48000u);
+  EXPECT_NEAR(static_cast<double>(w.samples.size() / 2), 4801 + 4800, 1.0);
+  ASSERT_GE(w.samples.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(w.samples[i], ExpectedOutput16(first[i])) << i;
+
+  // Without it, the same file is converted to 44.1 kHz.
+  ASSERT_EQ(RunMvplayer({"--render", out, a}).code, 0);
+  const Rendered converted = ReadRendered(out);
+  EXPECT_EQ(converted.rate, 44100u);
+  EXPECT_NEAR(static_cast<double>(converted.samples.size() / 2), 4801 * 44100.0 / 48000, 1.0);
 }

@@ -56,3 +56,5 @@ bool Mv_SetResampler(const char* name) {
   }
   return true;
 }
+
+void Mv_SetMixRate(int rateHz) { SetMixRate(rateHz); }

@@ -17,3 +17,6 @@ void MvDecodingInit();
 // or "cosine" (the raised-cosine interpolator). False, and nothing changed, for another name.
 // Any thread.
 bool Mv_SetResampler(const char* name);
+// The rate the mix runs at from the next source cued on (44100 unless an output runs at a
+// file's own rate): what channels convert to. Any thread.
+void Mv_SetMixRate(int rateHz);

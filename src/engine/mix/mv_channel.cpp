@@ -14,7 +14,6 @@
 namespace {
 constexpr int32_t kOutChannels = 2;
 constexpr int32_t kOutBits = 32;
-constexpr double kOutRate = 44100.0;
 constexpr int32_t kOutFrameBytes = kOutChannels * (kOutBits / 8);
 
 // What a channel mixes on its way back to the frame it is moved back to, and throws away. Used
@@ -23,7 +22,7 @@ constexpr int32_t kScratchFrames = 1024;
 float g_scratch[kScratchFrames * kOutChannels];
 }  // namespace
 
-IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
+IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, GetMixRate()); }
 
 IMvChannel::~IMvChannel() {
   delete joining_;
@@ -66,7 +65,7 @@ bool IMvChannel::Join(IMvMusic*& held) {
   double phase = previousRate > 0.0 ? resampler.Overshoot() * nextRate / previousRate : 0.0;
   // A source at the output rate starts on its own first frame (phase 0), so that it reaches the
   // mix unchanged whatever rate came before; the edge moves by less than one output frame.
-  if (!(phase >= 0.0 && phase < 1.0) || nextRate == kOutRate) phase = 0.0;
+  if (!(phase >= 0.0 && phase < 1.0) || nextRate == resampler.OutRate()) phase = 0.0;
   resampler.TakeOverFrom(next->resampler, phase);
   next->source = source.Exchange(std::move(next->source));
   next->sound = sound_.exchange(next->sound);
@@ -365,7 +364,8 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   const int32_t resamplerBytes = kOutFrameBytes * 128 + Resampler::kPadBytes;  // as Resampler::Init sizes it
   std::unique_ptr<ChannelHistory> history;
   // Made here too, not under the lock: libsoxr allocates as it sets up.
-  std::unique_ptr<SoxrConverter> converter = MakeConverter(src->sampleRate.load(), kOutRate);
+  const double mixRate = GetMixRate();
+  std::unique_ptr<SoxrConverter> converter = MakeConverter(src->sampleRate.load(), mixRate);
   if (ChannelHistory::Enabled() &&
       !(channel && channel->history_ && channel->history_->Fits(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes))) {
     history = std::make_unique<ChannelHistory>(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes);
@@ -392,6 +392,7 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
     channel->loopStart.store(0);
     channel->loopLength.store(channel->length.load());
     channel->releaseRequested.store(0);
+    channel->resampler.SetOutRate(mixRate);
     channel->resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
     converter = channel->resampler.SetConverter(std::move(converter));
     channel->draining_ = false;

@@ -51,6 +51,9 @@ class Resampler {
   void SetSource(int32_t channels, int32_t bits, double rate);
   // pan in -1..1 (clamped by the caller): linear balance, the centre keeps both gains at 1.
   void SetPan(double pan);
+  // The output rate (Hz) from the next block on; with a new source, before its first block.
+  void SetOutRate(double rateHz) { outRate = rateHz; }
+  double OutRate() const { return outRate; }
   void Begin(float* out, int64_t byteCount);
   // 1: source data is needed (fill FillTarget() with FillBytes() bytes, then Refill); 0: block done.
   int32_t Run();

@@ -13,6 +13,12 @@ enum class ResamplerKind { kSoxr, kCosine };
 void SetResamplerKind(ResamplerKind kind);
 ResamplerKind GetResamplerKind();
 
+// The rate channels convert to (the mix's rate), in Hz: 44100 unless an output opened at a
+// file's own rate (an offline render at the first file's rate). A channel takes it when a
+// source is cued on it. Any thread.
+void SetMixRate(double rateHz);
+double GetMixRate();
+
 // The converter a channel gets for a source at srcRateHz into outRateHz under the current
 // choice: null for the interpolator (or when libsoxr refuses the rates). Allocates: never on
 // the audio thread.
