@@ -13,6 +13,7 @@
 #include "engine/mix/resampler_choice.h"
 #include "engine/output/render_driver.h"
 #include "support/mix_harness.h"
+#include "support/test_source.h"
 #include "support/wav_writer.h"
 
 namespace {
