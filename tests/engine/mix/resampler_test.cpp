@@ -97,9 +97,8 @@ TEST(ResamplerStep, FollowsSourceRateRateAndAdjuster) {
   }
 }
 
-// One output frame at a whole-numbered read position, for every row of the format table: the
-// first frame a fill delivers, heard after the lead-in of two silent frames (the fresh buffer's,
-// then the carried one).
+// Output frames at whole-numbered read positions, for every row of the format table: the frames
+// a fill delivers, from the very first output frame (no lead-in).
 TEST(ResamplerFormats, EveryRowOfTheFormatTable) {
   struct Case {
     const char* name;
