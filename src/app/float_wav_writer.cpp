@@ -18,22 +18,26 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-// The 44-byte header for `frames` frames.
-void MakeHeader(uint8_t* h, int64_t frames) {
+// The header for `frames` frames (kHeaderBytes).
+void MakeHeader(uint8_t* h, int64_t frames, int32_t rate) {
   const uint32_t dataBytes = static_cast<uint32_t>(frames * FloatWavWriter::kChannels * 4);
   const uint32_t blockAlign = FloatWavWriter::kChannels * 4;
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + dataBytes);
+  Put32(h + 4, static_cast<uint32_t>(FloatWavWriter::kHeaderBytes - 8) + dataBytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
+  Put32(h + 16, 18);
   Put16(h + 20, 3);  // IEEE float
   Put16(h + 22, FloatWavWriter::kChannels);
-  Put32(h + 24, FloatWavWriter::kSampleRate);
-  Put32(h + 28, FloatWavWriter::kSampleRate * blockAlign);
+  Put32(h + 24, static_cast<uint32_t>(rate));
+  Put32(h + 28, static_cast<uint32_t>(rate) * blockAlign);
   Put16(h + 32, blockAlign);
   Put16(h + 34, 32);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, dataBytes);
+  Put16(h + 36, 0);  // no extension
+  std::memcpy(h + 38, "fact", 4);
+  Put32(h + 42, 4);
+  Put32(h + 46, static_cast<uint32_t>(frames));  // frames per channel
+  std::memcpy(h + 50, "data", 4);
+  Put32(h + 54, dataBytes);
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ FloatWavWriter::~FloatWavWriter() {
   if (file_) std::fclose(file_);
 }
 
-bool FloatWavWriter::Open(const std::string& path) {
+bool FloatWavWriter::Open(const std::string& path, int32_t rateHz) {
   if (file_) return false;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return false;
@@ -51,9 +55,10 @@ bool FloatWavWriter::Open(const std::string& path) {
   buffer_.resize(kBufferBytes);
   std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   frames_ = 0;
+  rate_ = rateHz > 0 ? rateHz : kSampleRate;
   failed_ = false;
   uint8_t header[kHeaderBytes];
-  MakeHeader(header, 0);
+  MakeHeader(header, 0, rate_);
   if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
   return !failed_;
 }
@@ -79,7 +84,7 @@ bool FloatWavWriter::Close() {
   bool ok = !failed_;
   if (ok) {
     uint8_t header[kHeaderBytes];
-    MakeHeader(header, frames_);
+    MakeHeader(header, frames_, rate_);
     ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file_) == sizeof header;
   }
   const int saved = errno;

@@ -44,7 +44,7 @@ constexpr int kServerLostSeconds = 10;
 // (about a quarter of a second) and the deadline of a server that stalled meanwhile (2 s).
 constexpr int kTailWaitMs = 4000;
 
-const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]";
+const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--resampler soxr|cosine] [--verbose]";
 
 struct PlayOptions {
   std::vector<std::string> paths;  // played in order, gapless
@@ -79,6 +79,9 @@ std::string ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
       problem = value(-1.0, 1.0, o.pan);
     } else if (a == "--rate") {
       problem = value(-1e6, 1e6, o.rate);
+    } else if (a == "--resampler") {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      if (!Mv_SetResampler(args[++i].c_str())) return "--resampler must be soxr or cosine, not '" + args[i] + "'";
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option for --play: '" + a + "'";
     } else {

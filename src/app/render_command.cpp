@@ -1,8 +1,11 @@
-// mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...:
+// mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine]
+// [--native-rate] [--verbose] FILE...:
 // plays the FILEs in order, gapless (TrackChain), on a channel of the offline render driver and writes what the mix pass produces,
-// 1024-frame blocks of 44100 Hz stereo float, to OUT.wav. It drives the engine through the same
+// 1024-frame blocks of 44100 Hz stereo float (--native-rate: at the first file's rate, which it
+// then plays unconverted), to OUT.wav, up to the frame where the last file ends. It drives the engine through the same
 // front-end objects as the window (CueMusic, TMvChannel), with the render driver in place of
 // the device.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,14 +23,18 @@
 #include "app/track_chain.h"
 #include "app/option_value.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
 #include "engine/frontend/t_mv_render_driver.h"
 
 namespace {
 
 constexpr int32_t kBlockFrames = 1024;
+// The rates --native-rate takes (a file at another rate is refused rather than mixed oddly).
+constexpr int32_t kMinNativeRate = 8000;
+constexpr int32_t kMaxNativeRate = 384000;
 
 const char kRenderUsage[] =
-    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...";
+    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine] [--native-rate] [--verbose] FILE...";
 
 struct RenderOptions {
   std::string out;
@@ -38,6 +45,7 @@ struct RenderOptions {
   double volume = 1.0;
   double pan = 0.0;
   bool verbose = false;
+  bool nativeRate = false;  // the mix and OUT at the first file's rate
 };
 
 int Fail(const std::string& message) {
@@ -60,6 +68,11 @@ std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
       if (a == "--rate") o.rate = value;
       if (a == "--volume") o.volume = value;
       if (a == "--pan") o.pan = value;
+    } else if (a == "--resampler") {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      if (!Mv_SetResampler(args[++i].c_str())) return "--resampler must be soxr or cosine, not '" + args[i] + "'";
+    } else if (a == "--native-rate") {
+      o.nativeRate = true;
     } else if (a == "--loop") {
       o.loop = true;
     } else if (a == "--verbose") {
@@ -103,6 +116,7 @@ int RunRender(const std::vector<std::string>& args) {
   // Every file is checked first: a render does not leave a track out.
   double renderFrames = 0.0;
   TMusicPtr music;
+  int32_t mixRate = FloatWavWriter::kSampleRate;
   for (const std::string& file : o.files) {
     struct stat in {};
     if (stat(file.c_str(), &in) != 0) return Fail("cannot open " + file + ": " + std::strerror(errno));
@@ -114,7 +128,14 @@ int RunRender(const std::vector<std::string>& args) {
     std::string why;
     TMusicPtr opened = OpenMusicFile(file, &why);
     if (!opened) return Fail("cannot open " + file + ": " + why);
-    renderFrames += static_cast<double>(opened->GetLength(kUnitFrames)) * FloatWavWriter::kSampleRate /
+    if (!music && o.nativeRate) {
+      mixRate = opened->GetSampleRate();
+      if (mixRate < kMinNativeRate || mixRate > kMaxNativeRate) {
+        return Fail("cannot render " + file + " at its own rate of " + std::to_string(mixRate) + " Hz (" +
+                    std::to_string(kMinNativeRate) + " to " + std::to_string(kMaxNativeRate) + " Hz can be)");
+      }
+    }
+    renderFrames += static_cast<double>(opened->GetLength(kUnitFrames)) * mixRate /
                     (static_cast<double>(opened->GetSampleRate()) * o.rate);
     if (!music) music = opened;  // the first plays from here; the chain opens the others again
   }
@@ -124,8 +145,10 @@ int RunRender(const std::vector<std::string>& args) {
     return Fail("cannot write " + o.out + ": the render would not fit in a WAV file (use --seconds)");
   }
 
+  // Channels convert to the mix's rate as they are cued: set before the first one.
+  Mv_SetMixRate(mixRate);
   FloatWavWriter writer;
-  if (!writer.Open(o.out)) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
+  if (!writer.Open(o.out, mixRate)) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
 
   TMvRenderDriver driver;
   driver.Startup();
@@ -138,7 +161,7 @@ int RunRender(const std::vector<std::string>& args) {
   chain.SetTracks(o.files, 0);
 
   const int64_t limit =
-      o.seconds ? std::llround(*o.seconds * FloatWavWriter::kSampleRate) : FloatWavWriter::kMaxFrames;
+      o.seconds ? std::llround(*o.seconds * mixRate) : FloatWavWriter::kMaxFrames;
   std::vector<float> block(static_cast<size_t>(kBlockFrames) * 2);
   bool written = true;
   bool tooLong = false;
@@ -151,7 +174,9 @@ int RunRender(const std::vector<std::string>& args) {
     const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, left));
     chain.Poll(*channel);  // the next file cued before the block in which this one may end
     driver.Render(block.data(), frames);
-    if (!writer.Write(block.data(), frames)) {
+    // The block in which the last track ended is written only as far as it played.
+    const int32_t played = channel->Playing() ? frames : std::clamp(ChannelFramesInLastBlock(channel), 0, frames);
+    if (!writer.Write(block.data(), played)) {
       written = false;
       break;
     }

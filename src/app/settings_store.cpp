@@ -67,6 +67,11 @@ PlayerSettings LoadSettings(const std::string& path) {
   s.queueW = number("queueW", -1, 100000, -1);
   s.queueH = number("queueH", -1, 100000, -1);
   s.resume = number("resume", 0, 1, 1) == 1;
+  if (file.contains("resampler")) {
+    const std::string name = file.value("resampler").toString().toStdString();
+    if (name == "soxr" || name == "cosine") s.resampler = name;
+    else allGood = false;
+  }
   if (!allGood) Note(path, "holds values out of range");
   return s;
 }
@@ -94,6 +99,7 @@ bool SaveSettings(const std::string& path, const PlayerSettings& s) {
     file.setValue("queueW", s.queueW);
     file.setValue("queueH", s.queueH);
     file.setValue("resume", s.resume ? 1 : 0);
+    file.setValue("resampler", QString::fromStdString(s.resampler));
     file.sync();
     written = file.status() == QSettings::NoError;
   }

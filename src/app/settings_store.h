@@ -15,6 +15,7 @@ struct PlayerSettings {
   bool queueWindow = false;  // the queue window was open
   int queueX = -1, queueY = -1, queueW = -1, queueH = -1;  // its frame; -1: never placed
   bool resume = true;  // the last session (queue, entry, position, paused) comes back
+  std::string resampler = "soxr";  // the rate converter: "soxr" (libsoxr) or "cosine"
 };
 
 // $XDG_CONFIG_HOME/mvplayer/mvplayer.conf, or ~/.config/mvplayer/mvplayer.conf when it is unset.

@@ -18,6 +18,7 @@
 #include "app/settings_store.h"
 #include "app/status_captions.h"
 #include "app/web_site.h"
+#include "engine/frontend/engine_init.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/music_file_tags.h"
 #include "engine/frontend/mv_loader.h"
@@ -552,6 +553,8 @@ void TApp::ApplySettings() {
     queue.SetFrame(settings.queueX, settings.queueY, settings.queueW, settings.queueH);
   if (settings.queueWindow) queue.Show();
   resume_ = settings.resume;
+  resampler_ = settings.resampler;
+  Mv_SetResampler(resampler_.c_str());
 }
 
 void TApp::RestoreSession() {
@@ -594,6 +597,7 @@ void TApp::SaveSettingsNow() {
   settings.queueW = queue.Width();
   settings.queueH = queue.Height();
   settings.resume = resume_;
+  settings.resampler = resampler_;
   SaveSettings(s_.SettingsFile, settings);
   PlayerSession session;
   if (resume_ && s_.CurrentChannel && s_.Queue.Current() != PlayQueue::kNone) {

@@ -195,6 +195,7 @@ class TApp : public TObject {
   std::optional<std::chrono::steady_clock::time_point> saveDue_;
   bool resume_ = true;  // the session comes back at the next start
   std::string openFolder_;  // where Open starts
+  std::string resampler_ = "soxr";  // the rate converter the settings name (kept as they said)
   // The status bar: a message (what went wrong, the web caption) is kept from the time line
   // for kMessageHold; a control's value is shown until the time line next writes.
   void ShowMessage(const std::string& text);

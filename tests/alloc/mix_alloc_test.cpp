@@ -210,7 +210,8 @@ TEST(MixAllocation, TheCounterSeesEveryKindOfCall) {
 }
 
 TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateAndFreeNothing) {
-  // Sources of every format the resampler reads, at several rates and directions.
+  // Sources of every format the resampler reads, at several rates and directions (converted by
+  // libsoxr, the engine's default, except the backward one and those at 44.1 kHz and speed 1).
   struct Voice {
     int32_t channels, bits, rate;
     float playbackRate;
@@ -219,6 +220,7 @@ TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateAndFreeNothing) {
   } voices[] = {
       {2, 16, 22050, 1.1f, true, true},  {1, 16, 44100, 1.0f, true, true},   {2, 8, 32000, 0.9f, true, true},
       {1, 8, 11025, 1.0f, true, true},   {2, 32, 48000, 1.0f, true, true},   {1, 32, 44100, -1.0f, true, true},
+      {2, 16, 48000, 1.0f, false, false},  // converted: ends, plays its tail and stops
       {2, 16, 44100, 1.0f, true, false}, {2, 16, 44100, 1.0f, false, false},  // ends, drains and stops
   };
   std::vector<std::vector<uint8_t>> blocks;

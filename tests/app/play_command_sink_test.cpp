@@ -25,8 +25,16 @@ namespace {
 std::vector<float> ReadFloatWav(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(b.size() > 44 ? (b.size() - 44) / 4 : 0);
-  if (!samples.empty()) std::memcpy(samples.data(), b.data() + 44, samples.size() * 4);
+  // The samples follow the `data` chunk's header (after fmt and, for float, fact).
+  size_t at = 12;
+  while (at + 8 <= b.size() && std::memcmp(&b[at], "data", 4) != 0) {
+    uint32_t size = 0;
+    std::memcpy(&size, &b[at + 4], 4);
+    at += 8 + size + (size & 1);
+  }
+  const size_t start = std::min(b.size(), at + 8);
+  std::vector<float> samples((b.size() - start) / 4);
+  if (!samples.empty()) std::memcpy(samples.data(), b.data() + start, samples.size() * 4);
   return samples;
 }
 

@@ -168,12 +168,13 @@ TEST_F(QueuePlayback, AFileEndsIntoTheNextWithoutAGap) {
   EXPECT_EQ(state_.CurrentFile, files_[1]);
   EXPECT_EQ(Title(), "MV Player - 2 - b (2/3)");
   EXPECT_TRUE(state_.CurrentChannel->Playing());
-  // After the lead-in, every frame is the first file's value, then the second's: none silent.
+  // From the first frame (no lead-in), every frame is the first file's value, then the second's:
+  // none silent.
   const float first = static_cast<float>(1000 * 3.051850947599719e-05);  // sample * (1/32767)
   const float second = static_cast<float>(2000 * 3.051850947599719e-05);
-  size_t k = 4;
+  size_t k = 0;
   while (k < out.size() && out[k] == first) ++k;
-  EXPECT_EQ(k, 4u + 2 * 44100) << "the whole first file";
+  EXPECT_EQ(k, 2u * 44100) << "the whole first file";
   for (; k < out.size(); ++k) ASSERT_EQ(out[k], second) << "frame " << k / 2;
 }
 

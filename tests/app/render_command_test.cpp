@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "app/commands.h"
 #include "engine/frontend/channel_functions.h"
+#include "engine/frontend/engine_init.h"
 #include "support/mix_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_pcm_format.h"
@@ -36,7 +39,8 @@ Result RunMvplayer(std::vector<std::string> args) {
 // A rendered file: its format fields and its samples.
 struct Rendered {
   uint16_t tag = 0, channels = 0, bits = 0;
-  uint32_t rate = 0, riffSize = 0, dataSize = 0;
+  uint32_t rate = 0, riffSize = 0, dataSize = 0, factFrames = 0;
+  size_t headerBytes = 0;
   std::vector<float> samples;
   size_t fileSize = 0;
 };
@@ -46,18 +50,27 @@ Rendered ReadRendered(const std::string& path) {
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   Rendered r;
   r.fileSize = b.size();
-  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVEfmt ", 8) ||
-      std::memcmp(b.data() + 36, "data", 4)) {
-    return r;
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVEfmt ", 8)) return r;
+  // The chunks after fmt: a float file carries `fact` (its frame count) before `data`.
+  uint32_t fmtSize = 0;
+  std::memcpy(&fmtSize, &b[16], 4);
+  size_t at = 20 + fmtSize;
+  while (at + 8 <= b.size() && std::memcmp(&b[at], "data", 4) != 0) {
+    uint32_t size = 0;
+    std::memcpy(&size, &b[at + 4], 4);
+    if (std::memcmp(&b[at], "fact", 4) == 0 && size >= 4) std::memcpy(&r.factFrames, &b[at + 8], 4);
+    at += 8 + size + (size & 1);
   }
+  if (at + 8 > b.size()) return r;
   std::memcpy(&r.riffSize, &b[4], 4);
   std::memcpy(&r.tag, &b[20], 2);
   std::memcpy(&r.channels, &b[22], 2);
   std::memcpy(&r.rate, &b[24], 4);
   std::memcpy(&r.bits, &b[34], 2);
-  std::memcpy(&r.dataSize, &b[40], 4);
-  r.samples.resize((b.size() - 44) / 4);
-  std::memcpy(r.samples.data(), &b[44], r.samples.size() * 4);
+  std::memcpy(&r.dataSize, &b[at + 4], 4);
+  r.headerBytes = at + 8;
+  r.samples.resize((b.size() - r.headerBytes) / 4);
+  std::memcpy(r.samples.data(), &b[r.headerBytes], r.samples.size() * 4);
   return r;
 }
 
@@ -135,7 +148,8 @@ TEST_F(RenderCommand, FilesThatCannotBeLoadedOrWritten) {
 }
 
 // The end-to-end invariant through the command: N frames of a 44.1 kHz 16-bit stereo source come
-// out sample for sample after the two-frame lead-in, then silence to the end of the last block.
+// out sample for sample from the first frame, and the file holds exactly those N frames, with a
+// header that says so (a float file's fact chunk included).
 TEST_F(RenderCommand, WritesEveryFrameAsFloatStereoWav) {
   for (int64_t frames : {int64_t{1}, int64_t{1022}, int64_t{1023}, int64_t{20000}}) {
     const std::vector<int16_t> samples = TestPattern16(frames, 2, 3);
@@ -151,14 +165,9 @@ TEST_F(RenderCommand, WritesEveryFrameAsFloatStereoWav) {
     EXPECT_EQ(w.bits, 32);
     EXPECT_EQ(w.dataSize, w.samples.size() * 4);
     EXPECT_EQ(w.riffSize, w.fileSize - 8);
-    const size_t written = w.samples.size() / 2;
-    EXPECT_EQ(written % 1024, 0u);
-    EXPECT_GE(written, static_cast<size_t>(frames + 2));
-    EXPECT_LT(written, static_cast<size_t>(frames + 2 + 1024));
-    EXPECT_EQ(w.samples[0], 0.0f);
-    EXPECT_EQ(w.samples[3], 0.0f);
-    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(w.samples[4 + i], ExpectedOutput16(samples[i])) << i;
-    for (size_t i = 4 + samples.size(); i < w.samples.size(); ++i) ASSERT_EQ(w.samples[i], 0.0f) << i;
+    EXPECT_EQ(w.factFrames, static_cast<uint32_t>(frames));
+    ASSERT_EQ(w.samples.size() / 2, static_cast<size_t>(frames));
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(w.samples[i], ExpectedOutput16(samples[i])) << i;
   }
 }
 
@@ -170,8 +179,8 @@ TEST_F(RenderCommand, SecondsLoopVolumePan) {
   ASSERT_EQ(r.code, 0) << r.err;
   Rendered w = ReadRendered(out);
   ASSERT_EQ(w.samples.size(), 2u * 22050);
-  for (size_t k = 2; k < 22050; ++k) {
-    const size_t s = (k - 2) % 1000;
+  for (size_t k = 0; k < 22050; ++k) {
+    const size_t s = k % 1000;
     ASSERT_EQ(w.samples[2 * k], 0.0f) << k;  // pan 1: the left side is silent
     ASSERT_EQ(w.samples[2 * k + 1], static_cast<float>(samples[2 * s + 1] * 0.5 * (1.0 / 32767))) << k;
   }
@@ -182,9 +191,13 @@ TEST_F(RenderCommand, SecondsLoopVolumePan) {
   EXPECT_EQ(ReadRendered(out).samples.size(), 2u * 441);
   r = RunMvplayer({"--render", out, "--rate", "2", in});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NEAR(static_cast<double>(ReadRendered(out).samples.size() / 2), 500.0, 1.0);  // converted by libsoxr
+  r = RunMvplayer({"--render", out, "--rate", "2", "--resampler", "cosine", in});
+  ASSERT_EQ(r.code, 0) << r.err;
   w = ReadRendered(out);
-  EXPECT_EQ(w.samples.size(), 2u * 1024);
-  EXPECT_EQ(w.samples[2 * 10], ExpectedOutput16(samples[2 * 17]));  // output k reads source 2k - 3
+  EXPECT_EQ(w.samples.size(), 2u * 500);
+  EXPECT_EQ(w.samples[2 * 10], ExpectedOutput16(samples[2 * 20]));  // the interpolator: output k reads source 2k
+  Mv_SetResampler("soxr");
 }
 
 TEST_F(RenderCommand, VerboseWritesEngineLinesOnStdout) {
@@ -212,7 +225,7 @@ TEST(Commands, HelpVersionAndNoOption) {
 }
 
 // With the WAV decoder registered: real WAV files of the formats the decoder hands over as
-// stored come out sample for sample after the lead-in, with nothing missing at the end.
+// stored come out sample for sample from the first frame, with nothing missing or added at the end.
 TEST_F(RenderCommand, RealWavFilesComeOutSampleForSample) {
   struct Case {
     const char* name;
@@ -246,15 +259,14 @@ TEST_F(RenderCommand, RealWavFilesComeOutSampleForSample) {
     ASSERT_EQ(r.code, 0) << r.err;
     const Rendered w = ReadRendered(out);
     const double scale = c.bits == 16 ? 1.0 / 32767 : 1.0 / 127;
-    ASSERT_GE(w.samples.size(), static_cast<size_t>(2 * (frames + 2)));
+    ASSERT_EQ(w.samples.size(), static_cast<size_t>(2 * frames));
     for (int64_t k = 0; k < frames; ++k) {
       for (int ch = 0; ch < 2; ++ch) {
         const double v = values[static_cast<size_t>(k * c.channels + (c.channels == 2 ? ch : 0))] * scale;
-        ASSERT_EQ(w.samples[static_cast<size_t>(2 * (k + 2) + ch)], std::max(-1.0f, static_cast<float>(v)))
+        ASSERT_EQ(w.samples[static_cast<size_t>(2 * k + ch)], std::max(-1.0f, static_cast<float>(v)))
             << "frame " << k;
       }
     }
-    for (size_t i = static_cast<size_t>(2 * (frames + 2)); i < w.samples.size(); ++i) ASSERT_EQ(w.samples[i], 0.0f);
   }
 }
 
@@ -288,6 +300,7 @@ TEST_F(RenderCommand, ASplitAlbumRendersAsTheWhole) {
     const Rendered split = ReadRendered(dir.File("split-out.wav"));
     const Rendered reference = ReadRendered(dir.File("whole-out.wav"));
     ASSERT_EQ(split.samples.size(), reference.samples.size());
+    EXPECT_EQ(split.samples.size(), static_cast<size_t>(2 * total));  // the sum of the tracks
     for (size_t i = 0; i < split.samples.size(); ++i) ASSERT_EQ(split.samples[i], reference.samples[i]) << "frame " << i / 2;
   }
   std::vector<std::string> args = {"--render", dir.File("missing-out.wav"), dir.File("track0.wav"),
@@ -296,4 +309,43 @@ TEST_F(RenderCommand, ASplitAlbumRendersAsTheWhole) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err.rfind("mvplayer: cannot open " + dir.File("no-such-track.wav"), 0), 0u) << r.err;
   EXPECT_FALSE(std::ifstream(dir.File("missing-out.wav")).good());
+}
+
+// What the render writes is a WAV file that sox reads without a warning (a float file without
+// its fact chunk draws one), with the length it really has.
+TEST_F(RenderCommand, SoxReadsTheHeaderWithoutAWarning) {
+  if (std::system("command -v soxi >/dev/null 2>&1") != 0) GTEST_SKIP() << "soxi is not installed";
+  const std::string out = dir.File("for-sox.wav");
+  ASSERT_EQ(RunMvplayer({"--render", out, Input(TestPattern16(1234, 2, 5))}).code, 0);
+  const std::string command = "soxi -s '" + out + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) said += line;
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(said, "1234\n");  // the frame count, and nothing else
+}
+
+// --native-rate: the mix and the file run at the first file's rate, which plays unconverted
+// (bit for bit); a later file of another rate is converted to it, and the length is the sum.
+TEST_F(RenderCommand, NativeRateWritesTheFirstFilesRateUnconverted) {
+  const std::vector<int16_t> first = TestPattern16(4801, 2, 41);
+  const std::vector<int16_t> second = TestPattern16(4410, 2, 43);
+  const std::string a = Input(first, 48000, "a.mvtest");
+  const std::string b = Input(second, 44100, "b.mvtest");
+  const std::string out = dir.File("native.wav");
+  const Result r = RunMvplayer({"--render", out, "--native-rate", a, b});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Rendered w = ReadRendered(out);
+  EXPECT_EQ(w.rate, 48000u);
+  EXPECT_NEAR(static_cast<double>(w.samples.size() / 2), 4801 + 4800, 1.0);
+  ASSERT_GE(w.samples.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(w.samples[i], ExpectedOutput16(first[i])) << i;
+
+  // Without it, the same file is converted to 44.1 kHz.
+  ASSERT_EQ(RunMvplayer({"--render", out, a}).code, 0);
+  const Rendered converted = ReadRendered(out);
+  EXPECT_EQ(converted.rate, 44100u);
+  EXPECT_NEAR(static_cast<double>(converted.samples.size() / 2), 4801 * 44100.0 / 48000, 1.0);
 }

@@ -26,6 +26,7 @@ TEST(Settings, WrittenAndReadBack) {
   s.loop = true;
   s.speed = 1;
   s.folder = "/music/Some Album";
+  s.resampler = "cosine";
   ASSERT_TRUE(SaveSettings(path, s));
   const PlayerSettings back = LoadSettings(path);
   EXPECT_EQ(back.volume, 7);
@@ -33,6 +34,8 @@ TEST(Settings, WrittenAndReadBack) {
   EXPECT_TRUE(back.loop);
   EXPECT_EQ(back.speed, 1);
   EXPECT_EQ(back.folder, "/music/Some Album");
+  EXPECT_EQ(back.resampler, "cosine");
+  EXPECT_EQ(PlayerSettings{}.resampler, "soxr") << "libsoxr unless the file says otherwise";
 }
 
 TEST(Settings, MissingDamagedAndOutOfRangeGiveDefaults) {
@@ -47,6 +50,7 @@ TEST(Settings, MissingDamagedAndOutOfRangeGiveDefaults) {
       {"damaged", "[General\nvolume=\"3\n\x01\x02\x03 ===", true, 19},
       {"out of range", "[General]\nvolume=99\npan=-2\n", true, 19},
       {"good", "[General]\nvolume=4\n", false, 4},
+      {"unknown converter", "[General]\nvolume=5\nresampler=linear\n", true, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +66,9 @@ TEST(Settings, MissingDamagedAndOutOfRangeGiveDefaults) {
     }
   }
   EXPECT_EQ(LoadSettings(dir.File("out of range.conf")).pan, -2) << "the good values are kept";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadSettings(dir.File("unknown converter.conf")).resampler, "soxr");
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(Settings, TheFileIsInTheUsersConfigurationFolder) {

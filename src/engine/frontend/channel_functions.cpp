@@ -105,6 +105,12 @@ std::string ChannelReadError(const TChannelPtr& channel) {
   return why != nullptr ? why : "";
 }
 
+int32_t ChannelFramesInLastBlock(const TChannelPtr& channel) {
+  if (!IsMvChannel(channel)) return 0;
+  const IMvChannel* c = EngineChannel(channel);
+  return c != nullptr ? c->framesInLastBlock.load() : 0;
+}
+
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit) {
   if (!IsMvChannel(channel)) return -1;
   if (IMvChannel* c = EngineChannel(channel)) {

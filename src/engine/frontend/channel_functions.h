@@ -34,6 +34,9 @@ int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not
 // Why the channel's music stopped before its true end (its file could not be read, was changed
 // or is damaged); "" when it did not, or when not a channel of music. Any thread.
 std::string ChannelReadError(const TChannelPtr& channel);
+// Frames of the last block mixed that hold the channel's sound: the block's, or where its
+// source ended within it; 0 when not a channel.
+int32_t ChannelFramesInLastBlock(const TChannelPtr& channel);
 // -1 when not a channel. A playing channel is heard at its new position at once (see TMvChannel).
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);
 int ChannelSeekable(const TChannelPtr& channel);                   // -1 when not a channel

@@ -1,9 +1,11 @@
 #include "engine/frontend/engine_init.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/mv_loader.h"
+#include "engine/mix/resampler_choice.h"
 #include "platform/t_audio_sample.h"
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "engine/frontend/t_mv_stream_driver.h"
@@ -42,3 +44,17 @@ void MvDecodingInit() {
   MvFrontendInit();
   FormatModulesInit();
 }
+
+bool Mv_SetResampler(const char* name) {
+  if (name == nullptr) return false;
+  if (std::strcmp(name, "soxr") == 0) {
+    SetResamplerKind(ResamplerKind::kSoxr);
+  } else if (std::strcmp(name, "cosine") == 0) {
+    SetResamplerKind(ResamplerKind::kCosine);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Mv_SetMixRate(int rateHz) { SetMixRate(rateHz); }

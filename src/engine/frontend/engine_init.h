@@ -12,3 +12,11 @@ void MvEngineInit();
 // that decode but never play, so that they do not probe the sound devices. Later calls, and
 // a later MvEngineInit, keep the registration order.
 void MvDecodingInit();
+
+// The rate converter channels use from the next source cued on: "soxr" (libsoxr, the default)
+// or "cosine" (the raised-cosine interpolator). False, and nothing changed, for another name.
+// Any thread.
+bool Mv_SetResampler(const char* name);
+// The rate the mix runs at from the next source cued on (44100 unless an output runs at a
+// file's own rate): what channels convert to. Any thread.
+void Mv_SetMixRate(int rateHz);

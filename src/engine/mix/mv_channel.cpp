@@ -9,11 +9,11 @@
 #include "engine/mix/channel_registry.h"
 #include "engine/mix/mv_sound.h"
 #include "engine/mix/reclaim_queue.h"
+#include "engine/mix/resampler_choice.h"
 
 namespace {
 constexpr int32_t kOutChannels = 2;
 constexpr int32_t kOutBits = 32;
-constexpr double kOutRate = 44100.0;
 constexpr int32_t kOutFrameBytes = kOutChannels * (kOutBits / 8);
 
 // What a channel mixes on its way back to the frame it is moved back to, and throws away. Used
@@ -22,7 +22,7 @@ constexpr int32_t kScratchFrames = 1024;
 float g_scratch[kScratchFrames * kOutChannels];
 }  // namespace
 
-IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, kOutRate); }
+IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, GetMixRate()); }
 
 IMvChannel::~IMvChannel() {
   delete joining_;
@@ -48,7 +48,10 @@ std::unique_ptr<NextTrack> IMvChannel::TakeJoined() {
 
 void IMvChannel::ClaimNext() {
   if (!joining_) joining_ = pending_.Pop();
-  if (joining_) resampler.SetFrameAfterEnd(joining_->firstLeft, joining_->firstRight);
+  if (joining_) {
+    resampler.SetFrameAfterEnd(joining_->firstLeft, joining_->firstRight);
+    resampler.SetNext(joining_->resampler);
+  }
 }
 
 bool IMvChannel::Join(IMvMusic*& held) {
@@ -60,7 +63,9 @@ bool IMvChannel::Join(IMvMusic*& held) {
   const double previousRate = sampleRate.load();
   const double nextRate = nextSrc->sampleRate.load();
   double phase = previousRate > 0.0 ? resampler.Overshoot() * nextRate / previousRate : 0.0;
-  if (!(phase >= 0.0 && phase < 1.0)) phase = 0.0;
+  // A source at the output rate starts on its own first frame (phase 0), so that it reaches the
+  // mix unchanged whatever rate came before; the edge moves by less than one output frame.
+  if (!(phase >= 0.0 && phase < 1.0) || nextRate == resampler.OutRate()) phase = 0.0;
   resampler.TakeOverFrom(next->resampler, phase);
   next->source = source.Exchange(std::move(next->source));
   next->sound = sound_.exchange(next->sound);
@@ -266,6 +271,7 @@ void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t fra
   }
   resampler.SetActive(isPlaying);
   resampler.Begin(out, static_cast<int64_t>(frames) * kOutFrameBytes);
+  framesInLastBlock.store(frames);
   for (;;) {
     while (resampler.Run() == 1) {
       uint8_t* target = resampler.FillTarget();
@@ -297,6 +303,7 @@ void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t fra
   if (draining_) {
     if (resampler.Drained()) {
       // Everything the source delivered has been mixed: now the channel stops.
+      framesInLastBlock.store(resampler.FramesDone());
       draining_ = false;
       resampler.Restart();
       playing.store(0);
@@ -356,6 +363,9 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   const PcmFormat pcm = src->Pcm();
   const int32_t resamplerBytes = kOutFrameBytes * 128 + Resampler::kPadBytes;  // as Resampler::Init sizes it
   std::unique_ptr<ChannelHistory> history;
+  // Made here too, not under the lock: libsoxr allocates as it sets up.
+  const double mixRate = GetMixRate();
+  std::unique_ptr<SoxrConverter> converter = MakeConverter(src->sampleRate.load(), mixRate);
   if (ChannelHistory::Enabled() &&
       !(channel && channel->history_ && channel->history_->Fits(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes))) {
     history = std::make_unique<ChannelHistory>(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes);
@@ -382,7 +392,9 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
     channel->loopStart.store(0);
     channel->loopLength.store(channel->length.load());
     channel->releaseRequested.store(0);
+    channel->resampler.SetOutRate(mixRate);
     channel->resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
+    converter = channel->resampler.SetConverter(std::move(converter));
     channel->draining_ = false;
     channel->resampler.CancelEndOfData();
     if (history) channel->history_.swap(history);
@@ -390,6 +402,7 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
     channel->moveBackTo_ = -1;
   }
   history.reset();
+  converter.reset();
   if (created) RegisterChannel(channel);
   return channel;
 }

@@ -93,6 +93,10 @@ class IMvChannel {
   int32_t NextsInFlight() const { return inFlight_.load(); }
   // Joins made so far (audio thread writes, any thread reads).
   std::atomic<int32_t> joins{0};
+  // Output frames of the last block mixed that hold the source's sound: the whole block, or as
+  // far as the source went in the block in which the channel ended by itself (an offline render
+  // writes no more). Audio thread writes, any thread reads.
+  std::atomic<int32_t> framesInLastBlock{0};
 
   // Fields. `source` is read by any thread and changes only through SwapSource.
   MvAtomicRef<IMvMusic> source;  // the channel's reference on its source

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "engine/mix/mv_sound.h"
+#include "engine/mix/resampler_choice.h"
 
 namespace {
 constexpr int32_t kOutChannels = 2;
 constexpr int32_t kOutBits = 32;
-constexpr double kOutRate = 44100.0;
 constexpr int32_t kResamplerBytes = kOutChannels * (kOutBits / 8) * 128 + Resampler::kPadBytes;
 }  // namespace
 
@@ -18,9 +18,11 @@ std::unique_ptr<NextTrack> NextTrack::Prepare(IMvMusic* src) {
   next->source = MvRef<IMvMusic>(src);
   next->sound = dynamic_cast<IMvSound*>(src);
   Resampler& r = next->resampler;
-  r.Init(kOutChannels, kOutBits, kOutRate);
+  const double mixRate = GetMixRate();
+  r.Init(kOutChannels, kOutBits, mixRate);
   r.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
   if (!r.CanPlay()) return nullptr;
+  r.SetConverter(MakeConverter(src->sampleRate.load(), mixRate));
   if (ChannelHistory::Enabled()) {
     next->history = std::make_unique<ChannelHistory>(src->Pcm().FrameBytes(), src->sampleRate.load(), kResamplerBytes);
   }

@@ -229,6 +229,7 @@ void Resampler::Init(int32_t outChannelCount, int32_t outBitCount, double output
   step = 0.0;
   endOfData = 0;
   drained = 0;
+  fresh_ = true;
   RaisedCosine::Table();  // built here, on the application thread, not in the first mix
 }
 
@@ -261,6 +262,8 @@ void Resampler::SetSource(int32_t channels, int32_t bits, double sampleRate) {
   srcChannels = channels;
   srcBits = bits;
   srcRate = sampleRate;
+  converting_ = false;
+  continuesInto_ = false;
   if (sameFormat) return;
   // What is buffered was made in another format: it plays as silence of the new one, and the
   // kept counts are limited to what the buffer holds in the new frame size.
@@ -304,6 +307,11 @@ void Resampler::Begin(float* output, int64_t byteCount) {
 
 int32_t Resampler::Run() {
   if (bufferBytes == 0) return 1;
+  if (!endOfData && fresh_) {
+    // The step is known before the first fill (an in-memory sound reads by its sign).
+    step = ComputeStep(controls.adjuster.load(kRelaxed));
+    return 1;
+  }
   if (!endOfData && framesAvailable < readPosition) return 1;
   if (done == 1) return 0;
   return Process();
@@ -315,6 +323,7 @@ void Resampler::Refill(int32_t bytesDelivered) {
     framesAvailable = 0;
     return;
   }
+  fresh_ = false;
   const int32_t bytes = std::clamp(bytesDelivered, 0, std::max(0, bufferBytes - carryBytes));
   framesAvailable = std::min((bytes + carryBytes) / frameBytes, BufferFrames());
   if (step < 0.0) {
@@ -324,13 +333,48 @@ void Resampler::Refill(int32_t bytesDelivered) {
   }
 }
 
+void Resampler::MarkEndOfData() {
+  endOfData = 1;
+  continuesInto_ = false;
+  afterEndLeft_ = afterEndRight_ = 0.0f;
+}
+
+void Resampler::CancelEndOfData() {
+  endOfData = 0;
+  drained = 0;
+  continuesInto_ = false;
+  if (converter_) converter_->CancelTail();
+}
+
+std::unique_ptr<SoxrConverter> Resampler::SetConverter(std::unique_ptr<SoxrConverter> converter) {
+  std::swap(converter_, converter);
+  converting_ = false;
+  continuesInto_ = false;
+  return converter;
+}
+
+bool Resampler::NeedsConversion(double rate) const {
+  return rate != outRate || controls.rate.load(kRelaxed) != 1.0 || controls.adjuster.load(kRelaxed) != 0.0;
+}
+
+void Resampler::SetNext(const Resampler& next) {
+  continuesInto_ = converting_ && next.converter_ && next.srcRate == srcRate && NeedsConversion(next.srcRate);
+}
+
 void Resampler::Restart() {
+  if (converter_) {
+    // The source played to its end: if it plays again, it starts as a fresh source does.
+    converter_->Rewind();
+    converting_ = false;
+  }
+  continuesInto_ = false;
   if (buffer) std::memset(buffer, SilenceByte(), static_cast<size_t>(bufferBytes) + kPadBytes);
   carryBytes = 0;
   framesAvailable = 0;
   readPosition = 0.0;
   endOfData = 0;
   drained = 0;
+  fresh_ = true;
 }
 
 void Resampler::FirstFrame(double* left, double* right) const {
@@ -361,6 +405,8 @@ void Resampler::SetFrameAfterEnd(double left, double right) {
   const int64_t at = static_cast<int64_t>(framesAvailable) * frameBytes;
   if (at + frameBytes > bufferBytes + kPadBytes) return;
   uint8_t* p = buffer + at;
+  afterEndLeft_ = static_cast<float>(left);
+  afterEndRight_ = static_cast<float>(right);
   const double mono = (left + right) * 0.5;
   auto put16 = [](uint8_t* q, double v) {
     const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
@@ -394,7 +440,17 @@ void Resampler::TakeOverFrom(Resampler& next, double readPos) {
   std::swap(readPosition, next.readPosition);
   std::swap(endOfData, next.endOfData);
   std::swap(drained, next.drained);
-  readPosition = std::max(0.0, readPos);
+  std::swap(fresh_, next.fresh_);
+  // Carried on into this source: the converter stays; otherwise the next source's own (fresh,
+  // or none) takes over, and this one goes back with the bundle.
+  if (!continuesInto_) {
+    std::swap(converter_, next.converter_);
+    std::swap(converting_, next.converting_);
+  }
+  continuesInto_ = false;
+  afterEndLeft_ = afterEndRight_ = 0.0f;
+  // The converter starts on the source's first frame; only the interpolator takes a phase.
+  readPosition = converting_ || (converter_ && NeedsConversion(srcRate)) ? 0.0 : std::max(0.0, readPos);
   done = 0;
 }
 
@@ -405,6 +461,7 @@ Resampler::Snapshot Resampler::Save() const {
   s.decayCounter = decayCounter;
   s.endOfData = endOfData;
   s.drained = drained;
+  s.fresh = fresh_;
   s.readPosition = readPosition;
   s.step = step;
   s.adjuster = controls.adjuster.load(kRelaxed);
@@ -419,11 +476,15 @@ void Resampler::Restore(const Snapshot& s) {
   decayCounter = s.decayCounter;
   endOfData = s.endOfData;
   drained = s.drained;
+  fresh_ = s.fresh;
   readPosition = s.readPosition;
   step = s.step;
   controls.adjuster.store(s.adjuster, kRelaxed);
   levelLeft.store(s.levelLeft, kRelaxed);
   levelRight.store(s.levelRight, kRelaxed);
+  // The converter cannot go back: it goes on from where it stands with the data played again
+  // (what it had converted ahead is dropped).
+  if (converter_) converter_->DropHeld();
 }
 
 double Resampler::ComputeStep(double adjust) const {
@@ -443,8 +504,61 @@ double Resampler::Interpolate8(double a, double b, double t) {
   return (1.0 - w) * (a - 128.0) + w * (b - 128.0);
 }
 
+namespace {
+
+// `frames` source frames from `p` as stereo float at full scale 1.0 (a mono frame on both sides),
+// as the interpolator scales them.
+template <typename Format, int32_t Channels>
+void ToStereoFloat(const uint8_t* p, int32_t frames, float* to) {
+  constexpr int32_t kFrame = Format::kBytes * Channels;
+  for (int32_t i = 0; i < frames; ++i, p += kFrame, to += 2) {
+    if constexpr (Channels == 1) {
+      to[0] = to[1] = static_cast<float>(Format::Get(p) * Format::kScale);
+    } else if constexpr (Channels == 2) {
+      to[0] = static_cast<float>(Format::Get(p) * Format::kScale);
+      to[1] = static_cast<float>(Format::Get(p + Format::kBytes) * Format::kScale);
+    } else {
+      to[0] = to[1] = 0.0f;
+    }
+  }
+}
+
+void SourceToStereoFloat(int32_t bits, int32_t channels, const uint8_t* p, int32_t frames, float* to) {
+  if (bits == 16 && channels == 2) return ToStereoFloat<Pcm16, 2>(p, frames, to);
+  if (bits == 16 && channels == 1) return ToStereoFloat<Pcm16, 1>(p, frames, to);
+  if (bits == 32 && channels == 2) return ToStereoFloat<Float32, 2>(p, frames, to);
+  if (bits == 32 && channels == 1) return ToStereoFloat<Float32, 1>(p, frames, to);
+  if (bits == 8 && channels == 2) return ToStereoFloat<Pcm8, 2>(p, frames, to);
+  if (bits == 8 && channels == 1) return ToStereoFloat<Pcm8, 1>(p, frames, to);
+  std::fill(to, to + 2 * static_cast<size_t>(frames), 0.0f);
+}
+
+}  // namespace
+
 int32_t Resampler::Process() {
   step = ComputeStep(controls.adjuster.load(kRelaxed));
+  if (converter_ && converter_->Takes(step) && (converting_ || NeedsConversion(srcRate))) {
+    if (!converting_) {
+      // From the next whole frame on (the interpolator may have stood between two).
+      if (converter_->Engaged()) converter_->Rewind();
+      readPosition = std::clamp(std::ceil(readPosition), 0.0, static_cast<double>(framesAvailable));
+      converting_ = true;
+      float first[2] = {0.0f, 0.0f};
+      if (framesAvailable > 0) {
+        const int32_t at = std::min(static_cast<int32_t>(readPosition), framesAvailable - 1);
+        SourceToStereoFloat(srcBits, srcChannels, buffer + static_cast<size_t>(at) * FrameBytes(), 1, first);
+      }
+      converter_->SetStep(step);
+      converter_->Prime(first[0], first[1]);
+    }
+    return LoopConverted();
+  }
+  if (converting_) {
+    // A step the converter cannot take (backwards, standing, or beyond its range): the
+    // interpolator plays it.
+    converter_->DropHeld();
+    converting_ = false;
+  }
   if (srcBits == 16 && srcChannels == 2) return ProcessAs<Pcm16, 2>();
   if (srcBits == 16 && srcChannels == 1) return ProcessAs<Pcm16, 1>();
   if (srcBits == 32 && srcChannels == 2) return ProcessAs<Float32, 2>();
@@ -459,6 +573,11 @@ int32_t Resampler::ProcessAs() {
   const int32_t answer = endOfData ? Loop<Format, Channels, true>() : Loop<Format, Channels, false>();
   if (answer == 1) return 1;
   if (endOfData && (readPosition >= framesAvailable || readPosition < 0.0)) drained = 1;
+  FinishBlock();
+  return 0;
+}
+
+void Resampler::FinishBlock() {
   const double master = Mv_GetMasterVolume();
   peakLeft = std::min(peakLeft * master, 1.0);
   peakRight = std::min(peakRight * master, 1.0);
@@ -467,7 +586,6 @@ int32_t Resampler::ProcessAs() {
   const double lr = levelRight.load(kRelaxed);
   levelRight.store(peakRight > lr ? peakRight : lr + (peakRight - lr) * 0.25, kRelaxed);
   done = 1;
-  return 0;
 }
 
 // Keeps the last delivered frame as frame 0 of the next fill and continues from the same place
@@ -579,4 +697,78 @@ int32_t Resampler::Loop() {
     peakRight = mix.peaks[1];
   }
   return answer;
+}
+
+
+int32_t Resampler::LoopConverted() {
+  SoxrConverter& c = *converter_;
+  const double vol = controls.volume.load(kRelaxed);
+  const double gl = controls.gainLeft.load(kRelaxed);
+  const double gr = controls.gainRight.load(kRelaxed);
+  const V2d factors = {vol * gl, vol * gr};
+  const int32_t frameBytes = FrameBytes();
+  double adjust = controls.adjuster.load(kRelaxed);
+  c.SetStep(step);
+  V2d peaks = {peakLeft, peakRight};
+  // A fill that delivered nothing (a paused source moved by the adjuster) still moves time on by
+  // one frame of the silence it left in the buffer, as the interpolator's path does.
+  const int32_t available = endOfData ? framesAvailable : std::max(framesAvailable, 1);
+  int32_t answer = 0;
+  while (framesDone < outFrames) {
+    if (c.Held() > 0) {
+      const int32_t n = std::min(c.Held(), outFrames - framesDone);
+      const float* from = c.HeldFrames();
+      for (int32_t i = 0; i < n; ++i, from += 2, out += 2) {
+        const V2d v = V2d{from[0], from[1]} * factors;
+        AddPairTo(out, v);
+        peaks = Max(peaks, Abs(v));
+      }
+      c.Consume(n);
+      framesDone += n;
+      // The adjuster decays once every period + 1 output frames, counted across blocks.
+      decayCounter += n;
+      bool decayed = false;
+      while (decayCounter > decayPeriod) {
+        adjust *= 0.9;
+        decayCounter -= decayPeriod + 1;
+        decayed = true;
+      }
+      if (decayed) {
+        step = ComputeStep(adjust);
+        c.SetStep(step);
+      }
+      continue;
+    }
+    const auto fed = static_cast<int32_t>(readPosition);
+    if (fed < available) {
+      const int32_t n = std::min(available - fed, c.ChunkFrames());
+      SourceToStereoFloat(srcBits, srcChannels, buffer + static_cast<size_t>(fed) * frameBytes, n, c.Input());
+      readPosition = fed + std::max(1, c.Feed(n));
+      continue;
+    }
+    if (!endOfData) {
+      // Every delivered frame is in the converter: the next fill starts at the buffer's start.
+      carryBytes = 0;
+      readPosition = 0.0;
+      answer = 1;
+      break;
+    }
+    if (continuesInto_) {
+      // The next source's frames follow in the same conversion (after the join).
+      drained = 1;
+      break;
+    }
+    if (!c.TailStarted()) c.BeginTail(afterEndLeft_, afterEndRight_);
+    if (c.TailDone()) {
+      drained = 1;
+      break;
+    }
+    c.FeedTail();
+  }
+  controls.adjuster.store(adjust, kRelaxed);
+  peakLeft = peaks[0];
+  peakRight = peaks[1];
+  if (answer == 1) return 1;
+  FinishBlock();
+  return 0;
 }

@@ -5,6 +5,12 @@
 // result into interleaved stereo float output. It also keeps per-block peaks, smoothed meter
 // levels and a decaying rate adjuster.
 //
+// Given a SoxrConverter (SetConverter), the source's frames go through libsoxr instead whenever
+// they need converting: at another rate than the output's, or at a speed other than 1. A source
+// at the output rate played at speed 1 never reaches the converter: its samples pass through
+// unchanged from its first frame. Once a source has needed the converter it stays with it until
+// its end (or a new source), so that a speed change back to 1 does not jump.
+//
 // Threads: what the application sets is in `controls` (atomics, see there). Everything else is
 // the audio thread's: Begin, Run, Refill, SetActive and the end-of-data calls run there (Init,
 // SetSource and CancelEndOfData too, from the application thread, under the registry lock or
@@ -15,6 +21,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include "engine/mix/soxr_converter.h"
 
 class Resampler {
  public:
@@ -43,6 +51,9 @@ class Resampler {
   void SetSource(int32_t channels, int32_t bits, double rate);
   // pan in -1..1 (clamped by the caller): linear balance, the centre keeps both gains at 1.
   void SetPan(double pan);
+  // The output rate (Hz) from the next block on; with a new source, before its first block.
+  void SetOutRate(double rateHz) { outRate = rateHz; }
+  double OutRate() const { return outRate; }
   void Begin(float* out, int64_t byteCount);
   // 1: source data is needed (fill FillTarget() with FillBytes() bytes, then Refill); 0: block done.
   int32_t Run();
@@ -72,8 +83,8 @@ class Resampler {
   // without asking for more data; Drained() then answers true and the rest of the block is left
   // untouched. Restart() returns to the fresh state (zero buffer, nothing available), as before
   // the first fill. CancelEndOfData() resumes normal filling (after a seek or a new cue).
-  void MarkEndOfData() { endOfData = 1; }
-  void CancelEndOfData() { endOfData = 0; drained = 0; }
+  void MarkEndOfData();
+  void CancelEndOfData();
   bool Drained() const { return drained != 0; }
   bool EndOfDataMarked() const { return endOfData != 0; }
   void Restart();
@@ -89,12 +100,24 @@ class Resampler {
   // and the block goes on where it stopped. Audio thread, except FirstFrame (preparing thread).
   void FirstFrame(double* left, double* right) const;
   void SetFrameAfterEnd(double left, double right);
+  // At the end of data, the source that follows (its resampler as NextTrack prepared it): when
+  // the conversion goes on into it unchanged (same rate, both converted), the converter carries
+  // on across the join instead of ending its output. Audio thread.
+  void SetNext(const Resampler& next);
   double Overshoot() const { return readPosition - framesAvailable; }
   void TakeOverFrom(Resampler& next, double readPos);
 
   // The channel's playing flag for the coming block (1 = playing): a paused channel moves by
   // the adjuster alone.
   void SetActive(int32_t playing) { active = playing; }
+
+  // The library converter for this source (null: the raised-cosine interpolator plays every
+  // rate); answers the previous one. Where SetSource may be called (a new source), before its
+  // first block.
+  std::unique_ptr<SoxrConverter> SetConverter(std::unique_ptr<SoxrConverter> converter);
+  bool HasConverter() const { return converter_ != nullptr; }
+  // Whether the source's frames are going through the converter now.
+  bool Converting() const { return converting_; }
 
   // Smoothed meter levels, 0..1, updated once per completed block. Any thread.
   double LevelLeft() const { return levelLeft.load(); }
@@ -115,6 +138,7 @@ class Resampler {
     int32_t decayCounter = 0;
     int32_t endOfData = 0;
     int32_t drained = 0;
+    bool fresh = false;
     double readPosition = 0.0;
     double step = 0.0;
     double adjuster = 0.0;
@@ -133,6 +157,12 @@ class Resampler {
 
  private:
   int32_t Process();
+  // The converter's path: like Loop, 1 when source data is needed, else 0 (block done or drained).
+  int32_t LoopConverted();
+  // Whether a source at `rate` at the current speed needs the converter.
+  bool NeedsConversion(double rate) const;
+  // The meter levels from the block's peaks, at the end of a block.
+  void FinishBlock();
   template <typename Format, int32_t Channels>
   int32_t ProcessAs();
   template <typename Format, int32_t Channels, bool Ending>
@@ -168,5 +198,14 @@ class Resampler {
   double step = 0.0;
   int32_t endOfData = 0;
   int32_t drained = 0;
+  // Nothing delivered since Init or Restart: the first output frame waits for the first fill
+  // (no frame of the empty buffer is played before the source's first one).
+  bool fresh_ = true;
   std::unique_ptr<uint8_t[]> storage_;
+  // The converter's state (audio thread; SetConverter before the source plays).
+  std::unique_ptr<SoxrConverter> converter_;
+  bool converting_ = false;
+  bool continuesInto_ = false;  // the converter carries on into the next source
+  float afterEndLeft_ = 0.0f;    // what follows the last delivered frame (SetFrameAfterEnd)
+  float afterEndRight_ = 0.0f;
 };

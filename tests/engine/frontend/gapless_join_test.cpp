@@ -178,9 +178,24 @@ INSTANTIATE_TEST_SUITE_P(Tracks, GaplessSplit, testing::ValuesIn(kSplits),
                          [](const testing::TestParamInfo<SplitCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // One sine, cut into tracks of different sample rates and layouts: what comes out is that sine
-// at 44.1 kHz, within the raised-cosine interpolation's error, with no silent frame, repeated
-// stretch or step at the joins.
+// at 44.1 kHz, within the conversion's error, with no silent frame, repeated stretch or step at
+// the joins; with either converter.
+// lastPart: whether the last part (44.1 kHz) is checked too. The interpolator starts a part at the
+// output rate on its own first frame, up to a frame earlier than its exact time (a 220 Hz sine
+// moves by up to 0.016 then, as for a frame lost): with it, that part is left to the exactness
+// test below.
+void ExpectContinuousAcrossSampleRates(bool lastPart);
+
 TEST(GaplessJoin, StaysContinuousAcrossSampleRates) {
+  for (const char* converter : {"soxr", "cosine"}) {
+    SCOPED_TRACE(converter);
+    ASSERT_TRUE(Mv_SetResampler(converter));
+    ExpectContinuousAcrossSampleRates(std::string(converter) == "soxr");
+  }
+  Mv_SetResampler("soxr");
+}
+
+void ExpectContinuousAcrossSampleRates(bool lastPart) {
   MvDecodingInit();
   ReleaseAllChannels();
   constexpr double kHz = 220.0;
@@ -204,31 +219,75 @@ TEST(GaplessJoin, StaysContinuousAcrossSampleRates) {
       for (int ch = 0; ch < p.channels; ++ch) pcm.push_back(s);
     }
     tracks.push_back(Wav16(pcm, p.channels, p.rate));
+    if (lastPart || &p != &parts[std::size(parts) - 1]) totalSeconds = start + static_cast<double>(frames) / p.rate;
     start += static_cast<double>(frames) / p.rate;
-    totalSeconds = start;
   }
   int joins = 0;
   const std::vector<float> out = RenderQueue(tracks, 1024, &joins);
   EXPECT_EQ(joins, 4);
-  // Two frames of lead-in, as for any channel's first block; the last output frame of a part
-  // may interpolate towards the next one's first frame, never towards silence.
+  // No lead-in; the end of a part meets the next one's first frame, never silence.
   const auto frames = static_cast<int64_t>(totalSeconds * 44100.0) - 2;
-  ASSERT_GE(static_cast<int64_t>(out.size()) / 2, frames + 2);
+  ASSERT_GE(static_cast<int64_t>(out.size()) / 2, frames);
   double worst = 0.0;
   int64_t worstAt = 0;
   for (int64_t k = 0; k < frames; ++k) {
     const double want = kAmplitude * std::sin(2 * std::numbers::pi * kHz * static_cast<double>(k) / 44100.0);
     for (int ch = 0; ch < 2; ++ch) {
-      const double error = std::fabs(out[static_cast<size_t>(2 * (k + 2) + ch)] - want);
+      const double error = std::fabs(out[static_cast<size_t>(2 * k + ch)] - want);
       if (error > worst) {
         worst = error;
         worstAt = k;
       }
     }
   }
-  // One frame missing or doubled at 220 Hz moves the sine by up to 0.016; the interpolation's
-  // own error here stays below 0.003.
-  EXPECT_LT(worst, 0.004) << "at output frame " << worstAt;
+  // One frame missing or doubled at 220 Hz moves the sine by up to 0.016. A converted part lasts
+  // its own length rounded to whole output frames (up to half a frame off, 0.008 at most here,
+  // 0.007 measured, with the hold that meets a join); the interpolator's error stays below 0.003.
+  EXPECT_LT(worst, 0.01) << "at output frame " << worstAt;
+}
+
+// A queue of four FLAC tracks at 44.1, 48, 96 and 44.1 kHz: both 44.1 kHz tracks reach the mix
+// unchanged, sample for sample, the last one too after the converted ones (it starts on its own
+// first frame), where the converted tracks' lengths put it; nothing follows it.
+TEST(GaplessJoin, TracksAtTheOutputRateStayExactAfterOtherRates) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  struct Track {
+    uint32_t rate;
+    int64_t frames;
+  };
+  const Track queue[] = {{44100, 20011}, {48000, 9001}, {96000, 15013}, {44100, 12007}};
+  std::vector<Bytes> files;
+  std::vector<std::vector<int16_t>> pcm;
+  for (size_t i = 0; i < std::size(queue); ++i) {
+    pcm.push_back(TestPattern16(queue[i].frames, 2, static_cast<uint32_t>(31 + i)));
+    FlacEncoding e;
+    e.sampleRate = queue[i].rate;
+    e.frames = queue[i].frames;
+    e.blocksize = 1152;
+    files.push_back(EncodeFlac(e, std::vector<int32_t>(pcm.back().begin(), pcm.back().end())));
+  }
+  for (int32_t block : {1024, 333}) {
+    SCOPED_TRACE(block);
+    int joins = 0;
+    const std::vector<float> out = RenderQueue(files, block, &joins);
+    EXPECT_EQ(joins, 3);
+    const std::vector<int16_t>& first = pcm.front();
+    ASSERT_GE(out.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(out[i], ExpectedOutput16(first[i])) << "first track, frame " << i / 2;
+    // Where the converted tracks' own lengths end (each within a frame).
+    const double expected = 20011 + 9001 * 44100.0 / 48000 + 15013 * 44100.0 / 96000;
+    const std::vector<int16_t>& last = pcm.back();
+    int64_t start = -1;
+    for (int64_t at = std::llround(expected) - 3; at <= std::llround(expected) + 3 && start < 0; ++at) {
+      bool same = at >= 0 && static_cast<size_t>(2 * at) + last.size() <= out.size();
+      for (size_t i = 0; same && i < last.size(); ++i) same = out[static_cast<size_t>(2 * at) + i] == ExpectedOutput16(last[i]);
+      if (same) start = at;
+    }
+    ASSERT_GE(start, 0) << "the last track is not in the output unchanged near frame " << expected;
+    EXPECT_NEAR(static_cast<double>(start), expected, 2.0);
+    for (size_t i = static_cast<size_t>(2 * start) + last.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+  }
 }
 
 // Several files are cued ahead, up to a limit, and followed in order, a short one included;
@@ -268,8 +327,8 @@ TEST(GaplessJoin, CuedFilesFollowInOrderUpToALimit) {
   EXPECT_EQ(GetChannelLength(channel, kUnitFrames), lengths.back());
   EXPECT_EQ(ChannelCuedCount(*channel), 0);
   EXPECT_EQ(channel->Playing(), 0) << "nothing cued: it stops at the end";
-  ASSERT_GE(out.size(), 2 * (all.size() / 2 + 2));
-  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[4 + i], ExpectedOutput16(all[i])) << "frame " << i / 2;
+  ASSERT_GE(out.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], ExpectedOutput16(all[i])) << "frame " << i / 2;
   channel.reset();
   driver.Render(nullptr, 0);
 }

@@ -47,9 +47,8 @@ TEST(TMvRenderDriver, RendersCuedMusicWholeAndReapsItsChannel) {
       out.insert(out.end(), part.begin(), part.end());
     }
     EXPECT_EQ(channel->Playing(), 0);
-    ASSERT_GE(out.size(), static_cast<size_t>(2 * (frames + 2)));
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], 0.0f) << "lead-in " << i;
-    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(out[4 + i], ExpectedOutput16(samples[i])) << i;
+    ASSERT_GE(out.size(), static_cast<size_t>(2 * frames));
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(out[i], ExpectedOutput16(samples[i])) << i;  // no lead-in
     channel.reset();
     EXPECT_EQ(CountEngineChannels(), baseline + 1) << "released, not yet reaped";
     driver.Render(nullptr, 0);

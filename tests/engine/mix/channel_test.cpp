@@ -98,15 +98,15 @@ class ChannelEnd : public testing::TestWithParam<EndCase> {};
 }  // namespace
 
 // Everything a source delivers is mixed, in order, and then the channel stops: at rate 1.0 a
-// 44.1 kHz source comes out sample for sample (value * scale as float) after a lead-in of two
-// frames; at other steps it follows the continuous raised-cosine interpolation of the source
-// (zeros before and after it), across every fill seam.
+// 44.1 kHz source comes out sample for sample (value * scale as float) from its first frame on,
+// with no lead-in; at other steps it follows the continuous raised-cosine interpolation of the
+// source (zeros after it) from source frame 0 on, across every fill seam.
 TEST_P(ChannelEnd, DeliveredFramesAllComeOutThenSilence) {
   const EndCase& c = GetParam();
   const Pcm pcm = MakePcm(c.channels, c.bits, c.frames);
   Playing p(MakeSource(c.kind, pcm, c.sampleRate), c.rate);
   const double step = c.sampleRate / 44100.0 * static_cast<double>(c.rate);
-  const int64_t produced = static_cast<int64_t>(std::ceil((c.frames + 1 - (step - std::floor(step))) / step)) + 1;
+  const int64_t produced = static_cast<int64_t>(std::ceil(c.frames / step)) + 1;
   const int64_t total = produced + 3000;
 
   std::vector<float> out;
@@ -121,8 +121,8 @@ TEST_P(ChannelEnd, DeliveredFramesAllComeOutThenSilence) {
   int64_t last = -1;  // last output frame that carries source material
   for (int64_t k = 0; k < static_cast<int64_t>(out.size() / 2); ++k) {
     double expected[2] = {0, 0};
-    if (k >= 1) {
-      const double q = (step - std::floor(step)) - 1.0 + (k - 1) * step;  // source position
+    {
+      const double q = static_cast<double>(k) * step;  // source position
       if (q < c.frames) {
         last = k;
         const auto i = static_cast<int64_t>(std::floor(q));
@@ -144,7 +144,7 @@ TEST_P(ChannelEnd, DeliveredFramesAllComeOutThenSilence) {
     }
   }
   if (step == 1.0) {
-    EXPECT_EQ(last, c.frames + 1);  // lead-in of 2, then frames 0 .. N-1
+    EXPECT_EQ(last, c.frames - 1);  // frames 0 .. N-1, no lead-in
   }
   // It stops in the block that mixed its last frame, not before and not later.
   EXPECT_GT(stoppedAfter, last);
@@ -292,8 +292,8 @@ TEST(Channel, SeekKeepsTheBufferedBlockThenJumps) {
   p.channel.Seek(30000, kUnitFrames);
   EXPECT_EQ(p.channel.GetPosition(kUnitFrames), 30000);
   const std::vector<float> out = MixChannel(p.channel, 600, 600);
-  // Output frame 1000 showed source frame 998; the buffer still holds a little of the old data.
-  EXPECT_EQ(out[0], Expected16(static_cast<int16_t>(pcm.Value(998, 0))));
+  // Output frame 1000 shows source frame 1000; the buffer still holds a little of the old data.
+  EXPECT_EQ(out[0], Expected16(static_cast<int16_t>(pcm.Value(1000, 0))));
   // Somewhere within one buffer the new position starts, and runs on in order.
   int64_t jump = -1;
   for (int64_t k = 0; k < 600 && jump < 0; ++k) {
@@ -326,7 +326,7 @@ TEST(Channel, LoopingDecoderWrapsSeamlessly) {
   Playing p(src);
   p.channel.SetLoopMode(1);
   const std::vector<float> out = MixChannel(p.channel, 3000, 1024);
-  for (int64_t k = 2; k < 3000; ++k) ASSERT_EQ(out[2 * k], Expected16(static_cast<int16_t>(pcm.Value((k - 2) % 700, 0)))) << k;
+  for (int64_t k = 0; k < 3000; ++k) ASSERT_EQ(out[2 * k], Expected16(static_cast<int16_t>(pcm.Value(k % 700, 0)))) << k;
   EXPECT_EQ(p.channel.Playing(), 1);
 }
 
@@ -443,7 +443,7 @@ TEST(ChannelEffect, AttachLinksTheSourceAndTakesItsPlace) {
     EXPECT_EQ(ch.source.Get(), effect);
     ch.SetPaused(0);
     const std::vector<float> out = MixChannel(ch, 200, 200);
-    EXPECT_EQ(out[2 * 10], Expected16(static_cast<int16_t>(pcm.Value(8, 0))));
+    EXPECT_EQ(out[2 * 10], Expected16(static_cast<int16_t>(pcm.Value(10, 0))));
   }  // the channel lets go of the effect, the effect of the source
   EXPECT_EQ(src->GetRefCount(), 1);
 }

@@ -97,9 +97,8 @@ TEST(ResamplerStep, FollowsSourceRateRateAndAdjuster) {
   }
 }
 
-// One output frame at a whole-numbered read position, for every row of the format table: the
-// first frame a fill delivers, heard after the lead-in of two silent frames (the fresh buffer's,
-// then the carried one).
+// Output frames at whole-numbered read positions, for every row of the format table: the frames
+// a fill delivers, from the very first output frame (no lead-in).
 TEST(ResamplerFormats, EveryRowOfTheFormatTable) {
   struct Case {
     const char* name;
@@ -146,15 +145,14 @@ TEST(ResamplerFormats, EveryRowOfTheFormatTable) {
     MixBlock(r, out.data(), 3, repeated);
     const double l = c.adds ? c.left * 0.5 * 0.5 : 0.0;
     const double rr = c.adds ? c.right * 0.5 * 1.0 : 0.0;
-    for (int lead = 0; lead < 2; ++lead) {
-      EXPECT_EQ(out[2 * lead], 0.125f) << "lead-in frame " << lead;
-      EXPECT_EQ(out[2 * lead + 1], -0.25f) << "lead-in frame " << lead;
+    // No lead-in: the first fill comes before the first frame.
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_FLOAT_EQ(out[2 * k], static_cast<float>(0.125 + l)) << "frame " << k;
+      EXPECT_FLOAT_EQ(out[2 * k + 1], static_cast<float>(-0.25 + rr)) << "frame " << k;
     }
-    EXPECT_FLOAT_EQ(out[4], static_cast<float>(0.125 + l));
-    EXPECT_FLOAT_EQ(out[5], static_cast<float>(-0.25 + rr));
     EXPECT_EQ(out[6], 9.0f);  // only the requested frames
     EXPECT_EQ(r.FramesDone(), 3);
-    EXPECT_DOUBLE_EQ(r.ReadPosition(), 2.0);  // time advances for every format
+    EXPECT_DOUBLE_EQ(r.ReadPosition(), 3.0);  // time advances for every format
   }
 }
 
@@ -234,8 +232,8 @@ TEST(ResamplerBackward, EachFillIsReadFromItsSecondToLastFrameDown) {
   std::vector<float> out(2 * 2000);
   MixBlock(r, out.data(), 2000, ramp);
   ASSERT_GE(fillsDelivered.size(), 3u);
-  // Output: frames fa-2 .. 1 of each fill in turn (the first frame comes from the zero buffer).
-  std::vector<float> expected = {0.0f};
+  // Output: frames fa-2 .. 1 of each fill in turn (the first fill comes before the first frame).
+  std::vector<float> expected;
   for (const auto& fill : fillsDelivered) {
     const int fa = static_cast<int>(fill.size());  // no carried frame with a negative step
     for (int f = fa - 2; f >= 1 && expected.size() < 2000; --f) expected.push_back(Expected16(fill[f]));
@@ -245,7 +243,7 @@ TEST(ResamplerBackward, EachFillIsReadFromItsSecondToLastFrameDown) {
   }
 }
 
-// Equal source and output rates: after the lead-in of two silent frames, every output frame is
+// Equal source and output rates: from the first output frame on (no lead-in), every output frame is
 // its source frame times volume, gain and scale, added in double precision to what the block
 // held, bit for bit, across fills and for block sizes that cut through them. Every row of the
 // format table, mono and stereo.
@@ -301,12 +299,10 @@ TEST(ResamplerFormats, EqualRatesPassEverySourceFrameThroughExactly) {
       for (size_t i = 0; i < part.size(); ++i) part[i] = 0.001f * static_cast<float>(i % 5);  // what the block held
       const std::vector<float> before = part;
       MixBlock(r, part.data(), block, fill);
-      for (int32_t k = 0; k < block && frame < frames + 2; ++k, ++frame) {
-        const int64_t source = frame - 2;
+      for (int32_t k = 0; k < block && frame < frames; ++k, ++frame) {
+        const int64_t source = frame;
         double left = 0.0, right = 0.0;
-        if (source < 0) {
-          // the lead-in adds nothing
-        } else if (c.channels == 1) {
+        if (c.channels == 1) {
           const double sample = values[static_cast<size_t>(source)] * (vol * c.scale);
           left = sample * gl;
           right = sample * gr;

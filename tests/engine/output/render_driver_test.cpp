@@ -30,8 +30,8 @@ std::vector<float> RenderUntilStopped(RenderDriver& driver, IMvChannel* channel,
 }  // namespace
 
 // The end-to-end invariant: a 44.1 kHz 16-bit stereo source of N frames rendered at rate 1.0
-// yields its N frames in order (sample * 1/32767 as float; -32768 clips to -1) after the fixed lead-in of two frames,
-// then silence; the channel then stops and is reaped after its release.
+// yields its N frames in order (sample * 1/32767 as float; -32768 clips to -1) from the first
+// output frame on (no lead-in), then silence; the channel then stops and is reaped after its release.
 TEST(RenderDriver, EveryDeliveredFrameThenSilence) {
   for (int64_t frames : {int64_t{1}, int64_t{255}, int64_t{1024}, int64_t{44100 + 17}}) {
     for (int32_t block : {1024, 441, 1}) {
@@ -51,13 +51,11 @@ TEST(RenderDriver, EveryDeliveredFrameThenSilence) {
         IMvChannel* channel = Cue(src.get(), nullptr);
         channel->SetPaused(0);
         const std::vector<float> out = RenderUntilStopped(driver, channel, block, 2048);
-        ASSERT_GE(out.size(), static_cast<size_t>(2 * (frames + 2)));
-        EXPECT_EQ(out[0], 0.0f);
-        EXPECT_EQ(out[2], 0.0f);
+        ASSERT_GE(out.size(), static_cast<size_t>(2 * frames));
         for (int64_t i = 0; i < 2 * frames; ++i) {
-          ASSERT_EQ(out[static_cast<size_t>(4 + i)], ExpectedOutput16(samples[static_cast<size_t>(i)])) << "sample " << i;
+          ASSERT_EQ(out[static_cast<size_t>(i)], ExpectedOutput16(samples[static_cast<size_t>(i)])) << "sample " << i;
         }
-        for (size_t i = static_cast<size_t>(4 + 2 * frames); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+        for (size_t i = static_cast<size_t>(2 * frames); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
         Mv_ReleaseChannel(channel);
         driver.Render(nullptr, 0);
         ReclaimQueue::DestroyQueued();     // reaped by the pass, destroyed off it
