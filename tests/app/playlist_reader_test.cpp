@@ -365,7 +365,8 @@ TEST(ExpandPlaylist, ListsInsideListsAndListsWithoutEnd) {
     EXPECT_TRUE(list.entries.empty());
     // The queue says so, as for a file that cannot be played.
     const QueueFiles q = BuildQueue({dir.File(r.file), dir.File("b.wav")});
-    EXPECT_EQ(q.files, std::vector<std::string>{dir.File("b.wav")});
+    ASSERT_EQ(q.entries.size(), 1u);
+    EXPECT_EQ(q.entries[0].path, dir.File("b.wav"));
     EXPECT_EQ(LeftOutMessage(q.leftOut), std::string("1 file left out: \"") + r.file + "\": " + r.why);
   }
   // Eight levels are still a list.

@@ -31,7 +31,9 @@ TEST_F(PlaylistWindow, APlaylistOpensAsAQueueOfItsEntries) {
   const std::string list = List("list.m3u", "#EXTM3U\r\nb.wav\r\ngone.wav\r\n" + a + "\r\n");
   ASSERT_EQ(App().OpenAudio(list, 0), 0);
   EXPECT_EQ(state_.CurrentFile, b);
-  EXPECT_EQ(state_.Queue.Tracks(), (std::vector<std::string>{b, a}));
+  std::vector<std::string> queued;
+  for (size_t i = 0; i < state_.Queue.Queue().Count(); ++i) queued.push_back(state_.Queue.Queue().Entry(i).path);
+  EXPECT_EQ(queued, (std::vector<std::string>{b, a}));
   EXPECT_EQ(state_.MainWindow->StatusText(), "1 file left out: \"gone.wav\": No such file or directory");
 
   // A list that names itself: nothing plays instead of what played.
