@@ -3,8 +3,10 @@
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
-// Exit codes: 0 at the end of the last file, 2 for bad usage, a file that cannot be played, or
-// one that could not be read to its end ("FILE: read error at HH:MM:SS: why"),
+// Exit codes: 0 at the end of the last file, 1 for a file cut short ("FILE: cut short at
+// HH:MM:SS of HH:MM:SS", after everything before the cut was played), 2 for bad usage, a file
+// that cannot be played, or one damaged past what its decoder can skip ("FILE: damaged at
+// HH:MM:SS"); a file that broke ends the list there,
 // 3 when no output device can be started or the sound server was lost for longer than
 // kServerLostSeconds (the output reopens on its own meanwhile, and the file goes on where it
 // stopped), 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
@@ -26,6 +28,7 @@
 #include "engine/frontend/channel_functions.h"
 #include "app/clock_text.h"
 #include "app/commands.h"
+#include "app/fault_message.h"
 #include "app/open_music_file.h"
 #include "app/track_chain.h"
 #include "app/option_value.h"
@@ -240,14 +243,15 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   const std::string broke = sig == 0 ? ChannelReadError(channel) : "";
   if (!broke.empty()) {
-    // Stopped where the file broke: not an end, and not reported as one.
-    const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
+    // Stopped where the file broke (the files after it are not played): not an end, and not
+    // reported as one.
+    const FaultReport report = DescribeFault(broke, GetChannelPosition(channel, kUnitMilliseconds),
+                                             GetChannelLength(channel, kUnitMilliseconds));
     StopAndShutDown(channel);
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(), at.c_str(),
-                 broke.c_str());
-    return 2;
+    std::fprintf(stderr, "%s: %s\n", chain.Tracks()[chain.Current()].c_str(), report.text.c_str());
+    return report.exitCode;
   }
   if (sig == 0 && CurrentSoundServerState() != SoundServerState::Running) {
     // The server went while the end was on its way to it: that end was not heard.

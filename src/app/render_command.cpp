@@ -14,6 +14,7 @@
 
 #include "app/clock_text.h"
 #include "app/commands.h"
+#include "app/fault_message.h"
 #include "app/float_wav_writer.h"
 #include "app/open_music_file.h"
 #include "app/track_chain.h"
@@ -149,6 +150,7 @@ int RunRender(const std::vector<std::string>& args) {
   // A file that could not be read to its end is not rendered as if it had ended.
   const std::string broke = ChannelReadError(channel);
   const int64_t brokeAt = GetChannelPosition(channel, kUnitMilliseconds);
+  const int64_t brokeLength = GetChannelLength(channel, kUnitMilliseconds);
 
   channel->Stop();
   channel.reset();
@@ -156,11 +158,12 @@ int RunRender(const std::vector<std::string>& args) {
   driver.Shutdown();
 
   if (!broke.empty()) {
-    writer.Close();
-    std::remove(o.out.c_str());  // no half-written output
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.Tracks()[chain.Current()].c_str(),
-                 ClockText(brokeAt).c_str(), broke.c_str());
-    return 2;
+    // What decoded before the break is kept: a cut file renders up to its cut.
+    const FaultReport report = DescribeFault(broke, brokeAt, brokeLength);
+    const bool closed = written && writer.Close();
+    std::fprintf(stderr, "%s: %s\n", chain.Tracks()[chain.Current()].c_str(), report.text.c_str());
+    if (!closed) return Fail("cannot write " + o.out + ": " + std::strerror(written ? errno : savedErrno));
+    return report.exitCode;
   }
   if (!written) {
     writer.Close();

@@ -11,9 +11,11 @@
 #include "engine/decoders/source_gate.h"
 #include "engine/decoders/stored_format.h"
 
-// Why a source stopped before its true end (IMvMusic::fault).
-inline constexpr const char* kFaultEndedEarly = "the file ended early: it was changed or cannot be read";
-inline constexpr const char* kFaultDamaged = "the data is damaged";
+// Why a source stopped before its true end (IMvMusic::fault). Cut short: the data ends before
+// the length the file states (a cut download, a file shortened while it played); everything
+// before the cut was delivered. Damaged: data the decoder cannot get past.
+inline constexpr const char* kFaultEndedEarly = "cut short";
+inline constexpr const char* kFaultDamaged = "damaged";
 
 class IMvMusic {
  public:

@@ -13,6 +13,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/ogg_tail.h"
 #include "engine/decoders/link_resampler.h"
 #include "engine/decoders/staged_block.h"
 
@@ -54,6 +55,7 @@ struct OggPlayer::Decoder final : StagedBlock::Decoder {
   std::vector<Link> links;   // the links played, in order
   int32_t srcChannels = 0;   // of every link (Direct, Downmix)
   int64_t totalFrames = 0;   // delivered frames of all links
+  bool cutAtLoad = false;    // the file's last page is cut off or does not end the stream
   int32_t outChannels = 0;
   int32_t outRateHz = 0;
   int32_t outFrameBytes = 0;
@@ -203,7 +205,7 @@ bool OggPlayer::Decoder::DecodeJoined() {
 
 // Decodes one chunk into the staging buffer in the delivered format. False at the end.
 const char* OggPlayer::Decoder::Fault() const {
-  if (decodedFrames >= totalFrames) return nullptr;
+  if (decodedFrames >= totalFrames && !cutAtLoad) return nullptr;
   return kFaultEndedEarly;
 }
 
@@ -354,6 +356,9 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   DebugLog("OGG Loader...");
   MvRef<OggPlayer> player(new OggPlayer());
   OggPlayer::Decoder& d = *player->d_;
+  stream->Seek(0);
+  char magic[4] = {};
+  d.cutAtLoad = stream->Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0 && OggEndsCut(*stream);
   stream->Seek(0);
   d.stream = stream;
 

@@ -12,6 +12,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/ogg_tail.h"
 #include "engine/decoders/staged_block.h"
 
 namespace {
@@ -64,8 +65,9 @@ struct OpusPlayer::Decoder final : StagedBlock::Decoder {
   // decoding gave up.
   const char* Fault() const override {
     if (gaveUp) return kFaultDamaged;
-    return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr;
+    return decodedFrames < totalFrames || cutAtLoad ? kFaultEndedEarly : nullptr;
   }
+  bool cutAtLoad = false;  // the file's last page is cut off or does not end the stream
   bool gaveUp = false;  // kMaxErrorsInARow damaged packets or holes in a row
 
   static int OnRead(void* source, unsigned char* ptr, int bytes);
@@ -228,6 +230,7 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
   MvRef<OpusPlayer> player(new OpusPlayer());
   OpusPlayer::Decoder& d = *player->d_;
   d.stream = stream;
+  d.cutAtLoad = OggEndsCut(*stream);
   const OpusFileCallbacks callbacks{&OpusPlayer::Decoder::OnRead, &OpusPlayer::Decoder::OnSeek,
                                     &OpusPlayer::Decoder::OnTell, nullptr};
   int error = 0;

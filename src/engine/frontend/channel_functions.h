@@ -4,6 +4,7 @@
 // Application thread only; the engine keeps mixing on its own thread meanwhile.
 #pragma once
 
+#include "engine/decoders/mv_music.h"
 #include <cstdint>
 #include <string>
 
@@ -31,9 +32,13 @@ TAudioSamplePtr LoadMusicSample(const std::string& url);
 
 int64_t GetChannelLength(const TChannelPtr& channel, int unit);    // 0 when not a channel
 int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not a channel
-// Why the channel's music stopped before its true end (its file could not be read, was changed
-// or is damaged); "" when it did not, or when not a channel of music. Any thread.
+// Why the channel's music stopped before its true end: kChannelCutShort (the data ended before
+// the length the file states: cut, or shortened while it played) or kChannelDamaged; "" when it
+// did not, or when not a channel of music. A channel whose music broke does not go on to the
+// music cued after it. Any thread.
 std::string ChannelReadError(const TChannelPtr& channel);
+inline constexpr const char* kChannelCutShort = kFaultEndedEarly;
+inline constexpr const char* kChannelDamaged = kFaultDamaged;
 // -1 when not a channel. A playing channel is heard at its new position at once (see TMvChannel).
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);
 int ChannelSeekable(const TChannelPtr& channel);                   // -1 when not a channel
