@@ -112,6 +112,9 @@ sf_count_t OnTell(void* user) {
 
 SF_VIRTUAL_IO kVirtualIo = {&OnLength, &OnSeek, &OnRead, &OnWrite, &OnTell};
 
+// The most frames one block of an ADPCM codec libsndfile reads can hold.
+constexpr sf_count_t kMostBlockFrames = 8192;
+
 // Whether libsndfile's log says the audio data chunk ("data", "SSND") states more bytes than
 // the file holds ("data : 176400 (should be 105847)"): a cut file, whose frames libsndfile
 // counts from what is there. The log is the only place libsndfile says so.
@@ -169,6 +172,9 @@ struct SndfilePlayer::Decoder final : StagedBlock::Decoder {
     return decodedFrames < totalFrames || cutAtLoad ? kFaultEndedEarly : nullptr;
   }
   bool cutAtLoad = false;
+  IMvStream* stream = nullptr;  // what libsndfile reads, to see where its bytes end
+  bool blockCodec = false;      // ADPCM and the like: samples come a block at a time
+  sf_count_t framesAfterEnd = 0;  // delivered since the stream's bytes ended
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(sf_count_t frame);
   int64_t BytePosition() const { return static_cast<int64_t>(decodedFrames) * outFrameBytes - block.pending(); }
@@ -184,6 +190,16 @@ std::string SndfilePlayer::Decoder::Accept() {
   codec = CodecOf(info.format);
   totalFrames = info.frames;
   cutAtLoad = DataChunkCut(file);
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM: blockCodec = true; break;
+    default: break;
+  }
   floatOut = !(codec.readAs == ReadAs::Short && srcChannels <= 2);
   downmixOut = srcChannels > 2;
   outFrameBytes = std::min(srcChannels, 2) * (floatOut ? static_cast<int>(sizeof(float)) : static_cast<int>(sizeof(int16_t)));
@@ -232,6 +248,14 @@ bool SndfilePlayer::Decoder::DecodeBlock() {
       break;
     }
   }
+  // A block codec whose file shrank while it played: libsndfile hands out its last block again
+  // for every read past the new end (its length of the file was measured at the start).
+  // Once the bytes have ended, at most the block libsndfile read last is still to come (an ADPCM
+  // block holds at most kMostBlockFrames frames); more is that block again.
+  if (got > 0 && blockCodec && stream && stream->Eof() != 0 && decodedFrames + got < totalFrames) {
+    framesAfterEnd += got;
+    if (framesAfterEnd > kMostBlockFrames) got = 0;
+  }
   if (got <= 0) return false;
   if (floatOut) {
     auto* out = reinterpret_cast<float*>(block.data());
@@ -245,6 +269,7 @@ bool SndfilePlayer::Decoder::DecodeBlock() {
 
 bool SndfilePlayer::Decoder::SeekTo(sf_count_t frame) {
   block.Reset();
+  framesAfterEnd = 0;
   if (sf_seek(file, frame, SEEK_SET) != frame) return false;
   decodedFrames = frame;
   return true;
@@ -311,6 +336,7 @@ MvRef<SndfilePlayer> LoadSndfile(IMvStream* stream, std::string* why) {
   std::string reason;
   // Only the containers played here go to libsndfile: it would open MPEG audio too, through a
   // libmpg123 of its own that prints its notes on stderr.
+  d.stream = stream;
   d.file = magic ? sf_open_virtual(&kVirtualIo, SFM_READ, &d.info, stream) : nullptr;
   const char* container = d.file ? ContainerName(d.info.format) : nullptr;
   if (!d.file) {
