@@ -12,3 +12,5 @@ FaultReport DescribeFault(const std::string& fault, int64_t atMs, int64_t length
   if (fault == kChannelDamaged) return {"damaged at " + at, 2};
   return {"read error at " + at + ": " + fault, 2};
 }
+
+std::string SkippedDamageText(int64_t atMs) { return "damaged at " + ClockText(atMs) + "; played on past it"; }

@@ -14,3 +14,7 @@ struct FaultReport {
 // `fault`: what ChannelReadError answered (not empty); `atMs`: where the file stopped;
 // `lengthMs`: the length it states (left out when it is not beyond atMs).
 FaultReport DescribeFault(const std::string& fault, int64_t atMs, int64_t lengthMs);
+
+// Damage the decoder skipped and played on past (ChannelSkippedDamageMs): "damaged at 00:00:03;
+// played on past it", said once a file. The command-line modes then end with exit code 2.
+std::string SkippedDamageText(int64_t atMs);

@@ -6,7 +6,8 @@
 // Exit codes: 0 at the end of the last file, 1 for a file cut short ("FILE: cut short at
 // HH:MM:SS of HH:MM:SS", after everything before the cut was played), 2 for bad usage, a file
 // that cannot be played, or one damaged past what its decoder can skip ("FILE: damaged at
-// HH:MM:SS"); a file that broke ends the list there,
+// HH:MM:SS"), or one whose decoder skipped damage and played on ("FILE: damaged at HH:MM:SS;
+// played on past it", said at once); a file that broke ends the list there,
 // 3 when no output device can be started or the sound server was lost for longer than
 // kServerLostSeconds (the output reopens on its own meanwhile, and the file goes on where it
 // stopped), 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,8 +199,20 @@ int RunPlay(const std::vector<std::string>& args) {
   bool stallSaid = false;
   std::chrono::steady_clock::time_point lostSince{};
   bool lost = false;
+  // Damage a decoder skipped: said once a file, as soon as it is seen; the exit code says it too.
+  size_t damageSaid = SIZE_MAX;
+  bool damageSkipped = false;
+  const auto sayDamage = [&] {
+    const int64_t at = ChannelSkippedDamageMs(channel);
+    if (at < 0 || damageSaid == chain.Current()) return;
+    damageSaid = chain.Current();
+    damageSkipped = true;
+    std::fprintf(stderr, terminal && !shown.empty() ? "\n%s: %s\n" : "%s: %s\n",
+                 chain.Tracks()[chain.Current()].c_str(), SkippedDamageText(at).c_str());
+  };
   while (sig == 0 && channel->Playing()) {
     if (chain.Poll(*channel)) total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
+    sayDamage();
     const SoundServerState server = CurrentSoundServerState();
     if (server == SoundServerState::NotResponding && !stallSaid) {
       std::fputs(terminal && !shown.empty() ? "\nmvplayer: sound server not responding\n"
@@ -241,6 +255,7 @@ int RunPlay(const std::vector<std::string>& args) {
     // The last periods are still in the device's buffers: let them be heard.
     sig = signals.Wait(300);
   }
+  sayDamage();
   const std::string broke = sig == 0 ? ChannelReadError(channel) : "";
   if (!broke.empty()) {
     // Stopped where the file broke (the files after it are not played): not an end, and not
@@ -276,5 +291,6 @@ int RunPlay(const std::vector<std::string>& args) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  return sig == 0 ? 0 : 128 + sig;
+  if (sig != 0) return 128 + sig;
+  return damageSkipped ? 2 : 0;
 }

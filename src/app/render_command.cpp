@@ -132,6 +132,16 @@ int RunRender(const std::vector<std::string>& args) {
   std::vector<float> block(static_cast<size_t>(kBlockFrames) * 2);
   bool written = true;
   bool tooLong = false;
+  // Damage a decoder skipped: said once a file; the render goes on, and exits 2 at its end.
+  size_t damageSaid = SIZE_MAX;
+  bool damageSkipped = false;
+  const auto sayDamage = [&] {
+    const int64_t at = ChannelSkippedDamageMs(channel);
+    if (at < 0 || damageSaid == chain.Current()) return;
+    damageSaid = chain.Current();
+    damageSkipped = true;
+    std::fprintf(stderr, "%s: %s\n", chain.Tracks()[chain.Current()].c_str(), SkippedDamageText(at).c_str());
+  };
   while (channel->Playing()) {
     const int64_t left = limit - writer.frames();
     if (left <= 0) {
@@ -140,12 +150,14 @@ int RunRender(const std::vector<std::string>& args) {
     }
     const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, left));
     chain.Poll(*channel);  // the next file cued before the block in which this one may end
+    sayDamage();
     driver.Render(block.data(), frames);
     if (!writer.Write(block.data(), frames)) {
       written = false;
       break;
     }
   }
+  sayDamage();
   const int savedErrno = errno;
   // A file that could not be read to its end is not rendered as if it had ended.
   const std::string broke = ChannelReadError(channel);
@@ -171,5 +183,5 @@ int RunRender(const std::vector<std::string>& args) {
   }
   if (!writer.Close()) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
   if (tooLong) return Fail("cannot write " + o.out + ": the render does not fit in a WAV file");
-  return 0;
+  return damageSkipped ? 2 : 0;
 }

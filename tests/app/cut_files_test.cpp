@@ -150,4 +150,32 @@ TEST(CutFiles, EveryKindRendersUpToTheCutSaysSoAndExitsOne) {
   }
 }
 
+// Damage a decoder resynchronises past (Ogg pages that fail their checks: a hole) is skipped
+// and played on, said once with its time, and the render ends with exit code 2: a file not
+// heard in full is never reported as played.
+TEST(DamagedFiles, DamageTheDecoderSkipsIsSaidOnceAndPlayedOn) {
+  TempDir dir;
+  for (const Kind& k : kKinds) {
+    const std::string name = k.name;
+    if (name != "Ogg Vorbis" && name != "Opus") continue;
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> file = k.make();
+    const std::string wholePath = dir.File(std::string("whole-") + k.file);
+    ASSERT_TRUE(WriteFile(wholePath, file));
+    const std::string out = dir.File("rendered.wav");
+    ASSERT_EQ(Mvplayer({"--render", out, wholePath}).code, 0);
+    const size_t whole = Samples(out).size();
+    // Bytes inside the pages at 40 % and 41 %: those pages fail their checksums.
+    for (const size_t at : {file.size() * 40 / 100, file.size() * 41 / 100}) file[at] ^= 0x55;
+    const std::string path = dir.File(k.file);
+    ASSERT_TRUE(WriteFile(path, file));
+    const Outcome r = Mvplayer({"--render", out, path});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(path + ": damaged at 00:00:0", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; played on past it\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_GT(Samples(out).size(), whole * 6 / 10) << "played on past the damage (an Opus page holds up to a second)";
+  }
+}
+
 }  // namespace

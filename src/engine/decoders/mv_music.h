@@ -74,6 +74,10 @@ class IMvMusic {
   // damaged while it played. Null while none; a static text. Set by the decoding thread before it
   // sets status 0; cleared by Seek. Read by any thread once it saw status 0.
   std::atomic<const char*> fault{nullptr};
+  // Where the decoder first skipped damage it could resynchronise past (a hole in an Ogg stream,
+  // a packet that failed to decode), in bytes of the delivered PCM; -1 while none. Set by the
+  // decoding thread, kept across seeks (it is reported once), read by any thread.
+  std::atomic<int64_t> damageSkippedAt{-1};
   DisposeFn dispose = nullptr;
   // Held by whichever thread runs FillBuffer or Seek, so that two threads never run one decoder
   // (see source_gate.h). The source's own calls do not take it.

@@ -56,6 +56,12 @@ struct OggPlayer::Decoder final : StagedBlock::Decoder {
   int32_t srcChannels = 0;   // of every link (Direct, Downmix)
   int64_t totalFrames = 0;   // delivered frames of all links
   bool cutAtLoad = false;    // the file's last page is cut off or does not end the stream
+  IMvMusic* owner = nullptr;  // told where damage was skipped
+  // A hole or a packet that failed to decode was skipped: said once, at the frame reached.
+  void SkippedDamage() {
+    int64_t none = -1;
+    if (owner) owner->damageSkippedAt.compare_exchange_strong(none, decodedFrames * outFrameBytes);
+  }
   int32_t outChannels = 0;
   int32_t outRateHz = 0;
   int32_t outFrameBytes = 0;
@@ -140,6 +146,7 @@ int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
     if (got == 0) return 0;
     if (got < 0) {
       ++errors;  // a hole or a damaged packet: skipped, as a straight decode does
+      SkippedDamage();
       continue;
     }
     if (static_cast<size_t>(current) >= links.size()) {  // a link past those played
@@ -164,6 +171,7 @@ bool OggPlayer::Decoder::FeedJoiner() {
     if (got == 0) return false;
     if (got < 0) {
       ++errors;
+      SkippedDamage();
       continue;
     }
     // The next link already (this one was shorter than its pages said): its frames are not
@@ -205,7 +213,9 @@ bool OggPlayer::Decoder::DecodeJoined() {
 
 // Decodes one chunk into the staging buffer in the delivered format. False at the end.
 const char* OggPlayer::Decoder::Fault() const {
-  if (decodedFrames >= totalFrames && !cutAtLoad) return nullptr;
+  if (cutAtLoad) return kFaultEndedEarly;
+  // Frames short of the length after skipped damage are the damage's, said already.
+  if (decodedFrames >= totalFrames || (owner && owner->damageSkippedAt.load() >= 0)) return nullptr;
   return kFaultEndedEarly;
 }
 
@@ -414,6 +424,7 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   // first sample explicitly. (A failure here shows up as the end of the data.)
   d.SeekTo(0);
   player->length = d.totalFrames * d.outFrameBytes;
+  d.owner = player.get();
   player->seekable = 1;
   player->status = 1;
   player->position = 0;

@@ -65,7 +65,10 @@ struct OpusPlayer::Decoder final : StagedBlock::Decoder {
   // decoding gave up.
   const char* Fault() const override {
     if (gaveUp) return kFaultDamaged;
-    return decodedFrames < totalFrames || cutAtLoad ? kFaultEndedEarly : nullptr;
+    if (cutAtLoad) return kFaultEndedEarly;
+    // Frames short of the length after skipped damage are the damage's, said already.
+    if (owner && owner->damageSkippedAt.load() >= 0) return nullptr;
+    return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr;
   }
   bool cutAtLoad = false;  // the file's last page is cut off or does not end the stream
   bool gaveUp = false;  // kMaxErrorsInARow damaged packets or holes in a row
@@ -129,7 +132,9 @@ bool OpusPlayer::Decoder::DecodeBlock() {
     }
     const int channels = op_channel_count(of, link);
     if (got < 0 || channels < 1 || channels > kMaxChannels) {
-      ++errors;  // a hole or a damaged packet: skipped, as a straight decode does
+      ++errors;  // a hole or a damaged packet: skipped, as a straight decode does, and said once
+      int64_t none = -1;
+      if (owner) owner->damageSkippedAt.compare_exchange_strong(none, decodedFrames * outFrameBytes);
       continue;
     }
     const int64_t n = std::min<int64_t>(got, left);

@@ -37,6 +37,9 @@ int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not
 // did not, or when not a channel of music. A channel whose music broke does not go on to the
 // music cued after it. Any thread.
 std::string ChannelReadError(const TChannelPtr& channel);
+// Where the channel's current music skipped damage its decoder could get past (and played on),
+// in ms; -1 when it did not. Any thread.
+int64_t ChannelSkippedDamageMs(const TChannelPtr& channel);
 inline constexpr const char* kChannelCutShort = kFaultEndedEarly;
 inline constexpr const char* kChannelDamaged = kFaultDamaged;
 // -1 when not a channel. A playing channel is heard at its new position at once (see TMvChannel).
