@@ -183,6 +183,9 @@ void AddOpusSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"opus-51", EncodeOpus(e)});
   e.links = {link(2, 48000, 1000, 4), link(1, 44100, 900, 5), link(6, 48000, 700, 6)};
   seeds.push_back({"opus-chained", EncodeOpus(e)});
+  // A last page claiming 2^62 frames: the length is a number from the file like any other.
+  e.links = {link(2, 48000, 3000, 7)};
+  seeds.push_back({"opus-huge-granule", WithLastGranule(EncodeOpus(e), int64_t{1} << 62)});
 }
 
 // MPEG audio: CBR and VBR, mono and stereo, MPEG-1, 2 and 2.5, behind ID3v2 and with ID3v1.

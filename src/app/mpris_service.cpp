@@ -355,7 +355,10 @@ bool MprisService::BusObject::handleMessage(const QDBusMessage& m, const QDBusCo
     // make one queue in the order they came.
     const auto now = std::chrono::steady_clock::now();
     const bool enqueue = m.arguments()[1].toBool() || (lastHandOver && now - *lastHandOver < kJoinMoment);
-    if (!files.empty() && app_.OpenQueue(files, enqueue) == 0) {
+    if (files.empty()) {
+      // Its own error: the status bar still says something about another action.
+      c.send(m.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no files given")));
+    } else if (app_.OpenQueue(files, enqueue) == 0) {
       lastHandOver = now;
       if (!enqueue) app_.ReleasePresetsAfterHandOver();
       c.send(m.createReply());
@@ -416,7 +419,11 @@ bool MprisService::BusObject::HandlePlayer(const QDBusMessage& m, const QDBusCon
     }
   } else if (member == "Seek" && args.size() == 1) {
     if (s_.CurrentChannel && app_.myslider->Enabled()) {
-      const int64_t target = PositionMicros() + args[0].toLongLong();
+      // The offset comes from anyone on the bus: summed saturating (INT64_MAX goes to the end,
+      // INT64_MIN to the start), never overflowing.
+      int64_t target = 0;
+      if (__builtin_add_overflow(PositionMicros(), static_cast<int64_t>(args[0].toLongLong()), &target))
+        target = args[0].toLongLong() > 0 ? INT64_MAX : INT64_MIN;
       SeekMicros(std::clamp<int64_t>(target, 0, LengthMicros()));
     }
   } else if (member == "SetPosition" && args.size() == 2) {

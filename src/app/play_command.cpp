@@ -3,12 +3,15 @@
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
-// Exit codes: 0 at the end of the last file once the server said it played it, 2 for bad
-// usage, a file that cannot be played, or one that could not be read to its end ("FILE: read
-// error at HH:MM:SS: why"), 3 when no output device appeared or the sound server was lost for
-// longer than kServerLostSeconds (no server at start is the same: the output opens on its own
-// meanwhile, and the file goes on where it stopped), or went before the end was heard,
-// 128 + signal number after Ctrl-C (SIGINT) or SIGTERM.
+// Exit codes: 0 at the end of the last file once the server said it played it, 1 for a file cut
+// short ("FILE: cut short at HH:MM:SS of HH:MM:SS", after everything before the cut was played),
+// 2 for bad usage, a file that cannot be played, or one damaged past what its decoder can skip
+// ("FILE: damaged at HH:MM:SS"), or one whose decoder skipped damage and played on ("FILE:
+// damaged at HH:MM:SS; played on past it", said at once); a file that broke ends the list there,
+// 3 when no output device appeared or the sound server was lost for longer than
+// kServerLostSeconds (no server at start is the same: the output opens on its own meanwhile, and
+// the file goes on where it stopped), or went before the end was heard, 128 + signal number
+// after Ctrl-C (SIGINT) or SIGTERM.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +31,7 @@
 #include "engine/frontend/channel_functions.h"
 #include "app/clock_text.h"
 #include "app/commands.h"
+#include "app/fault_message.h"
 #include "app/open_music_file.h"
 #include "app/queue_builder.h"
 #include "app/track_chain.h"
@@ -237,11 +242,23 @@ int RunPlay(const std::vector<std::string>& args) {
   std::chrono::steady_clock::time_point lostSince{};
   bool lost = false;
   bool everRan = false;  // without a server or device from the start, that is what is said
+  // Damage a decoder skipped: said once a file, as soon as it is seen; the exit code says it too.
+  size_t damageSaid = SIZE_MAX;
+  bool damageSkipped = false;
+  const auto sayDamage = [&] {
+    const int64_t at = ChannelSkippedDamageMs(channel);
+    if (at < 0 || damageSaid == chain.Current()) return;
+    damageSaid = chain.Current();
+    damageSkipped = true;
+    std::fprintf(stderr, terminal && !shown.empty() ? "\n%s: %s\n" : "%s: %s\n",
+                 chain.CurrentEntry().path.c_str(), SkippedDamageText(at).c_str());
+  };
   while (sig == 0 && channel->Playing()) {
     if (chain.Poll(*channel)) {
       total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
       sayTrack();
     }
+    sayDamage();
     const SoundServerState server = CurrentSoundServerState();
     if (server == SoundServerState::NotResponding && !stallSaid) {
       std::fputs(terminal && !shown.empty() ? "\nmvplayer: sound server not responding\n"
@@ -300,16 +317,18 @@ int RunPlay(const std::vector<std::string>& args) {
     if (sig == 0 && played < 0) sig = signals.Wait(300);
     tailUnheard = sig == 0 && played == 0;
   }
+  sayDamage();
   const std::string broke = sig == 0 ? ChannelReadError(channel) : "";
   if (!broke.empty()) {
-    // Stopped where the file broke: not an end, and not reported as one.
-    const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
+    // Stopped where the file broke (the files after it are not played): not an end, and not
+    // reported as one.
+    const FaultReport report = DescribeFault(broke, GetChannelPosition(channel, kUnitMilliseconds),
+                                             GetChannelLength(channel, kUnitMilliseconds));
     StopAndShutDown(channel);
     if (terminal && !shown.empty()) std::printf("\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.CurrentEntry().path.c_str(), at.c_str(),
-                 broke.c_str());
-    return 2;
+    std::fprintf(stderr, "%s: %s\n", chain.CurrentEntry().path.c_str(), report.text.c_str());
+    return report.exitCode;
   }
   if (sig == 0 && (tailUnheard || CurrentSoundServerState() != SoundServerState::Running)) {
     // The server went while the end was on its way to it: that end was not heard.
@@ -334,5 +353,6 @@ int RunPlay(const std::vector<std::string>& args) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  return sig == 0 ? 0 : 128 + sig;
+  if (sig != 0) return 128 + sig;
+  return damageSkipped ? 2 : 0;
 }

@@ -113,7 +113,8 @@ void StartPlayer(AppState& s) {
   s.Sleep(550);
   s.PresetFont = GuiFont::Load("Arial", 8, GuiFont::Plain);
   s.PresetList.fill("");
-  LoadPresetList(s.PresetList);
+  if (const std::string why = LoadPresetList(s.PresetList); !why.empty())
+    std::fprintf(stderr, "mvplayer: preset list %s not read: %s\n", kPresetListFile, why.c_str());
   s.Sleep(350);
 
   GuiWindow* win = s.MainWindow.get();

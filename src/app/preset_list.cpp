@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/frontend/file_access.h"
 #include "platform/gui/gadget.h"
 #include "platform/gui/url_opener.h"
 
@@ -35,23 +36,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Opens path (never blocking, not even on a FIFO) and answers the descriptor only when it names
-// a regular file.
-int OpenRegular(const std::string& path, int flags) {
-  if (path.empty()) return -1;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Buffered reading of lines: a line ends at LF, a zero byte or the end of the file; CRs are
 // dropped. Past the end every line reads as empty.
@@ -109,14 +93,20 @@ int WriteAllAt(int fd, const std::string& bytes, off_t at) {
 
 }  // namespace
 
-void LoadPresetList(PresetArray& presets, const std::string& path) {
-  Fd fd(OpenRegular(path, O_RDONLY));
-  if (fd.get() < 0) return;  // no list (or not a file): the presets keep what they hold
+std::string LoadPresetList(PresetArray& presets, const std::string& path) {
+  std::string why;
+  Fd fd(OpenRegularFile(path, O_RDONLY, &why));
+  if (fd.get() < 0) {
+    // No list (or not a file): the presets keep what they hold. Only a missing one is normal.
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT ? "" : why;
+  }
   LineReader reader(fd.get());
   for (int i = 0; i < kPresetCount; ++i) {
     std::string line = reader.Next();
     presets[static_cast<size_t>(i)] = line.empty() ? "Empty" : std::move(line);
   }
+  return "";
 }
 
 void SetListWriteFunction(ListWriteFunction write) { g_write = write != nullptr ? write : &::pwrite; }
@@ -125,19 +115,16 @@ std::string AppendToList(const std::string& path, const std::string& entry) {
   if (entry.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
     return "the file name contains a line end, which a list entry cannot hold";
   // The list is a regular file of its own: a link is not written through (nor its target made).
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (raw < 0 && errno == EINTR);
+  std::string why;
+  const int raw = OpenRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, &why);
   if (raw < 0) {
     if (errno == ELOOP) return path + " is a symbolic link";
-    if (errno == EISDIR) return path + " is not a regular file";
-    return std::strerror(errno);
+    if (why.find("not a regular file") != std::string::npos) return path + " is not a regular file";
+    return why;
   }
   Fd fd(raw);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
   // The last three bytes say how the file ends (fewer on a shorter file).
   char tail[3] = {};
   const off_t tail_at = st.st_size > 3 ? st.st_size - 3 : 0;
@@ -189,7 +176,7 @@ std::string EditTheList(OpenFailure failed) {
   // An editor opened on a missing file may refuse it, or not save to this name: the list
   // exists first. Nothing is written to one that exists.
   {
-    Fd created(OpenRegular(kPresetListFile, O_RDWR | O_CREAT | O_NOFOLLOW));
+    Fd created(OpenRegularFile(kPresetListFile, O_RDWR | O_CREAT | O_NOFOLLOW));
     if (created.get() < 0) return "it cannot be made or is no file";
   }
   // Through the desktop services, never a shell; the editor is not waited for.

@@ -23,8 +23,10 @@ inline constexpr char kPresetListFile[] = "mv_list.txt";
 using PresetArray = std::array<std::string, 20>;  // entries 0..9 used; entry i is check box i+1
 
 // Reads the first ten lines of the list into presets[0..9], "Empty" for an empty line or one
-// past the end. When the file cannot be opened for reading, presets keep their contents.
-void LoadPresetList(PresetArray& presets, const std::string& path = kPresetListFile);
+// past the end. When the file cannot be opened for reading, presets keep their contents; the
+// answer is "" then only when there is no file, otherwise why (a FIFO, a folder, a link loop:
+// only a regular file is read).
+std::string LoadPresetList(PresetArray& presets, const std::string& path = kPresetListFile);
 // Appends entry as described above, creating the file when there is none. Answers "" when the
 // entry was written whole, otherwise why nothing was (the file keeps its old bytes): an entry
 // holding a line end, a symbolic link (never followed, never created through), something else

@@ -17,6 +17,7 @@
 
 #include "app/clock_text.h"
 #include "app/commands.h"
+#include "app/fault_message.h"
 #include "app/float_wav_writer.h"
 #include "app/open_music_file.h"
 #include "app/queue_builder.h"
@@ -165,6 +166,16 @@ int RunRender(const std::vector<std::string>& args) {
   std::vector<float> block(static_cast<size_t>(kBlockFrames) * 2);
   bool written = true;
   bool tooLong = false;
+  // Damage a decoder skipped: said once a file; the render goes on, and exits 2 at its end.
+  size_t damageSaid = SIZE_MAX;
+  bool damageSkipped = false;
+  const auto sayDamage = [&] {
+    const int64_t at = ChannelSkippedDamageMs(channel);
+    if (at < 0 || damageSaid == chain.Current()) return;
+    damageSaid = chain.Current();
+    damageSkipped = true;
+    std::fprintf(stderr, "%s: %s\n", chain.CurrentEntry().path.c_str(), SkippedDamageText(at).c_str());
+  };
   while (channel->Playing()) {
     const int64_t left = limit - writer.frames();
     if (left <= 0) {
@@ -173,6 +184,7 @@ int RunRender(const std::vector<std::string>& args) {
     }
     const auto frames = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, left));
     chain.Poll(*channel);  // the next file cued before the block in which this one may end
+    sayDamage();
     driver.Render(block.data(), frames);
     // The block in which the last track ended is written only as far as it played.
     const int32_t played = channel->Playing() ? frames : std::clamp(ChannelFramesInLastBlock(channel), 0, frames);
@@ -181,10 +193,12 @@ int RunRender(const std::vector<std::string>& args) {
       break;
     }
   }
+  sayDamage();
   const int savedErrno = errno;
   // A file that could not be read to its end is not rendered as if it had ended.
   const std::string broke = ChannelReadError(channel);
   const int64_t brokeAt = GetChannelPosition(channel, kUnitMilliseconds);
+  const int64_t brokeLength = GetChannelLength(channel, kUnitMilliseconds);
 
   channel->Stop();
   channel.reset();
@@ -192,11 +206,12 @@ int RunRender(const std::vector<std::string>& args) {
   driver.Shutdown();
 
   if (!broke.empty()) {
-    writer.Close();
-    std::remove(o.out.c_str());  // no half-written output
-    std::fprintf(stderr, "%s: read error at %s: %s\n", chain.CurrentEntry().path.c_str(),
-                 ClockText(brokeAt).c_str(), broke.c_str());
-    return 2;
+    // What decoded before the break is kept: a cut file renders up to its cut.
+    const FaultReport report = DescribeFault(broke, brokeAt, brokeLength);
+    const bool closed = written && writer.Close();
+    std::fprintf(stderr, "%s: %s\n", chain.CurrentEntry().path.c_str(), report.text.c_str());
+    if (!closed) return Fail("cannot write " + o.out + ": " + std::strerror(written ? errno : savedErrno));
+    return report.exitCode;
   }
   if (!written) {
     writer.Close();
@@ -204,5 +219,5 @@ int RunRender(const std::vector<std::string>& args) {
   }
   if (!writer.Close()) return Fail("cannot write " + o.out + ": " + std::strerror(errno));
   if (tooLong) return Fail("cannot write " + o.out + ": the render does not fit in a WAV file");
-  return 0;
+  return damageSkipped ? 2 : 0;
 }

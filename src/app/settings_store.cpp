@@ -1,21 +1,93 @@
 #include "app/settings_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSettings>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "engine/frontend/file_access.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Note(const std::string& path, const char* what) {
-  std::fprintf(stderr, "mvplayer: settings file %s %s; using the defaults\n", path.c_str(), what);
+// Far beyond the few lines the player writes: a larger file is not ours, and reading it would
+// cost time and memory at every start.
+constexpr int64_t kMaxSettingsBytes = 1024 * 1024;
+
+void Note(const std::string& path, const std::string& what) {
+  std::fprintf(stderr, "mvplayer: settings file %s %s; using the defaults\n", path.c_str(), what.c_str());
+}
+
+// How OpenRegularFile's reason reads after the file's name.
+std::string Refusal(const std::string& why) {
+  if (why.rfind("not ", 0) == 0 || why.rfind("a folder", 0) == 0 || why.rfind("larger", 0) == 0) return "is " + why;
+  return "cannot be read (" + why + ")";
+}
+
+// The whole file (at most kMaxSettingsBytes), or why not. Only a regular file is opened: a FIFO
+// there would stop the start, a device would never end.
+bool ReadSmallFile(const std::string& path, std::string& bytes, std::string& why) {
+  const int fd = OpenRegularFile(path, O_RDONLY, &why, kMaxSettingsBytes);
+  if (fd < 0) return false;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0 || bytes.size() + static_cast<size_t>(n) > kMaxSettingsBytes) {
+      if (n > 0) why = "larger than 1 MB";  // it grew while being read
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return why.empty();
+}
+
+// An INI file is lines of text: a [section], a key=value, a comment or nothing. Anything else
+// (control bytes, a line that is none of those) is not a settings file that Qt wrote, and
+// Qt's own reader takes almost everything without complaint.
+bool LooksLikeSettings(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    for (const char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 && c != '\t' && c != '\r') return false;
+    }
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    const char lead = line[first];
+    if (lead != '[' && lead != ';' && lead != '#' && line.find('=') == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Whether a file at path may be handed to QSettings, which reads it whole (also before it
+// writes): none, or a regular file of at most kMaxSettingsBytes. Why not, or "".
+std::string Unusable(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return "";
+  std::string why;
+  const int fd = OpenRegularFile(path, O_RDONLY, &why, kMaxSettingsBytes);
+  if (fd >= 0) {
+    ::close(fd);
+    return "";
+  }
+  return errno == ENOENT ? "" : why;  // a dangling link: the file is made where it points
 }
 
 }  // namespace
@@ -34,8 +106,17 @@ std::string SettingsFilePath() {
 
 PlayerSettings LoadSettings(const std::string& path) {
   PlayerSettings s;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return s;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return s;  // none yet: the defaults
+  std::string bytes, why;
+  if (!ReadSmallFile(path, bytes, why)) {
+    Note(path, Refusal(why));
+    return s;
+  }
+  if (!LooksLikeSettings(bytes)) {
+    Note(path, "is damaged");
+    return s;
+  }
   QSettings file(QString::fromStdString(path), QSettings::IniFormat);
   if (file.status() == QSettings::AccessError) {
     Note(path, "cannot be read");
@@ -77,6 +158,10 @@ PlayerSettings LoadSettings(const std::string& path) {
 }
 
 bool SaveSettings(const std::string& path, const PlayerSettings& s) {
+  if (const std::string why = Unusable(path); !why.empty()) {
+    std::fprintf(stderr, "mvplayer: cannot write the settings file %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   // Written whole beside the file, then put in its place: a crash or a full disk never leaves

@@ -20,9 +20,11 @@ struct PlayerSettings {
 
 // $XDG_CONFIG_HOME/mvplayer/mvplayer.conf, or ~/.config/mvplayer/mvplayer.conf when it is unset.
 std::string SettingsFilePath();
-// The settings in path. A missing file gives the defaults; a damaged or unreadable one, or
-// values out of range, give the defaults (for those values) and one line on stderr.
+// The settings in path. A missing file gives the defaults; a damaged or unreadable one, one
+// that is no regular file (a FIFO, a folder, a link loop) or is over 1 MB, or values out of
+// range, give the defaults (for those values) and one line on stderr.
 PlayerSettings LoadSettings(const std::string& path);
 // Writes them (creating the folder) atomically: a temporary file beside it, flushed to the disk,
-// renamed over it. False, with one line on stderr, when that fails.
+// renamed over it. False, with one line on stderr, when that fails or the path holds something
+// else than a regular file of at most 1 MB (which is left alone).
 bool SaveSettings(const std::string& path, const PlayerSettings& settings);

@@ -12,6 +12,7 @@
 #include "app/open_music_file.h"
 #include "app/playlist_reader.h"
 #include "app/preset_list.h"
+#include "app/fault_message.h"
 #include "app/queue_builder.h"
 #include "app/queue_window.h"
 #include "app/session_store.h"
@@ -651,7 +652,9 @@ void TApp::FollowQueue() {
                                  "\": " + skipped.front().why);
   }
   // Ended before the next file was ready: it starts on a channel of its own.
-  if (channel->Playing() == 0 && s_.Transport.Status && !s_.Transport.UserPaused && !s_.Transport.LoopMode) {
+  // A file that broke stops the queue there, with why (the timer's end handling says it).
+  if (channel->Playing() == 0 && s_.Transport.Status && !s_.Transport.UserPaused && !s_.Transport.LoopMode &&
+      ChannelReadError(channel).empty()) {
     if (const std::optional<size_t> next = s_.Queue.NextAfterEnd()) PlayQueued(*next, +1);
   }
 }
@@ -834,8 +837,10 @@ void TApp::OnTick(const TEvent& event) {
         NoticeEnd();  // every stop of ours clears Status: it ended, or its file broke
         const std::string broke = ChannelReadError(channel);
         if (!broke.empty())
-          ShowMessage("Stopped: \"" + FileName(s_.CurrentFile) + "\" is damaged or changed (at " +
-                                       ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + ")");
+          ShowMessage("\"" + FileName(s_.CurrentFile) + "\": " +
+                      DescribeFault(broke, GetChannelPosition(channel, kUnitMilliseconds),
+                                    GetChannelLength(channel, kUnitMilliseconds))
+                          .text);
       }
       myplay->SetText("Play");
       return;

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QWidget>
 #include <QUrl>
@@ -12,10 +13,13 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <filesystem>
 
 #include "app/mpris_service.h"
+#include "app/window_handover.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/t_mv_rt_audio_driver.h"
 #include "mpris_client.h"
@@ -224,6 +228,65 @@ TEST_F(MprisTest, SeekAndSetPositionMoveThePositionAndSignalSeeked) {
   ASSERT_TRUE(MprisClient::RunUntil([&] { return rec.seeked.size() >= 4; }));
   EXPECT_NEAR(rec.seeked[0], 20000000, block);
   EXPECT_NEAR(rec.seeked[3], 42000000, block);
+}
+
+// Numbers from anyone on the bus: the extremes of each type are clamped or refused, never
+// summed past their range (the sanitizer build aborts on a signed overflow).
+TEST_F(MprisTest, HostileNumbersAreClampedOrRefused) {
+  StartPlaying();
+  const qlonglong block = 1000000LL * kSliderBlock / 44100 + 1000;
+  const qlonglong end = 60000000;
+  const QString track = AsMap(client_.Get(kPlayerInterface, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
+  const QVariant id = QVariant::fromValue(QDBusObjectPath(track));
+  const struct {
+    const char* name;
+    QString member;
+    QVariantList args;
+    qlonglong position;  // where it is after the call
+  } seeks[] = {
+      {"Seek(INT64_MAX) from 0", "Seek", {qlonglong(INT64_MAX)}, end},
+      {"Seek(INT64_MIN) from the end", "Seek", {qlonglong(INT64_MIN)}, 0},
+      {"Seek(30 s)", "Seek", {qlonglong(30000000)}, 30000000},
+      {"Seek(INT64_MAX) from 30 s", "Seek", {qlonglong(INT64_MAX)}, end},
+      {"Seek(INT64_MIN + 1)", "Seek", {qlonglong(INT64_MIN + 1)}, 0},
+      {"SetPosition(10 s)", "SetPosition", {id, qlonglong(10000000)}, 10000000},
+      {"SetPosition(INT64_MAX): ignored", "SetPosition", {id, qlonglong(INT64_MAX)}, 10000000},
+      {"SetPosition(INT64_MIN): ignored", "SetPosition", {id, qlonglong(INT64_MIN)}, 10000000},
+      {"SetPosition(-1): ignored", "SetPosition", {id, qlonglong(-1)}, 10000000},
+  };
+  for (const auto& c : seeks) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(client_.Call(kPlayerInterface, c.member, c.args).type(), QDBusMessage::ReplyMessage);
+    EXPECT_NEAR(PositionMicros(), c.position, block);
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    QVariant value;
+    bool refused;
+  } values[] = {
+      {"Rate", nan, true},          {"Rate", inf, true},     {"Rate", -inf, true},
+      {"Rate", -1.0, false},        {"Rate", 0.0, false},    {"Rate", 1e308, false},
+      {"Volume", nan, true},        {"Volume", inf, true},   {"Volume", -1.0, false},
+      {"Volume", 1e308, false},     {"Volume", -1e308, false},
+      {"Volume", qlonglong(INT64_MIN), false},
+  };
+  for (const auto& c : values) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value.toDouble()));
+    const QDBusMessage r = client_.Set(kPlayerInterface, c.name, c.value);
+    EXPECT_EQ(r.type() == QDBusMessage::ErrorMessage, c.refused) << r.errorMessage().toStdString();
+    const double back = client_.Get(kPlayerInterface, c.name).toDouble();
+    EXPECT_TRUE(std::isfinite(back));
+    EXPECT_GE(back, 0.0);
+  }
+  // An empty hand-over answers its own error, not whatever the status bar said last.
+  QDBusMessage open = QDBusMessage::createMethodCall(kMprisService, kMprisPath, QString(kQueueInterface), "Open");
+  open.setArguments({QStringList{}, true});
+  QDBusPendingCall pending = client_.Bus().asyncCall(open, 10000);
+  ASSERT_TRUE(MprisClient::RunUntil([&] { return pending.isFinished(); }, 11000));
+  EXPECT_EQ(pending.reply().type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(pending.reply().errorMessage(), "no files given");
 }
 
 TEST_F(MprisTest, PropertiesChangedArrivesForAPauseAFileThatEndsAndVolume) {

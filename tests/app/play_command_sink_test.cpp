@@ -63,8 +63,8 @@ TEST_F(PlayOnDevice, ExitsZeroAtTheEndOfTheFile) {
   EXPECT_LT(seconds, 5.0);
 }
 
-// A file cut short while it plays stopped where it broke: exit 2 and why, never 0.
-TEST_F(PlayOnDevice, AFileCutShortWhilePlayingIsAReadErrorNotAnEnd) {
+// A file cut short while it plays stopped where it broke: exit 1 (incomplete) and why, never 0.
+TEST_F(PlayOnDevice, AFileCutShortWhilePlayingIsReportedNotAnEnd) {
   const std::string wav = Wav(Sine16(44100 * 4, 2, 1000.0, 0.5));  // 4 s
   Child player({MV_PLAYER, "--play", wav});
   EXPECT_FALSE(monitor_
@@ -74,8 +74,24 @@ TEST_F(PlayOnDevice, AFileCutShortWhilePlayingIsAReadErrorNotAnEnd) {
   // Two and a half seconds' worth of the file are left (the header is 44 bytes).
   ASSERT_EQ(truncate(wav.c_str(), 44 + 44100 * 4 * 5 / 2), 0);
   const ChildResult r = player.Wait();
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.err, wav + ": read error at 00:00:02: the file ended early: it was changed or cannot be read\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, wav + ": cut short at 00:00:02 of 00:00:04\n");
+}
+
+// The first of a list cut short while it plays: the list stops there, said as for a single
+// file; the files after it are not played as if it had ended.
+TEST_F(PlayOnDevice, AListStopsAtTheFileThatWasCutShort) {
+  const std::string first = Wav(Sine16(44100 * 4, 2, 1000.0, 0.5), 2, "first.wav");  // 4 s
+  const std::string second = Wav(Sine16(44100 * 2, 2, 500.0, 0.5), 2, "second.wav");
+  Child player({MV_PLAYER, "--play", first, second});
+  EXPECT_FALSE(monitor_
+                   .ReadUntil([](const std::vector<float>& b) { return std::abs(ToneAmplitude(b, 0, 1000.0) - 0.5) < 0.01; },
+                              5.0)
+                   .empty());
+  ASSERT_EQ(truncate(first.c_str(), 44 + 44100 * 4 * 5 / 2), 0);
+  const ChildResult r = player.Wait();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, first + ": cut short at 00:00:02 of 00:00:04\n");
 }
 
 TEST_F(PlayOnDevice, CtrlCStopsTheSoundAndExits130) {

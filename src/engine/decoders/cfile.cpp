@@ -1,16 +1,19 @@
 #include "engine/decoders/cfile.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/core/regular_file.h"
 
 cfile* cfile::Open(const std::string& path) {
-  if (path.empty()) return nullptr;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  // Only regular files: a folder opens "rb" on Linux but every read fails without ever
-  // raising end-of-file, and a pipe or device has no size to measure.
-  struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
+  // Only regular files, and never a wait: fopen would block on a FIFO (a .wvc beside a .wv is
+  // opened by name too), a folder opens "rb" but every read fails without raising end-of-file,
+  // and a pipe or device has no size to measure.
+  const int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
     return nullptr;
   }
   int64_t size = 0;

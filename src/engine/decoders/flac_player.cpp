@@ -40,6 +40,13 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   uint64_t framesSeen = 0;
   uint64_t errors = 0;
   uint64_t firstErrorFrame = 0;  // framesSeen when the first error came
+  // Since the last frame libFLAC delivered: its error reports and the bytes it read, and whether
+  // a read met the end of the bytes. Errors only there, with little read, are a frame cut off
+  // by the end of the file (a cut download), not damage in the middle.
+  uint64_t errorsSinceFrame = 0;
+  bool badFrameSinceFrame = false;  // an error other than lost sync: a frame that was all there
+  int64_t bytesSinceFrame = 0;
+  bool readToEnd = false;
 
   // From STREAMINFO.
   bool hasStreamInfo = false;
@@ -99,6 +106,8 @@ FLAC__StreamDecoderReadStatus FlacPlayer::Decoder::OnRead(const FLAC__StreamDeco
   const auto want = static_cast<int32_t>(std::min<size_t>(*bytes, std::numeric_limits<int32_t>::max()));
   const int32_t got = d->stream->Read(buffer, want);
   *bytes = got > 0 ? static_cast<size_t>(got) : 0;
+  d->bytesSinceFrame += got > 0 ? got : 0;
+  if (got <= 0) d->readToEnd = true;
   return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
 }
 
@@ -161,6 +170,8 @@ void FlacPlayer::Decoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecode
   DebugLog("Got error callback: ", FLAC__StreamDecoderErrorStatusString[status]);
   auto* d = static_cast<Decoder*>(client);
   if (d->errors++ == 0) d->firstErrorFrame = d->framesSeen;
+  ++d->errorsSinceFrame;
+  if (status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC) d->badFrameSinceFrame = true;
 }
 
 // ---- Decoder ----
@@ -229,6 +240,9 @@ FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* fra
                                                           const FLAC__int32* const buffer[]) {
   block.Clear();
   ++framesSeen;
+  errorsSinceFrame = 0;
+  badFrameSinceFrame = false;
+  bytesSinceFrame = 0;
   const uint32_t blocksize = frame->header.blocksize;
   if (!block.allocated() || blocksize > kMaxBlockFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   if (decodedFrames >= totalFrames) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -287,8 +301,16 @@ FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* fra
 // STREAMINFO's total has been delivered, or decoding failed.
 const char* FlacPlayer::Decoder::Fault() const {
   if (totalFrames == kUnknownTotal || decodedFrames >= totalFrames) return nullptr;
-  // A file with errors is refused when loaded: errors now mean it changed while it played.
-  return errors > 0 ? kFaultDamaged : kFaultEndedEarly;
+  // A file with errors is refused when loaded: errors now mean it was damaged or changed. Errors
+  // only after the last frame, where the bytes ended within what a frame and libFLAC's read
+  // buffer hold, are the last frame cut off: the file is cut short, not damaged.
+  const int64_t frameBytes = probeInfo.maxFrameBytes > 0 ? probeInfo.maxFrameBytes : int64_t{1} << 20;
+  const bool atEnd = readToEnd || (stream && stream->Eof() != 0);
+  // Only lost sync: the end came before a frame was whole (a frame that was all there but
+  // failed its check is damage).
+  const bool cutFrame = atEnd && !badFrameSinceFrame && bytesSinceFrame <= frameBytes + (int64_t{1} << 17);
+  if (errors > errorsSinceFrame || (errorsSinceFrame > 0 && !cutFrame)) return kFaultDamaged;
+  return kFaultEndedEarly;
 }
 
 bool FlacPlayer::Decoder::DecodeBlock() {
@@ -309,6 +331,10 @@ bool FlacPlayer::Decoder::DecodeBlock() {
 // over the rest of the frame that holds the target). False if libFLAC could not seek.
 bool FlacPlayer::Decoder::SeekTo(uint64_t frame) {
   block.Reset();
+  readToEnd = false;
+  bytesSinceFrame = 0;
+  errorsSinceFrame = 0;
+  badFrameSinceFrame = false;
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(flac);
   if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
     FLAC__stream_decoder_flush(flac);

@@ -204,8 +204,12 @@ mpg123_handle* NewHandle() {
   mpg123_handle* mh = mpg123_new(nullptr, &error);
   if (!mh) return nullptr;
   // Tags are read apart from playback (music_tags.cpp): skipped here, nothing is kept of them.
-  const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_SEEKABLE | MPG123_SKIP_ID3V2;
+  // libmpg123's own notes ("Xing stream size off ...") reach stderr with --verbose only: its
+  // default verbosity prints some of them even when quiet.
+  const bool verbose = Mv_GetVerbose() == 1;
+  const long flags = MPG123_GAPLESS | (verbose ? 0 : MPG123_QUIET) | MPG123_FORCE_SEEKABLE | MPG123_SKIP_ID3V2;
   bool ok = mpg123_param(mh, MPG123_ADD_FLAGS, flags, 0.0) == MPG123_OK &&
+            mpg123_param(mh, MPG123_VERBOSE, verbose ? 1 : 0, 0.0) == MPG123_OK &&
             mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0) == MPG123_OK &&  // grows: every frame indexed
             mpg123_param(mh, MPG123_PREFRAMES, kSeekPreFrames, 0.0) == MPG123_OK &&
             mpg123_format_none(mh) == MPG123_OK;

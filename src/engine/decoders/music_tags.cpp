@@ -104,6 +104,7 @@ MusicTags Mp3Tags(const std::string& path) {
   mpg123_handle* mh = mpg123_new(nullptr, nullptr);
   if (!mh) return tags;
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  mpg123_param(mh, MPG123_VERBOSE, 0, 0.0);  // its default verbosity prints notes even when quiet
   long rate = 0;
   int channels = 0, encoding = 0;
   mpg123_id3v1* v1 = nullptr;

@@ -11,9 +11,11 @@
 #include "engine/decoders/source_gate.h"
 #include "engine/decoders/stored_format.h"
 
-// Why a source stopped before its true end (IMvMusic::fault).
-inline constexpr const char* kFaultEndedEarly = "the file ended early: it was changed or cannot be read";
-inline constexpr const char* kFaultDamaged = "the data is damaged";
+// Why a source stopped before its true end (IMvMusic::fault). Cut short: the data ends before
+// the length the file states (a cut download, a file shortened while it played); everything
+// before the cut was delivered. Damaged: data the decoder cannot get past.
+inline constexpr const char* kFaultEndedEarly = "cut short";
+inline constexpr const char* kFaultDamaged = "damaged";
 
 class IMvMusic {
  public:
@@ -72,6 +74,10 @@ class IMvMusic {
   // damaged while it played. Null while none; a static text. Set by the decoding thread before it
   // sets status 0; cleared by Seek. Read by any thread once it saw status 0.
   std::atomic<const char*> fault{nullptr};
+  // Where the decoder first skipped damage it could resynchronise past (a hole in an Ogg stream,
+  // a packet that failed to decode), in bytes of the delivered PCM; -1 while none. Set by the
+  // decoding thread, kept across seeks (it is reported once), read by any thread.
+  std::atomic<int64_t> damageSkippedAt{-1};
   DisposeFn dispose = nullptr;
   // Held by whichever thread runs FillBuffer or Seek, so that two threads never run one decoder
   // (see source_gate.h). The source's own calls do not take it.

@@ -13,6 +13,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/ogg_tail.h"
 #include "engine/decoders/link_resampler.h"
 #include "engine/decoders/staged_block.h"
 
@@ -54,6 +55,13 @@ struct OggPlayer::Decoder final : StagedBlock::Decoder {
   std::vector<Link> links;   // the links played, in order
   int32_t srcChannels = 0;   // of every link (Direct, Downmix)
   int64_t totalFrames = 0;   // delivered frames of all links
+  bool cutAtLoad = false;    // the file's last page is cut off or does not end the stream
+  IMvMusic* owner = nullptr;  // told where damage was skipped
+  // A hole or a packet that failed to decode was skipped: said once, at the frame reached.
+  void SkippedDamage() {
+    int64_t none = -1;
+    if (owner) owner->damageSkippedAt.compare_exchange_strong(none, decodedFrames * outFrameBytes);
+  }
   int32_t outChannels = 0;
   int32_t outRateHz = 0;
   int32_t outFrameBytes = 0;
@@ -138,6 +146,7 @@ int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
     if (got == 0) return 0;
     if (got < 0) {
       ++errors;  // a hole or a damaged packet: skipped, as a straight decode does
+      SkippedDamage();
       continue;
     }
     if (static_cast<size_t>(current) >= links.size()) {  // a link past those played
@@ -162,6 +171,7 @@ bool OggPlayer::Decoder::FeedJoiner() {
     if (got == 0) return false;
     if (got < 0) {
       ++errors;
+      SkippedDamage();
       continue;
     }
     // The next link already (this one was shorter than its pages said): its frames are not
@@ -203,7 +213,9 @@ bool OggPlayer::Decoder::DecodeJoined() {
 
 // Decodes one chunk into the staging buffer in the delivered format. False at the end.
 const char* OggPlayer::Decoder::Fault() const {
-  if (decodedFrames >= totalFrames) return nullptr;
+  if (cutAtLoad) return kFaultEndedEarly;
+  // Frames short of the length after skipped damage are the damage's, said already.
+  if (decodedFrames >= totalFrames || (owner && owner->damageSkippedAt.load() >= 0)) return nullptr;
   return kFaultEndedEarly;
 }
 
@@ -355,6 +367,9 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   MvRef<OggPlayer> player(new OggPlayer());
   OggPlayer::Decoder& d = *player->d_;
   stream->Seek(0);
+  char magic[4] = {};
+  d.cutAtLoad = stream->Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0 && OggEndsCut(*stream);
+  stream->Seek(0);
   d.stream = stream;
 
   const ov_callbacks callbacks{&OggPlayer::Decoder::OnRead, &OggPlayer::Decoder::OnSeek, &OggPlayer::Decoder::OnClose,
@@ -409,6 +424,7 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   // first sample explicitly. (A failure here shows up as the end of the data.)
   d.SeekTo(0);
   player->length = d.totalFrames * d.outFrameBytes;
+  d.owner = player.get();
   player->seekable = 1;
   player->status = 1;
   player->position = 0;

@@ -12,6 +12,7 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/ogg_tail.h"
 #include "engine/decoders/staged_block.h"
 
 namespace {
@@ -22,6 +23,9 @@ constexpr int64_t kChunkFrames = 960;
 // Damaged packets or holes skipped in a row before the data is taken as ended.
 constexpr int kMaxErrorsInARow = 64;
 constexpr int32_t kOpusRateHz = 48000;
+// The most frames a byte of an Ogg Opus file can carry: a packet is at least a byte and lasts
+// at most 120 ms (5760 frames). A stated length beyond that is a number the file made up.
+constexpr int64_t kMostFramesPerByte = 5760;
 
 // True when the stream's first Ogg page carries an Opus identification header.
 bool FirstPageIsOpus(IMvStream& stream) {
@@ -42,6 +46,10 @@ struct OpusPlayer::Decoder final : StagedBlock::Decoder {
   int32_t outChannels = 0;
   int32_t outFrameBytes = 0;
   int64_t totalFrames = 0;    // over every link
+  // The last page's granule position promised more than the bytes can hold: the length is what
+  // decodes, and is corrected at the end of the data.
+  bool lengthOverstated = false;
+  IMvMusic* owner = nullptr;  // whose length is corrected
   int64_t decodedFrames = 0;  // taken from libopusfile so far (including those still staged)
   StagedBlock staged;
   std::vector<float> pcm;  // kChunkFrames x kMaxChannels, as libopusfile decodes a link
@@ -53,6 +61,17 @@ struct OpusPlayer::Decoder final : StagedBlock::Decoder {
 
   bool DecodeBlock() override;
   bool Rewind() override;
+  // Short of the length the pages state (cut, or changed while playing), or so damaged that
+  // decoding gave up.
+  const char* Fault() const override {
+    if (gaveUp) return kFaultDamaged;
+    if (cutAtLoad) return kFaultEndedEarly;
+    // Frames short of the length after skipped damage are the damage's, said already.
+    if (owner && owner->damageSkippedAt.load() >= 0) return nullptr;
+    return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr;
+  }
+  bool cutAtLoad = false;  // the file's last page is cut off or does not end the stream
+  bool gaveUp = false;  // kMaxErrorsInARow damaged packets or holes in a row
 
   static int OnRead(void* source, unsigned char* ptr, int bytes);
   static int OnSeek(void* source, opus_int64 offset, int whence);
@@ -103,10 +122,19 @@ bool OpusPlayer::Decoder::DecodeBlock() {
   for (int errors = 0; errors < kMaxErrorsInARow;) {
     int link = 0;
     const int got = op_read_float(of, pcm.data(), static_cast<int>(pcm.size()), &link);
-    if (got == 0) return false;
+    if (got == 0) {
+      if (lengthOverstated && owner) {
+        // The true end of a file whose last page said more: the length is what was decoded.
+        totalFrames = decodedFrames;
+        owner->length = decodedFrames * outFrameBytes;
+      }
+      return false;
+    }
     const int channels = op_channel_count(of, link);
     if (got < 0 || channels < 1 || channels > kMaxChannels) {
-      ++errors;  // a hole or a damaged packet: skipped, as a straight decode does
+      ++errors;  // a hole or a damaged packet: skipped, as a straight decode does, and said once
+      int64_t none = -1;
+      if (owner) owner->damageSkippedAt.compare_exchange_strong(none, decodedFrames * outFrameBytes);
       continue;
     }
     const int64_t n = std::min<int64_t>(got, left);
@@ -122,11 +150,13 @@ bool OpusPlayer::Decoder::DecodeBlock() {
     staged.Staged(n * outFrameBytes);
     return true;
   }
+  gaveUp = true;
   return false;
 }
 
 bool OpusPlayer::Decoder::Rewind() {
   staged.Reset();
+  gaveUp = false;
   if (op_pcm_seek(of, 0) != 0) return false;
   decodedFrames = 0;
   return true;
@@ -163,6 +193,7 @@ int64_t OpusPlayer::Seek(int64_t target, int32_t unit) {
   if (result == 0) {
     d.staged.Reset();
     d.decodedFrames = frame;
+    d.gaveUp = false;
     position = pcm.FramesToBytes(frame);
     return position.load();
   }
@@ -204,6 +235,7 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
   MvRef<OpusPlayer> player(new OpusPlayer());
   OpusPlayer::Decoder& d = *player->d_;
   d.stream = stream;
+  d.cutAtLoad = OggEndsCut(*stream);
   const OpusFileCallbacks callbacks{&OpusPlayer::Decoder::OnRead, &OpusPlayer::Decoder::OnSeek,
                                     &OpusPlayer::Decoder::OnTell, nullptr};
   int error = 0;
@@ -213,6 +245,15 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
     reason = OpenRefusal(error);
   } else {
     d.totalFrames = op_pcm_total(d.of, -1);
+    // The total is the last page's granule position, a number from the file: bounded before any
+    // arithmetic is done with it (2^62 frames would overflow the length in bytes).
+    const int64_t size = std::max<int64_t>(stream->Size(), 0);
+    const int64_t mostFrames = size > INT64_MAX / 64 / kMostFramesPerByte ? INT64_MAX / 64 : size * kMostFramesPerByte;
+    if (d.totalFrames > mostFrames) {
+      DebugLog("Opus: the stated length is more than the file can hold:", d.totalFrames);
+      d.totalFrames = mostFrames;
+      d.lengthOverstated = true;
+    }
     bool allMono = true;
     const int links = op_link_count(d.of);
     for (int i = 0; i < links && reason.empty(); ++i) {
@@ -242,6 +283,7 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
   d.pcm.assign(static_cast<size_t>(kChunkFrames * kMaxChannels), 0.0f);
   for (int c = 3; c <= kMaxChannels; ++c) d.downmix[static_cast<size_t>(c)] = Downmix::ForVorbisOrder(c);
   player->length = d.totalFrames * d.outFrameBytes;
+  d.owner = player.get();
   player->seekable = 1;
   player->status = 1;
   player->position = 0;

@@ -4,6 +4,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <string>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -110,6 +112,33 @@ sf_count_t OnTell(void* user) {
 
 SF_VIRTUAL_IO kVirtualIo = {&OnLength, &OnSeek, &OnRead, &OnWrite, &OnTell};
 
+// The most frames one block of an ADPCM codec libsndfile reads can hold.
+constexpr sf_count_t kMostBlockFrames = 8192;
+
+// Whether libsndfile's log says the audio data chunk ("data", "SSND") states more bytes than
+// the file holds ("data : 176400 (should be 105847)"): a cut file, whose frames libsndfile
+// counts from what is there. The log is the only place libsndfile says so.
+bool DataChunkCut(SNDFILE* file) {
+  char log[4096] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const std::string text(log);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t name = line.find_first_not_of(' ');
+    if (name == std::string::npos || (line.compare(name, 4, "data") != 0 && line.compare(name, 4, "SSND") != 0)) continue;
+    const size_t colon = line.find(" : ", name);
+    const size_t should = line.find("(should be ", name);
+    if (colon == std::string::npos || should == std::string::npos) continue;
+    const long long stated = std::strtoll(line.c_str() + colon + 3, nullptr, 10);
+    const long long there = std::strtoll(line.c_str() + should + 11, nullptr, 10);
+    if (stated > there) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct SndfilePlayer::Decoder final : StagedBlock::Decoder {
@@ -137,8 +166,15 @@ struct SndfilePlayer::Decoder final : StagedBlock::Decoder {
 
   std::string Accept();
   bool DecodeBlock() override;
-  // The data ended before the length the file gave (cut short or changed while it plays).
-  const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
+  // The data ended before the length the file gave (cut short or changed while it plays), or
+  // its header stated more audio data than the file holds (libsndfile then plays what is there).
+  const char* Fault() const override {
+    return decodedFrames < totalFrames || cutAtLoad ? kFaultEndedEarly : nullptr;
+  }
+  bool cutAtLoad = false;
+  IMvStream* stream = nullptr;  // what libsndfile reads, to see where its bytes end
+  bool blockCodec = false;      // ADPCM and the like: samples come a block at a time
+  sf_count_t framesAfterEnd = 0;  // delivered since the stream's bytes ended
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(sf_count_t frame);
   int64_t BytePosition() const { return static_cast<int64_t>(decodedFrames) * outFrameBytes - block.pending(); }
@@ -153,6 +189,17 @@ std::string SndfilePlayer::Decoder::Accept() {
   if (info.frames <= 0) return "no audio frames";
   codec = CodecOf(info.format);
   totalFrames = info.frames;
+  cutAtLoad = DataChunkCut(file);
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM: blockCodec = true; break;
+    default: break;
+  }
   floatOut = !(codec.readAs == ReadAs::Short && srcChannels <= 2);
   downmixOut = srcChannels > 2;
   outFrameBytes = std::min(srcChannels, 2) * (floatOut ? static_cast<int>(sizeof(float)) : static_cast<int>(sizeof(int16_t)));
@@ -201,6 +248,14 @@ bool SndfilePlayer::Decoder::DecodeBlock() {
       break;
     }
   }
+  // A block codec whose file shrank while it played: libsndfile hands out its last block again
+  // for every read past the new end (its length of the file was measured at the start).
+  // Once the bytes have ended, at most the block libsndfile read last is still to come (an ADPCM
+  // block holds at most kMostBlockFrames frames); more is that block again.
+  if (got > 0 && blockCodec && stream && stream->Eof() != 0 && decodedFrames + got < totalFrames) {
+    framesAfterEnd += got;
+    if (framesAfterEnd > kMostBlockFrames) got = 0;
+  }
   if (got <= 0) return false;
   if (floatOut) {
     auto* out = reinterpret_cast<float*>(block.data());
@@ -214,6 +269,7 @@ bool SndfilePlayer::Decoder::DecodeBlock() {
 
 bool SndfilePlayer::Decoder::SeekTo(sf_count_t frame) {
   block.Reset();
+  framesAfterEnd = 0;
   if (sf_seek(file, frame, SEEK_SET) != frame) return false;
   decodedFrames = frame;
   return true;
@@ -278,10 +334,13 @@ MvRef<SndfilePlayer> LoadSndfile(IMvStream* stream, std::string* why) {
   MvRef<SndfilePlayer> player(new SndfilePlayer());
   SndfilePlayer::Decoder& d = *player->d_;
   std::string reason;
-  d.file = sf_open_virtual(&kVirtualIo, SFM_READ, &d.info, stream);
+  // Only the containers played here go to libsndfile: it would open MPEG audio too, through a
+  // libmpg123 of its own that prints its notes on stderr.
+  d.stream = stream;
+  d.file = magic ? sf_open_virtual(&kVirtualIo, SFM_READ, &d.info, stream) : nullptr;
   const char* container = d.file ? ContainerName(d.info.format) : nullptr;
   if (!d.file) {
-    reason = sf_strerror(nullptr);
+    if (magic) reason = sf_strerror(nullptr);
   } else if (container) {
     reason = d.Accept();
     d.container = container;

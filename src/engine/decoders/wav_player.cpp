@@ -302,6 +302,8 @@ int32_t WavPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
     }
     if (carryOff_ < carryLen_) continue;  // the rest of a frame is still owed
     if (!ended && cursor_ < dataBytes_) continue;
+    // The end of a cut file (looping, what is there plays again).
+    if (cut_ && loopMode.load() == 0 && fault.load() == nullptr) fault = kFaultEndedEarly;
     // A file that broke is not played again from its start: it stops where it broke.
     if (fault.load() != nullptr) {
       status = 0;
@@ -448,6 +450,7 @@ MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why) {
       bytes -= bytes % format.blockAlign;
       stream->Seek(body);
       MvRef<WavPlayer> player(new WavPlayer(MvStreamPtr(stream), format, body, bytes));
+      if (!unknown && size > available) player->MarkCut();
       DebugLog("Wav accepted! samples=", player->length.load());
       DebugLog("channels=", player->channels.load());
       DebugLog("freq=", player->sampleRate.load());

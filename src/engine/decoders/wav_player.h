@@ -39,6 +39,9 @@ class WavPlayer final : public IMvMusic {
   int64_t dataStart() const { return dataStart_; }
   // True when the stored bytes are delivered unchanged.
   bool passthrough() const { return passthrough_; }
+  // The header stated more data than the file holds (a cut download): what is there plays,
+  // then the source stops with kFaultEndedEarly instead of ending.
+  void MarkCut() { cut_ = true; }
 
  private:
   ~WavPlayer() override;
@@ -55,6 +58,7 @@ class WavPlayer final : public IMvMusic {
   int64_t dataStart_;      // stream offset of the first sample byte
   int64_t dataBytes_;      // stored bytes of the data region
   int64_t cursor_ = 0;     // stored bytes consumed from the data start
+  bool cut_ = false;       // see MarkCut
   bool passthrough_;
   int32_t outFrameBytes_;  // bytes per delivered frame
   // Bytes of one converted frame not yet handed out (a request that ended mid-frame).

@@ -109,8 +109,13 @@ struct WavPackPlayer::Decoder final : StagedBlock::Decoder {
 
   std::string Accept();
   bool DecodeBlock() override;
-  // The data ended before the length the file gave (cut short or changed while it plays).
-  const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
+  // The data ended before the length the file gave (cut short or changed while it plays), or
+  // the correction file ran out (cut, or damaged) so that the rest would not be lossless.
+  const char* Fault() const override {
+    if (correctionLost) return kFaultDamaged;
+    return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr;
+  }
+  bool correctionLost = false;
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(int64_t frame);
   int64_t BytePosition() const { return decodedFrames * outFrameBytes - block.pending(); }
@@ -154,8 +159,19 @@ bool WavPackPlayer::Decoder::DecodeBlock() {
   const int64_t left = totalFrames - decodedFrames;
   if (left <= 0) return false;
   const auto want = static_cast<uint32_t>(std::min<int64_t>(kBlockFrames, left));
+  const bool corrected = correction.stream && (mode & MODE_WVC);
+  const int64_t mainBefore = corrected ? OnGetPos(&main) : 0;
+  const int64_t correctionBefore = corrected ? OnGetPos(&correction) : 0;
   const uint32_t got = WavpackUnpackSamples(wpc, samples.data(), want);
   if (got == 0) return false;
+  // Played with its correction file, libwavpack reads a correction block with each block of the
+  // file; a block read without one (the correction file has ended) decodes lossy, silently. A
+  // file that plays as lossless is not played on as if it were.
+  if (corrected && OnGetPos(&main) != mainBefore && OnGetPos(&correction) == correctionBefore &&
+      correction.stream->Eof() != 0) {
+    correctionLost = true;
+    return false;
+  }
   const size_t n = static_cast<size_t>(got) * srcChannels;
   const int32_t* in = samples.data();
   switch (out) {

@@ -111,6 +111,14 @@ int32_t ChannelFramesInLastBlock(const TChannelPtr& channel) {
   return c != nullptr ? c->framesInLastBlock.load() : 0;
 }
 
+int64_t ChannelSkippedDamageMs(const TChannelPtr& channel) {
+  const auto* c = dynamic_cast<const TMvChannel*>(channel.get());
+  if (c == nullptr || !c->_music || !c->_music->Music) return -1;
+  const auto& music = c->_music->Music;
+  const int64_t at = music->damageSkippedAt.load();
+  return at < 0 ? -1 : music->Pcm().BytesToUnit(at, kUnitMilliseconds);
+}
+
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit) {
   if (!IsMvChannel(channel)) return -1;
   if (IMvChannel* c = EngineChannel(channel)) {

@@ -4,6 +4,7 @@
 // Application thread only; the engine keeps mixing on its own thread meanwhile.
 #pragma once
 
+#include "engine/decoders/mv_music.h"
 #include <cstdint>
 #include <string>
 
@@ -31,12 +32,20 @@ TAudioSamplePtr LoadMusicSample(const std::string& url);
 
 int64_t GetChannelLength(const TChannelPtr& channel, int unit);    // 0 when not a channel
 int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not a channel
-// Why the channel's music stopped before its true end (its file could not be read, was changed
-// or is damaged); "" when it did not, or when not a channel of music. Any thread.
+// Why the channel's music stopped before its true end: kChannelCutShort (the data ended before
+// the length the file states: cut, or shortened while it played) or kChannelDamaged; "" when it
+// did not, or when not a channel of music. A channel whose music broke does not go on to the
+// music cued after it. Any thread.
 std::string ChannelReadError(const TChannelPtr& channel);
 // Frames of the last block mixed that hold the channel's sound: the block's, or where its
 // source ended within it; 0 when not a channel.
 int32_t ChannelFramesInLastBlock(const TChannelPtr& channel);
+
+// Where the channel's current music skipped damage its decoder could get past (and played on),
+// in ms; -1 when it did not. Any thread.
+int64_t ChannelSkippedDamageMs(const TChannelPtr& channel);
+inline constexpr const char* kChannelCutShort = kFaultEndedEarly;
+inline constexpr const char* kChannelDamaged = kFaultDamaged;
 // -1 when not a channel. A playing channel is heard at its new position at once (see TMvChannel).
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);
 int ChannelSeekable(const TChannelPtr& channel);                   // -1 when not a channel

@@ -285,7 +285,9 @@ void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t fra
       if (isPlaying == 1 && statusAfter == 0 && playing.load() == 1) {
         draining_ = true;
         resampler.MarkEndOfData();
-        ClaimNext();
+        // A source that broke (cut short, damaged) ends the channel where it broke: the next
+        // source would hide that it was not heard in full.
+        if (src->fault.load() == nullptr) ClaimNext();
       }
     }
     // Played out with a next source cued: it goes on in this very block, from the next frame.

@@ -132,7 +132,14 @@ TEST_P(FlacNoTotalTail, PlaysToTheEndOfTheData) {
   EXPECT_GT(expected.size(), 100000u);
   EXPECT_EQ(player->IsSeekable(), measured ? 1 : 0);
   EXPECT_EQ(FirstDifference(Drain(*player), expected), -1);
-  EXPECT_STREQ(player->fault.load(), GetParam().broken ? kFaultDamaged : nullptr);
+  // A last frame that cannot be decoded up to the end of the file reads as cut off there: it is
+  // said either way, never as the end.
+  if (GetParam().broken) {
+    ASSERT_NE(player->fault.load(), nullptr);
+    EXPECT_TRUE(std::string(player->fault.load()) == kFaultDamaged || std::string(player->fault.load()) == kFaultEndedEarly);
+  } else {
+    EXPECT_EQ(player->fault.load(), nullptr);
+  }
   // Looping goes back to the start all the same; data that breaks plays once and stops there.
   player->SetStatus(1);
   player->SetLoopMode(1);

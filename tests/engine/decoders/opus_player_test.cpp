@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "source_drain.h"
@@ -65,6 +67,35 @@ TEST(OpusPlayer, SeeksWithinTheFirst80MillisecondsAreExact) {
     EXPECT_EQ(player->GetPosition(kUnitFrames), n);
     const std::vector<uint8_t> got = Drain(*player, 2000 * 8);
     EXPECT_EQ(FirstDifference(got, Slice(whole, n * 8, 2000 * 8)), -1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A last page whose granule position claims 2^62 (or any number the bytes cannot hold) is a
+// header that overstates the length: the file plays whole, as the honest one does, the
+// length becomes what decoded, and nothing is called damage. (Under UBSan an overflow in the
+// length's arithmetic aborts.)
+TEST(OpusPlayer, ALastPageThatOverstatesTheLengthPlaysWhatIsThere) {
+  const std::vector<uint8_t> honest = Encode(0);
+  const std::vector<uint8_t> want = Drain(*Load(honest));
+  for (const int64_t granule : {int64_t{1} << 62, INT64_MAX, int64_t{48000} * 3600 * 24 * 365}) {
+    SCOPED_TRACE(granule);
+    const std::vector<uint8_t> crafted = WithLastGranule(honest, granule);
+    ASSERT_NE(crafted, honest);
+    SourceRef player = Load(crafted);
+    if (!player) continue;  // refused whole is sound too; what matters is no overflow
+    EXPECT_GE(player->GetLength(kUnitFrames), 0);
+    const std::vector<uint8_t> got = Drain(*player);
+    // Every frame of the honest file, then at most the padding of the last packet (which only
+    // the honest granule position trims).
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+    EXPECT_LE(got.size() - want.size(), 5760u * 2 * sizeof(float));
+    EXPECT_EQ(player->fault.load(), nullptr);
+    EXPECT_EQ(player->GetLength(kUnitBytes), static_cast<int64_t>(got.size()));
   }
 }
 

@@ -119,4 +119,29 @@ TEST(WavPackPlayer, CorrectionFileMakesTheHybridDecodeLossless) {
   EXPECT_FALSE(corrected);
 }
 
+// A correction file cut short: the blocks it still corrects play lossless, then the source
+// stops and says the file is damaged; it never plays on lossy to the end as if it were whole.
+TEST(WavPackPlayer, ACorrectionFileCutShortIsReportedNotPlayedOnLossy) {
+  WavPackEncoding e;
+  e.hybrid = true;
+  e.frames = 44100 * 2;
+  e.blockFrames = 4410;
+  const WavPackFile file = EncodeWavPack(e);
+  ASSERT_FALSE(file.wvc.empty());
+  const std::vector<int32_t> samples = WavPackTestSignal(e);
+  const std::vector<uint8_t> signal = AsBytes(std::vector<int16_t>(samples.begin(), samples.end()));
+  const std::vector<uint8_t> cut(file.wvc.begin(), file.wvc.begin() + static_cast<long>(file.wvc.size() / 2));
+  IMvStream* s = OpenMemoryStream(file.wv.data(), static_cast<int64_t>(file.wv.size()));
+  MvRef<WavPackPlayer> p = LoadWavPack(s, nullptr, MvStreamPtr(OpenMemoryStream(cut.data(), static_cast<int64_t>(cut.size()))));
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->corrected());
+  const std::vector<uint8_t> got = Drain(*p);
+  EXPECT_STREQ(p->fault.load(), kFaultDamaged);
+  EXPECT_LT(got.size(), signal.size());
+  EXPECT_GT(got.size(), signal.size() / 4);
+  // Lossless up to the block whose correction was cut in two (that one is not told apart).
+  const int64_t whole = static_cast<int64_t>(got.size()) - int64_t{e.blockFrames} * 2 * 2;
+  EXPECT_EQ(FirstDifference(Slice(got, 0, whole), Slice(signal, 0, whole)), -1) << "lossless up to the loss";
+}
+
 }  // namespace

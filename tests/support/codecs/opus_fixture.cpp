@@ -1,6 +1,7 @@
 #include "support/codecs/opus_fixture.h"
 
 #include <opus/opusenc.h>
+#include <ogg/ogg.h>
 #include <opus/opusfile.h>
 
 #include <algorithm>
@@ -92,4 +93,28 @@ OpusReference DecodeOpusReference(const std::vector<uint8_t>& file) {
   }
   op_free(of);
   return ref;
+}
+
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> file, int64_t granule) {
+  // Pages in order: each is a 27-byte header, its segment table and its body.
+  size_t at = 0, last = file.size();
+  while (at + 27 <= file.size() && std::equal(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + 4, "OggS")) {
+    size_t body = 0;
+    const size_t segments = file[at + 26];
+    for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
+    const size_t next = at + 27 + segments + body;
+    if (next > file.size()) break;
+    last = at;
+    at = next;
+  }
+  if (last == file.size()) return file;
+  for (int i = 0; i < 8; ++i) file[last + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i));
+  const size_t headerBytes = 27 + file[last + 26];
+  ogg_page page{};
+  page.header = file.data() + last;
+  page.header_len = static_cast<long>(headerBytes);
+  page.body = file.data() + last + headerBytes;
+  page.body_len = static_cast<long>(at - last - headerBytes);
+  ogg_page_checksum_set(&page);
+  return file;
 }

@@ -35,3 +35,7 @@ struct OpusReference {
 // op_open_memory over the bytes, then an op_read_float loop (header gain applied, holes
 // skipped) to the end of the last link.
 OpusReference DecodeOpusReference(const std::vector<uint8_t>& file);
+
+// The Ogg file with the granule position of its last page set to `granule` (its CRC made
+// valid again): a file whose stated length is whatever a crafted page says.
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> file, int64_t granule);
