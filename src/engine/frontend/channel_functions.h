@@ -35,7 +35,11 @@ int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not
 // or is damaged); "" when it did not, or when not a channel of music. Any thread.
 std::string ChannelReadError(const TChannelPtr& channel);
 // -1 when not a channel. A playing channel is heard at its new position at once (see TMvChannel).
+// A seek its source says is slow (IMvMusic::SeekIsSlow) lands on a worker instead, and this
+// returns at once (slow_seek_worker.h).
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);
+// The seek itself, on the calling thread whatever it costs (the worker's form).
+int SeekChannelNow(const TChannelPtr& channel, int64_t position, int unit);
 int ChannelSeekable(const TChannelPtr& channel);                   // -1 when not a channel
 int GetChannelLoopMode(const TChannelPtr& channel);                // 0 when not a channel
 int SetChannelLoopMode(const TChannelPtr& channel, int mode);
