@@ -15,6 +15,8 @@
 #include <string>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,9 @@ struct Counts {
   // Of those, the calls made by the engine's own code (everything in this executable: the engine
   // is linked in statically), as opposed to a shared library's (a decoder library's own buffers).
   std::atomic<int64_t> ours{0};
+  // Of the mallocs, those of exactly `watchedSize` bytes (0: none watched).
+  std::atomic<size_t> watchedSize{0};
+  std::atomic<int64_t> ofWatchedSize{0};
   int64_t Total() const { return malloc.load() + calloc.load() + realloc.load() + free.load() + aligned.load(); }
   // The distinct callers seen (return addresses), for naming the object each lies in afterwards;
   // written only by the counted thread. Past the last slot, callers are not told apart.
@@ -57,6 +62,7 @@ struct Counts {
   int callerCount = 0;
   void Clear() {
     callerCount = 0;
+    ofWatchedSize.store(0);
     aligned.store(0);
     malloc.store(0);
     calloc.store(0);
@@ -146,6 +152,7 @@ MV_UNINSTRUMENTED void Count(std::atomic<int64_t>& counter, const void* caller) 
 
 MV_UNINSTRUMENTED void* MallocFrom(size_t size, const void* caller) {
   Count(g_counts.malloc, caller);
+  if (t_counted && size == g_counts.watchedSize.load(std::memory_order_relaxed)) g_counts.ofWatchedSize.fetch_add(1);
   return Resolve() ? g_malloc(size) : Early(size);
 }
 MV_UNINSTRUMENTED void FreeFrom(void* p, const void* caller) {
@@ -269,6 +276,36 @@ TEST(MixAllocation, TheCounterSeesEveryKindOfCall) {
   });
   other.join();
   EXPECT_EQ(g_counts.Total(), 0);
+}
+
+// The mix pass waits for the registry lock: Cue makes a new channel before it takes the lock.
+// Here this thread holds the lock while another cues a sound; the channel's allocation must show
+// before the lock is given up.
+TEST(MixAllocation, CueMakesTheChannelBeforeTakingTheRegistryLock) {
+  std::vector<uint8_t> pcm(4 * 1000, 0);
+  MvRef<IMvMusic> sound(Mv_CreateSound(2, 16, 44100, static_cast<int64_t>(pcm.size()), pcm.data(), 0));
+  IMvChannel* channel = nullptr;
+  bool madeFirst = false;
+  {
+    std::unique_lock<MvMutex> registry(ChannelRegistryLock());
+    std::thread cue([&] {
+      Counted([&] {
+        g_counts.watchedSize.store(sizeof(IMvChannel));
+        channel = Cue(sound.get(), nullptr);
+      });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_counts.ofWatchedSize.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    madeFirst = g_counts.ofWatchedSize.load() > 0;
+    registry.unlock();
+    cue.join();
+  }
+  g_counts.watchedSize.store(0);
+  EXPECT_TRUE(madeFirst);
+  ASSERT_NE(channel, nullptr);
+  Mv_ReleaseChannel(channel);
+  ReleaseAllChannels();
 }
 
 TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateAndFreeNothing) {
