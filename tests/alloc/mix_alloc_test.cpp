@@ -1,11 +1,22 @@
-// The mix path allocates and frees nothing. This binary interposes malloc, calloc, realloc and
-// free (and replaces the global operator new, which sanitizer runtimes otherwise serve without
-// malloc) and counts the calls made on the thread under test while counting is switched on:
-// first many mix passes of playing channels, then every format's real decoder playing steadily.
+// The mix path allocates and frees nothing. This binary interposes malloc, calloc, realloc,
+// free and the aligned allocators (posix_memalign, aligned_alloc, memalign: FFmpeg's av_malloc
+// uses them), and replaces the global operator new (which sanitizer runtimes otherwise serve
+// without malloc), and counts the calls made on the thread under test while counting is
+// switched on: first many mix passes of playing channels, then every row of the format table's
+// decoder playing steadily and joining files. Each call's caller is kept, so that a call is
+// told to be the engine's own or a named library's; a library's calls fail the test unless
+// kLibraryAllocations lists them with their reason.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +28,7 @@
 
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
+#include "engine/frontend/format_table.h"
 #include "engine/frontend/gapless_cue.h"
 #include "engine/frontend/mv_loader.h"
 #include "engine/mix/channel_history.h"
@@ -34,12 +46,24 @@
 namespace {
 
 struct Counts {
-  std::atomic<int64_t> malloc{0}, calloc{0}, realloc{0}, free{0};
+  std::atomic<int64_t> malloc{0}, calloc{0}, realloc{0}, free{0}, aligned{0};
   // Of those, the calls made by the engine's own code (everything in this executable: the engine
   // is linked in statically), as opposed to a shared library's (a decoder library's own buffers).
   std::atomic<int64_t> ours{0};
-  int64_t Total() const { return malloc.load() + calloc.load() + realloc.load() + free.load(); }
+  // Of the mallocs, those of exactly `watchedSize` bytes (0: none watched).
+  std::atomic<size_t> watchedSize{0};
+  std::atomic<int64_t> ofWatchedSize{0};
+  int64_t Total() const { return malloc.load() + calloc.load() + realloc.load() + free.load() + aligned.load(); }
+  // The distinct callers seen (return addresses), for naming the object each lies in afterwards;
+  // written only by the counted thread. Past the last slot, callers are not told apart.
+  static constexpr int kCallers = 256;
+  const void* callers[kCallers] = {};
+  int64_t callerCalls[kCallers] = {};
+  int callerCount = 0;
   void Clear() {
+    callerCount = 0;
+    ofWatchedSize.store(0);
+    aligned.store(0);
     malloc.store(0);
     calloc.store(0);
     realloc.store(0);
@@ -59,6 +83,11 @@ using MallocFn = void* (*)(size_t);
 using CallocFn = void* (*)(size_t, size_t);
 using ReallocFn = void* (*)(void*, size_t);
 using FreeFn = void (*)(void*);
+using PosixMemalignFn = int (*)(void**, size_t, size_t);
+using AlignedFn = void* (*)(size_t, size_t);
+PosixMemalignFn g_posixMemalign = nullptr;
+AlignedFn g_alignedAlloc = nullptr;
+AlignedFn g_memalign = nullptr;
 MallocFn g_malloc = nullptr;
 CallocFn g_calloc = nullptr;
 ReallocFn g_realloc = nullptr;
@@ -88,6 +117,9 @@ MV_UNINSTRUMENTED bool Resolve() {
   g_malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
   g_calloc = reinterpret_cast<CallocFn>(dlsym(RTLD_NEXT, "calloc"));
   g_realloc = reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc"));
+  g_posixMemalign = reinterpret_cast<PosixMemalignFn>(dlsym(RTLD_NEXT, "posix_memalign"));
+  g_alignedAlloc = reinterpret_cast<AlignedFn>(dlsym(RTLD_NEXT, "aligned_alloc"));
+  g_memalign = reinterpret_cast<AlignedFn>(dlsym(RTLD_NEXT, "memalign"));
   g_free = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
   g_resolving = false;
   return g_free != nullptr;
@@ -107,15 +139,32 @@ MV_UNINSTRUMENTED void Count(std::atomic<int64_t>& counter, const void* caller) 
   if (!t_counted) return;
   counter.fetch_add(1, std::memory_order_relaxed);
   if (InExecutable(caller)) g_counts.ours.fetch_add(1, std::memory_order_relaxed);
+  int i = 0;
+  while (i < g_counts.callerCount && g_counts.callers[i] != caller) ++i;
+  if (i == g_counts.callerCount) {
+    if (i == Counts::kCallers) return;
+    g_counts.callers[i] = caller;
+    g_counts.callerCalls[i] = 0;
+    g_counts.callerCount = i + 1;
+  }
+  ++g_counts.callerCalls[i];
+}
+
+MV_UNINSTRUMENTED void* MallocFrom(size_t size, const void* caller) {
+  Count(g_counts.malloc, caller);
+  if (t_counted && size == g_counts.watchedSize.load(std::memory_order_relaxed)) g_counts.ofWatchedSize.fetch_add(1);
+  return Resolve() ? g_malloc(size) : Early(size);
+}
+MV_UNINSTRUMENTED void FreeFrom(void* p, const void* caller) {
+  if (!p || IsEarly(p)) return;
+  Count(g_counts.free, caller);
+  if (Resolve()) g_free(p);
 }
 
 }  // namespace
 
 extern "C" {
-MV_UNINSTRUMENTED void* malloc(size_t size) {
-  Count(g_counts.malloc, __builtin_return_address(0));
-  return Resolve() ? g_malloc(size) : Early(size);
-}
+MV_UNINSTRUMENTED void* malloc(size_t size) { return MallocFrom(size, __builtin_return_address(0)); }
 MV_UNINSTRUMENTED void* calloc(size_t count, size_t size) {
   Count(g_counts.calloc, __builtin_return_address(0));
   if (Resolve()) return g_calloc(count, size);
@@ -132,34 +181,51 @@ MV_UNINSTRUMENTED void* realloc(void* p, size_t size) {
   }
   return Resolve() ? g_realloc(p, size) : Early(size);
 }
-MV_UNINSTRUMENTED void free(void* p) {
-  if (!p || IsEarly(p)) return;
-  Count(g_counts.free, __builtin_return_address(0));
-  if (Resolve()) g_free(p);
+MV_UNINSTRUMENTED void free(void* p) { FreeFrom(p, __builtin_return_address(0)); }
+// The aligned forms never serve the lookup above (no early area for them).
+MV_UNINSTRUMENTED int posix_memalign(void** out, size_t alignment, size_t size) {
+  Count(g_counts.aligned, __builtin_return_address(0));
+  return Resolve() ? g_posixMemalign(out, alignment, size) : ENOMEM;
+}
+MV_UNINSTRUMENTED void* aligned_alloc(size_t alignment, size_t size) {
+  Count(g_counts.aligned, __builtin_return_address(0));
+  return Resolve() ? g_alignedAlloc(alignment, size) : nullptr;
+}
+MV_UNINSTRUMENTED void* memalign(size_t alignment, size_t size) {
+  Count(g_counts.aligned, __builtin_return_address(0));
+  return Resolve() ? g_memalign(alignment, size) : nullptr;
 }
 }  // extern "C"
 
+// The operators count their own caller (a library's `new` is that library's call, not this
+// file's).
 namespace {
-void* Allocate(std::size_t size) {
-  if (void* p = std::malloc(size ? size : 1)) return p;
+MV_UNINSTRUMENTED void* Allocate(std::size_t size, const void* caller) {
+  if (void* p = MallocFrom(size ? size : 1, caller)) return p;
   throw std::bad_alloc();
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) { return Allocate(size, __builtin_return_address(0)); }
+void* operator new[](std::size_t size) { return Allocate(size, __builtin_return_address(0)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
-    return Allocate(size);
+    return Allocate(size, __builtin_return_address(0));
   } catch (...) {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, __builtin_return_address(0));
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { FreeFrom(p, __builtin_return_address(0)); }
+void operator delete[](void* p) noexcept { FreeFrom(p, __builtin_return_address(0)); }
+void operator delete(void* p, std::size_t) noexcept { FreeFrom(p, __builtin_return_address(0)); }
+void operator delete[](void* p, std::size_t) noexcept { FreeFrom(p, __builtin_return_address(0)); }
 
 namespace {
 // Counts the calls `body` makes on the calling thread.
@@ -185,6 +251,9 @@ TEST(MixAllocation, TheCounterSeesEveryKindOfCall) {
       {"calloc", [] { keep = std::calloc(10, 10); }, &Counts::calloc, false},
       {"realloc", [] { keep = std::realloc(keep, 1000); }, &Counts::realloc, true},
       {"free", [] { std::free(keep); keep = nullptr; }, &Counts::free, true},
+      {"posix_memalign", [] { (void)posix_memalign(const_cast<void**>(&keep), 64, 100); }, &Counts::aligned, false},
+      {"aligned_alloc", [] { keep = aligned_alloc(64, 128); }, &Counts::aligned, false},
+      {"memalign", [] { keep = memalign(64, 100); }, &Counts::aligned, false},
   };
   for (const Case& c : cases) {
     keep = c.needsBlock ? std::malloc(10) : nullptr;
@@ -207,6 +276,36 @@ TEST(MixAllocation, TheCounterSeesEveryKindOfCall) {
   });
   other.join();
   EXPECT_EQ(g_counts.Total(), 0);
+}
+
+// The mix pass waits for the registry lock: Cue makes a new channel before it takes the lock.
+// Here this thread holds the lock while another cues a sound; the channel's allocation must show
+// before the lock is given up.
+TEST(MixAllocation, CueMakesTheChannelBeforeTakingTheRegistryLock) {
+  std::vector<uint8_t> pcm(4 * 1000, 0);
+  MvRef<IMvMusic> sound(Mv_CreateSound(2, 16, 44100, static_cast<int64_t>(pcm.size()), pcm.data(), 0));
+  IMvChannel* channel = nullptr;
+  bool madeFirst = false;
+  {
+    std::unique_lock<MvMutex> registry(ChannelRegistryLock());
+    std::thread cue([&] {
+      Counted([&] {
+        g_counts.watchedSize.store(sizeof(IMvChannel));
+        channel = Cue(sound.get(), nullptr);
+      });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_counts.ofWatchedSize.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    madeFirst = g_counts.ofWatchedSize.load() > 0;
+    registry.unlock();
+    cue.join();
+  }
+  g_counts.watchedSize.store(0);
+  EXPECT_TRUE(madeFirst);
+  ASSERT_NE(channel, nullptr);
+  Mv_ReleaseChannel(channel);
+  ReleaseAllChannels();
 }
 
 TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateAndFreeNothing) {
@@ -274,10 +373,100 @@ TEST(MixAllocation, ManyPassesOfPlayingChannelsAllocateAndFreeNothing) {
 }
 
 namespace {
-class SteadyPlayback : public testing::TestWithParam<FormatFile> {};
+
+enum class Phase { kSteady, kJoin };
+
+// The calls a decoder's library makes on the audio thread that the engine accepts, each with
+// its reason: kind (the format table row's decoder), when, the library (the start of its file
+// name), why. Any other call - the engine's own, or another library's - fails the test.
+struct LibraryAllocation {
+  const char* decoder;
+  Phase phase;
+  const char* library;
+  const char* reason;
+};
+const LibraryAllocation kLibraryAllocations[] = {
+    {"FFmpeg", Phase::kSteady, "libavformat", "every packet read gets a buffer of its own"},
+    {"FFmpeg", Phase::kSteady, "libavcodec", "each decoded frame's pooled buffer is wrapped in new references"},
+    {"FFmpeg", Phase::kSteady, "libavutil", "av_malloc and av_free serve those buffers and references (aligned)"},
+    {"FFmpeg", Phase::kJoin, "libavformat", "as in steady playback"},
+    {"FFmpeg", Phase::kJoin, "libavcodec", "as in steady playback"},
+    {"FFmpeg", Phase::kJoin, "libavutil", "as in steady playback"},
+    {"DUMB", Phase::kSteady, "libdumb", "its click remover allocates and frees a record per volume step"},
+    {"DUMB", Phase::kJoin, "libdumb",
+     "a module that ends rewinds itself inside its render: the renderer it replaces is ended there"},
+    // duh_end_sigrenderer ends in a tail call of free, whose return address is then the
+    // engine's call of it (DumbPlayer::EndRetired).
+    {"DUMB", Phase::kJoin, "the engine", "DUMB's duh_end_sigrenderer, as the row above (a tail call)"},
+    {"libopenmpt", Phase::kJoin, "libopenmpt",
+     "a song that ends is set back to its start inside the render (openmpt_module_set_position_seconds), "
+     "which rebuilds libopenmpt's play state"},
+    // libopenmpt's std::vector<uint8_t> code binds to this executable's copy of the template.
+    {"libopenmpt", Phase::kJoin, "the engine", "libopenmpt's own vectors, as the row above"},
+    {"libwavpack", Phase::kSteady, "libwavpack",
+     "WavpackUnpackSamples reads each block it starts into a buffer it allocates and frees (one per block)"},
+    {"libwavpack", Phase::kJoin, "libwavpack", "as in steady playback"},
+    {"libvorbisfile", Phase::kJoin, "libvorbis", "a stream's first pages are decoded at the join, as at any file's start"},
+    {"libwavpack", Phase::kSteady, "libwavpack",
+     "WavpackUnpackSamples reads each block it starts into a buffer it allocates and frees (one per block)"},
+    {"libwavpack", Phase::kJoin, "libwavpack", "as in steady playback"},
+    {"libvorbisfile", Phase::kJoin, "libogg", "as libvorbis, the first pages' buffers"},
+};
+
+std::string ObjectOf(const void* address) {
+  if (InExecutable(address)) {  // its offset, for addr2line
+    char offset[40];
+    std::snprintf(offset, sizeof(offset), "the engine (+0x%zx)",
+                  static_cast<size_t>(static_cast<const char*>(address) - &__executable_start));
+    return offset;
+  }
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "an unknown object";
+  const std::string path = info.dli_fname;
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Fails for each caller counted that kLibraryAllocations does not list for `decoder` in `phase`.
+void ExpectOnlyListedCalls(const char* decoder, Phase phase) {
+  for (int i = 0; i < g_counts.callerCount; ++i) {
+    const std::string object = ObjectOf(g_counts.callers[i]);
+    const bool listed = std::any_of(std::begin(kLibraryAllocations), std::end(kLibraryAllocations),
+                                    [&](const LibraryAllocation& a) {
+                                      return std::string(a.decoder) == decoder && a.phase == phase &&
+                                             object.rfind(a.library, 0) == 0;  // its start
+                                    });
+    EXPECT_TRUE(listed) << g_counts.callerCalls[i] << " calls on the audio thread from " << object << " at "
+                        << g_counts.callers[i] << " (" << decoder << ")";
+  }
+  EXPECT_LT(g_counts.callerCount, Counts::kCallers) << "more callers than the counter tells apart";
+}
+
 std::string Name(const testing::TestParamInfo<FormatFile>& info) { return info.param.name; }
+
 }  // namespace
 
+// Every kind the engine plays has a file here, and the row that plays it is the one named: a
+// new row without one fails (the decoder contract's cases check the same list).
+TEST(MixAllocation, EveryRowOfTheFormatTableHasAFixture) {
+  MvDecodingInit();
+  TempDir dir;
+  for (const MvFormatKind& row : MvFormatTable()) {
+    const auto fixture = std::find_if(std::begin(kFormatFixtures), std::end(kFormatFixtures),
+                                      [&](const FormatFile& f) { return std::string(f.decoder) == row.decoder; });
+    ASSERT_NE(fixture, std::end(kFormatFixtures)) << "no fixture for " << row.decoder;
+    const std::vector<uint8_t> file = MakeFormatFile(fixture->kind, 1);
+    if (file.empty()) continue;  // the ffmpeg program cannot make it (the tests below skip it)
+    const std::string path = dir.File(fixture->name);
+    ASSERT_TRUE(WriteFile(path, file));
+    TMusicPtr music = LoadMusic(path);
+    ASSERT_NE(music, nullptr) << fixture->name;
+    EXPECT_STREQ(music->DecoderName(), row.decoder) << fixture->name;
+  }
+}
+
+namespace {
+class SteadyPlayback : public testing::TestWithParam<FormatFile> {};
+}  // namespace
 // Each format's decoder, reading a file, plays on a channel whose mix runs on a thread of its
 // own; after the first second, the calls on that thread are counted for two seconds of sound.
 // `movingBack`: the channel keeps a history, and the output drops what it queued now and then
@@ -310,21 +499,16 @@ void CountSteadyPlayback(const FormatFile& format, bool movingBack) {
     });
   });
   audio.join();
-  // Calls made inside a decoder library (DUMB's click remover allocates and frees a record per
-  // volume step; libavformat gives every packet a buffer of its own and libavcodec wraps each
-  // frame's pooled buffer in new references, through av_malloc's aligned allocations and
-  // av_free: the frees show here, about nine per AAC packet) are reported, not failed: only
-  // the engine's own code is held to zero. The FFmpeg row reuses one AVPacket and one AVFrame
-  // made at load.
-  std::printf("%s, per second on the audio thread: %lld calls (malloc %lld, calloc %lld, realloc %lld, free %lld), "
+  // The FFmpeg row reuses one AVPacket and one AVFrame made at load; what its libraries still
+  // do per packet is listed above.
+  std::printf("%s, per second on the audio thread: %lld calls (malloc %lld, calloc %lld, realloc %lld, free %lld, "
+              "aligned %lld), "
               "%lld of them by the engine\n",
               format.name, static_cast<long long>(g_counts.Total() / 2), static_cast<long long>(g_counts.malloc.load() / 2),
               static_cast<long long>(g_counts.calloc.load() / 2), static_cast<long long>(g_counts.realloc.load() / 2),
-              static_cast<long long>(g_counts.free.load() / 2), static_cast<long long>(g_counts.ours.load() / 2));
-  EXPECT_EQ(g_counts.ours.load(), 0);
-  if (format.kind != FormatKind::kModule && format.kind != FormatKind::kM4a) {
-    EXPECT_EQ(g_counts.Total(), 0);
-  }
+              static_cast<long long>(g_counts.free.load() / 2), static_cast<long long>(g_counts.aligned.load() / 2),
+              static_cast<long long>(g_counts.ours.load() / 2));
+  ExpectOnlyListedCalls(format.decoder, Phase::kSteady);
   EXPECT_EQ(channel->Playing(), 1);
   channel.reset();
   music.reset();
@@ -335,7 +519,7 @@ void CountSteadyPlayback(const FormatFile& format, bool movingBack) {
 TEST_P(SteadyPlayback, TheAudioThreadAllocatesAndFreesNothing) { CountSteadyPlayback(GetParam(), false); }
 TEST_P(SteadyPlayback, MovingBackAllocatesAndFreesNothing) { CountSteadyPlayback(GetParam(), true); }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SteadyPlayback, testing::ValuesIn(kEveryFormat), Name);
+INSTANTIATE_TEST_SUITE_P(Formats, SteadyPlayback, testing::ValuesIn(kFormatFixtures), Name);
 
 namespace {
 class GaplessJoins : public testing::TestWithParam<FormatFile> {};
@@ -362,24 +546,15 @@ TEST_P(GaplessJoins, TheAudioThreadAllocatesAndFreesNothing) {
       RenderDriver driver;
       std::vector<float> out(2 * kPeriod);
       Counted([&] {
-        for (int i = 0; i < 2 * 44100 / kPeriod && channel->_channel->joins.load() == before; ++i) {
+        for (int i = 0; i < 8 * 44100 / kPeriod && channel->_channel->joins.load() == before; ++i) {
           if (i % 8 == 7) Mv_MoveChannelsBack(3 * kPeriod + 77);
           driver.Render(out.data(), kPeriod);
         }
       });
     });
     audio.join();
-    // A module that ends without looping rewinds itself inside its render (DumbPlayer's loop
-    // callback), and DUMB's renderer it replaces is ended there: that frees on the audio thread
-    // whether or not a next file follows, so modules are held to nothing here. libvorbis and
-    // libogg allocate while a stream's first pages are decoded, as at the start of any Ogg
-    // file; only the engine's own code is held to zero for Ogg.
-    if (GetParam().kind != FormatKind::kModule) {
-      EXPECT_EQ(g_counts.ours.load(), 0) << "join " << join;
-    }
-    if (GetParam().kind == FormatKind::kWav || GetParam().kind == FormatKind::kFlac) {
-      EXPECT_EQ(g_counts.Total(), 0) << "join " << join;
-    }
+    SCOPED_TRACE("join " + std::to_string(join));
+    ExpectOnlyListedCalls(GetParam().decoder, Phase::kJoin);
     EXPECT_EQ(channel->Playing(), 1);
     EXPECT_TRUE(TakeChannelJoin(*channel)) << "join " << join;
   }
@@ -388,4 +563,4 @@ TEST_P(GaplessJoins, TheAudioThreadAllocatesAndFreesNothing) {
   ChannelHistory::SetEnabled(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GaplessJoins, testing::ValuesIn(kEveryFormat), Name);
+INSTANTIATE_TEST_SUITE_P(Formats, GaplessJoins, testing::ValuesIn(kFormatFixtures), Name);

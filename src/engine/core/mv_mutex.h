@@ -1,5 +1,5 @@
 // The engine's recursive mutex: initially unowned, with an unbounded wait. The channel
-// registry's lock and each in-memory sound's mutex are MvMutex; the other locks are std::mutex
+// registry's lock is an MvMutex; the other locks are std::mutex
 // or the source gate (lock order in channel_registry.h). Also BasicLockable, so std::lock_guard / std::unique_lock work on it.
 #pragma once
 

@@ -296,31 +296,42 @@ int64_t DumbPlayer::Seek(int64_t target, int32_t unit) {
     return position.load();
   }
 
-  int64_t frames;
-  switch (unit) {
-    case kUnitBytes:
-    case kUnitFrames: frames = Pcm().SeekTargetToFrame(target, unit); break;
-    case kUnitMilliseconds: frames = Pcm().MillisecondsToFrames(target); break;
-    default: return position.load();
-  }
-  // DUMB reaches a position by playing up to it, around the song as often as needed: keep the
-  // target within the song, so that a seek never runs longer than the song itself.
-  frames = std::clamp<int64_t>(frames, 0, GetLength(kUnitFrames));
-  const long dumbPosition = static_cast<long>(static_cast<double>(frames) * static_cast<double>(step_));
+  int64_t frames = 0;
+  const long dumbPosition = DumbPositionOf(target, unit, &frames);
+  if (dumbPosition < 0) return position.load();
   // DUMB starts a renderer at the last checkpoint before the position, or at the song's start
   // when it has none: before 30 s the two are the same work. Beyond, the checkpoints are built
   // once (a silent run through the song, which ended within the load's bounds) so that this and
   // every later seek plays at most 30 s of song. Never on the audio thread: its seeks (the loop
   // callback's, a gapless join's) go to the start.
-  if (!checkpointsBuilt_ && itData_ && dumbPosition >= kCheckpointUnits) {
+  if (!checkpointsBuilt_.load() && itData_ && dumbPosition >= kCheckpointUnits) {
     dumb_it_build_checkpoints(itData_);
-    checkpointsBuilt_ = true;
+    checkpointsBuilt_.store(true);
   }
   DUH_SIGRENDERER* renderer = duh_start_sigrenderer(module_, 0, 2, dumbPosition);
   if (!renderer) return position.load();
   Install(renderer);
   position.store(Pcm().FramesToBytes(frames));
   return position.load();
+}
+
+long DumbPlayer::DumbPositionOf(int64_t target, int32_t unit, int64_t* framesOut) const {
+  int64_t frames;
+  switch (unit) {
+    case kUnitBytes:
+    case kUnitFrames: frames = Pcm().SeekTargetToFrame(target, unit); break;
+    case kUnitMilliseconds: frames = Pcm().MillisecondsToFrames(target); break;
+    default: return -1;
+  }
+  // DUMB reaches a position by playing up to it, around the song as often as needed: keep the
+  // target within the song, so that a seek never runs longer than the song itself.
+  frames = std::clamp<int64_t>(frames, 0, Pcm().BytesToUnit(length.load(), kUnitFrames));
+  if (framesOut) *framesOut = frames;
+  return static_cast<long>(static_cast<double>(frames) * static_cast<double>(step_));
+}
+
+bool DumbPlayer::SeekIsSlow(int64_t target, int32_t unit) const {
+  return itData_ && !checkpointsBuilt_.load() && DumbPositionOf(target, unit) >= kCheckpointUnits;
 }
 
 int64_t DumbPlayer::GetLength(int32_t unit) {

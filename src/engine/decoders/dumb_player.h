@@ -32,6 +32,8 @@ class DumbPlayer final : public IMvMusic {
 
   int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
   int64_t Seek(int64_t target, int32_t unit) override;
+  // The first seek at or beyond 30 s builds DUMB's checkpoints (a silent pass over the song).
+  bool SeekIsSlow(int64_t target, int32_t unit) const override;
   int64_t GetLength(int32_t unit) override;
   int64_t GetPosition(int32_t unit) override;
   // The module's format: "IT", "XM", "MOD" or "S3M".
@@ -49,6 +51,9 @@ class DumbPlayer final : public IMvMusic {
   // Copies the renderer's order and row into order_ and row_ (by the caller driving the source).
   void PublishPosition();
   static int LoopCallback(void* data);
+  // The DUMB position (time units) a seek by bytes, frames or milliseconds goes to, within the
+  // song; -1 for another unit.
+  long DumbPositionOf(int64_t target, int32_t unit, int64_t* frames = nullptr) const;
 
   const char* format_ = "";  // the reader that read the module, set by the loader
   DUH* module_ = nullptr;
@@ -61,7 +66,7 @@ class DumbPlayer final : public IMvMusic {
   bool rendering_ = false;
   // DUMB's checkpoint interval (30 s in its time units): a seek before it needs no checkpoints.
   static constexpr long kCheckpointUnits = 30L * 65536;
-  bool checkpointsBuilt_ = false;  // by the first seek at or beyond kCheckpointUnits
+  std::atomic<bool> checkpointsBuilt_{false};  // by the first seek at or beyond kCheckpointUnits
   DUH_SIGRENDERER* retired_[4] = {};
   int retiredCount_ = 0;
   int64_t voicesEndedAtLoad_ = 0;

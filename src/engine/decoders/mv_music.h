@@ -34,6 +34,9 @@ class IMvMusic {
   // answers that. Every source keeps this meaning; each says where a target before the start,
   // past the end or in a unit it does not seek by goes.
   virtual int64_t Seek(int64_t target, int32_t unit) = 0;
+  // True when Seek to this target may take far longer than an output period (a pass over the
+  // whole song): the window's calls hand such a seek to a worker. Any thread.
+  virtual bool SeekIsSlow(int64_t /*target*/, int32_t /*unit*/) const { return false; }
   virtual int64_t GetLength(int32_t unit);
   virtual int64_t GetPosition(int32_t unit);
   virtual int32_t GetStatus();

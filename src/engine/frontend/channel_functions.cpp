@@ -12,6 +12,7 @@
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_effect.h"
 #include "engine/frontend/mv_loader.h"
+#include "engine/frontend/slow_seek_worker.h"
 
 namespace {
 
@@ -120,6 +121,16 @@ int64_t ChannelSkippedDamageMs(const TChannelPtr& channel) {
 }
 
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit) {
+  if (!IsMvChannel(channel)) return -1;
+  const auto* mv = static_cast<const TMvChannel*>(channel.get());
+  if (mv->_music && mv->_music->Music && mv->_music->Music->SeekIsSlow(position, unit)) {
+    PostSlowSeek(channel, position, unit);  // lands on the worker; this thread goes on
+    return 0;
+  }
+  return SeekChannelNow(channel, position, unit);
+}
+
+int SeekChannelNow(const TChannelPtr& channel, int64_t position, int unit) {
   if (!IsMvChannel(channel)) return -1;
   if (IMvChannel* c = EngineChannel(channel)) {
     c->Seek(position, unit);

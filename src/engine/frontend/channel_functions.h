@@ -47,7 +47,11 @@ int64_t ChannelSkippedDamageMs(const TChannelPtr& channel);
 inline constexpr const char* kChannelCutShort = kFaultEndedEarly;
 inline constexpr const char* kChannelDamaged = kFaultDamaged;
 // -1 when not a channel. A playing channel is heard at its new position at once (see TMvChannel).
+// A seek its source says is slow (IMvMusic::SeekIsSlow) lands on a worker instead, and this
+// returns at once (slow_seek_worker.h).
 int SeekChannel(const TChannelPtr& channel, int64_t position, int unit);
+// The seek itself, on the calling thread whatever it costs (the worker's form).
+int SeekChannelNow(const TChannelPtr& channel, int64_t position, int unit);
 int ChannelSeekable(const TChannelPtr& channel);                   // -1 when not a channel
 int GetChannelLoopMode(const TChannelPtr& channel);                // 0 when not a channel
 int SetChannelLoopMode(const TChannelPtr& channel, int mode);

@@ -1,9 +1,9 @@
 // The process-wide channel registry: the ordered list of playback channels that the output
 // mix pass mixes, in registration order, and the lock that guards it.
 //
-// Lock order, everywhere in the engine: the registry lock, then a source's gate, then an
-// in-memory sound's mutex. No path takes them in another order. The registry lock and the
-// sound's mutex are recursive MvMutex locks; the gate (source_gate.h) is not recursive, and the
+// Lock order, everywhere in the engine: the registry lock, then a source's gate. No path takes
+// them in another order. The registry lock is a recursive MvMutex; the gate (source_gate.h) is
+// not recursive, and the
 // audio thread only tries it, so the callback waits only for the registry lock, which no thread
 // holds across file reads or destruction of a source.
 #pragma once

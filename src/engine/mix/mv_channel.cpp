@@ -360,8 +360,11 @@ int32_t IMvChannel::ThreadProc() { return 0; }
 IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   if (!src) return nullptr;
   bool created = false;
-  // A history is made before the registry lock is taken, so that the mix pass does not wait for
-  // the allocation, and one it replaces is freed after the lock is released.
+  // A new channel and a history are made before the registry lock is taken, so that the mix pass
+  // does not wait for the allocations, and a history it replaces is freed after the lock is
+  // released.
+  std::unique_ptr<IMvChannel> fresh;
+  if (!channel) fresh = std::make_unique<IMvChannel>();
   const PcmFormat pcm = src->Pcm();
   const int32_t resamplerBytes = kOutFrameBytes * 128 + Resampler::kPadBytes;  // as Resampler::Init sizes it
   std::unique_ptr<ChannelHistory> history;
@@ -378,8 +381,8 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   {
     std::lock_guard<MvMutex> registry(ChannelRegistryLock());
     src->SetStatus(1);
-    if (!channel) {
-      channel = new IMvChannel;
+    if (fresh) {
+      channel = fresh.release();  // registered below
       created = true;
     }
     // Under the registry lock the mix pass is not in the channel: Cue consumes its requests.

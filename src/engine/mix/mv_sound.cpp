@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include "engine/core/debug_log.h"
@@ -44,7 +43,6 @@ int32_t IMvSound::FillBuffer(uint8_t* buffer, int32_t n) {
 }
 
 int32_t IMvSound::FillForward(uint8_t* dest, int32_t request) {
-  std::lock_guard<MvMutex> guard(mutex);
   const int64_t size = data ? length.load() : 0;
   const int32_t mode = loopMode.load();
   int64_t n = request;
@@ -96,7 +94,6 @@ int32_t IMvSound::FillForward(uint8_t* dest, int32_t request) {
 }
 
 int32_t IMvSound::FillBackward(uint8_t* dest, int32_t request) {
-  std::lock_guard<MvMutex> guard(mutex);
   const int64_t size = data ? length.load() : 0;
   const int32_t mode = loopMode.load();
   if (size <= 0) {

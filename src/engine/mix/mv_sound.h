@@ -2,8 +2,9 @@
 // block in place, honours the loop region the channel writes into it, reads backwards while the
 // channel's rate step is negative, and keeps delivering whatever its status.
 //
-// Threads: fills come from a channel's Mix on the audio thread with the registry lock and the
-// sound's gate held; `mutex` is taken inside them (lock order: channel_registry.h).
+// Threads: fills and seeks run with the sound's gate held (source_gate.h), one at a time, so the
+// read position needs no lock of its own; the loop region and rate step are atomics the channel
+// writes from any thread.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,6 @@
 
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
-#include "engine/core/mv_mutex.h"
 
 class IMvSound final : public IMvMusic {
  public:
@@ -25,7 +25,6 @@ class IMvSound final : public IMvMusic {
   // Read in place and never changed; kept alive by `owner` when one was given, else by the
   // creator for as long as the sound exists.
   const uint8_t* data = nullptr;
-  MvMutex mutex;
   // The channel playing the sound writes these before every fill (the application thread may
   // write them too); they are the channel's, mirrored here because only this source uses them.
   std::atomic<int64_t> loopStart{0};   // bytes

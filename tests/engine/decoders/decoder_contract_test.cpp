@@ -40,6 +40,7 @@
 
 #include "support/codecs/ffmpeg_fixture.h"
 #include "support/codecs/flac_fixture.h"
+#include "support/codecs/format_files.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
 #include "support/codecs/sndfile_fixture.h"
@@ -1494,3 +1495,46 @@ TEST(RefusedInput, NoStreamIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loader behind each decoder of the format table, and whether its sources keep the whole
+// contract (tracker modules keep only the refusals, see the top of this file).
+struct DecoderLoader {
+  const char* decoder;  // as the format table's rows name it
+  Loader load;
+  bool wholeContract;
+};
+const DecoderLoader kDecoderLoaders[] = {
+    {"built-in WAV reader", &Wav, true}, {"libFLAC", &Flac, true},      {"libsndfile", &Sndfile, true},
+    {"libvorbisfile", &Ogg, true},       {"libopusfile", &Opus, true},  {"libwavpack", &WavPack, true},
+    {"libmpg123", &Mp3, true},           {"FFmpeg", &Ffmpeg, true},     {"DUMB", &Module, false},
+    {"libopenmpt", &OpenMpt, false},
+};
+
+}  // namespace
+
+// kFormatFixtures holds a file per row of the format table (the allocation test checks it
+// against the table): each of those decoders has cases here, and the loader named for it takes
+// its file. A new kind without cases fails.
+TEST(DecoderContractCoverage, EveryDecoderOfTheFormatTableHasCases) {
+  for (const FormatFile& fixture : kFormatFixtures) {
+    SCOPED_TRACE(fixture.decoder);
+    const auto named = std::find_if(std::begin(kDecoderLoaders), std::end(kDecoderLoaders),
+                                    [&](const DecoderLoader& d) { return std::string(d.decoder) == fixture.decoder; });
+    ASSERT_NE(named, std::end(kDecoderLoaders)) << "no loader named for this decoder";
+    if (named->wholeContract) {
+      EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases), [&](const DecoderCase& c) { return c.load == named->load; }))
+          << "no contract case";
+    }
+    EXPECT_TRUE(std::any_of(std::begin(kRejects), std::end(kRejects), [&](const RejectCase& c) { return c.load == named->load; }))
+        << "no refusal case";
+    const std::vector<uint8_t> file = MakeFormatFile(fixture.kind, 1);
+    if (file.empty()) continue;  // the ffmpeg program cannot make it
+    IMvStream* stream = OpenMemoryStream(file.data(), static_cast<int64_t>(file.size()));
+    std::string why;
+    const SourceRef source = named->load(stream, &why);
+    EXPECT_TRUE(source) << why;
+    if (!source) FreeStream(stream);
+  }
+}

@@ -90,7 +90,7 @@ TEST_P(SharedSource, TheApplicationAndTheMixNeverRunOneDecoderTogether) {
   EXPECT_GE(passes.load(), before + 20) << "the mix stalled";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SharedSource, testing::ValuesIn(kEveryFormat), Name);
+INSTANTIATE_TEST_SUITE_P(Formats, SharedSource, testing::ValuesIn(kFormatFixtures), Name);
 
 // The order and row a module reports come from what the audio thread rendered: they move on
 // while it plays, and a seek by order shows at once.
