@@ -97,7 +97,7 @@ TEST(SpecialFiles, TheFileToPlayIsRefusedWithALine) {
     }
     SCOPED_TRACE(std::string(s.name) + ": a queue's entry");
     const QueueFiles queue = BuildQueue({path, dir.File("after.wav")});
-    EXPECT_TRUE(queue.files.empty());
+    EXPECT_TRUE(queue.entries.empty());
     if (s.kind == Kind::Folder) continue;  // a folder gives its files: none here
     ASSERT_EQ(queue.leftOut.size(), 2u);
     EXPECT_EQ(queue.leftOut[0].path, path);
