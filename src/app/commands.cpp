@@ -12,6 +12,7 @@ namespace {
 // Every usage text of the program begins "mvplayer: usage: ".
 const char kUsage[] =
     "mvplayer: usage: mvplayer --info FILE\n"
+    "                 mvplayer --info --verify FILE   (decodes it whole against the MD5 it stores)\n"
     "                 mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...\n"
     "                 mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
     "                 mvplayer -h | --help | --version\n"

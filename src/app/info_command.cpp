@@ -1,10 +1,12 @@
-// mvplayer --info FILE: what the file holds, as the loader registry reads it, and the PCM the
-// player makes of it.
+// mvplayer --info [--verify] FILE: what the file holds, as the loader registry reads it, and
+// the PCM the player makes of it; with --verify, the whole file decoded and checked against
+// the checksum it stores.
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/open_music_file.h"
-#include "engine/frontend/music_file_tags.h"
 
 namespace {
 
@@ -22,9 +24,49 @@ void PrintTag(const char* label, const std::string& value) {
   if (!value.empty()) std::printf("%-13s%s\n", label, value.c_str());
 }
 
+// "-6.50 dB (peak 0.988)"; "" without a gain.
+std::string GainText(double gainDb, double peak) {
+  if (std::isnan(gainDb)) return "";
+  char text[64];
+  if (std::isnan(peak)) std::snprintf(text, sizeof text, "%+.2f dB", gainDb);
+  else std::snprintf(text, sizeof text, "%+.2f dB (peak %.6f)", gainDb, peak);
+  return text;
+}
+
+// Decodes the whole music and answers its verdict, printed; the exit code: 0 the audio matches
+// or the file stores no checksum, 1 it does not match or could not be decoded to its end.
+int Verify(TMusic& music) {
+  music.SetLoopMode(0);
+  std::vector<uint8_t> block(64 * 1024);
+  while (music.GetStatus() != 0 && music.FillBuffer(block.data(), static_cast<int32_t>(block.size())) > 0) {
+  }
+  switch (music.Verdict()) {
+    case ChecksumVerdict::kMatches:
+      std::puts("checksum:    verified: the decoded audio matches its MD5");
+      return 0;
+    case ChecksumVerdict::kDiffers:
+      std::puts("checksum:    the decoded audio does not match its checksum");
+      return 1;
+    case ChecksumVerdict::kNone:
+      std::puts("checksum:    none stored (nothing to verify)");
+      return 0;
+    case ChecksumVerdict::kChecking:
+    case ChecksumVerdict::kNotChecked:
+      break;
+  }
+  std::puts("checksum:    not verified: the decode did not reach the end");
+  return 1;
+}
+
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& args) {
+int RunInfo(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  bool verify = false;
+  for (const std::string& a : given) {
+    if (a == "--verify") verify = true;
+    else args.push_back(a);
+  }
   if (args.size() > 1) {
     std::fprintf(stderr, "mvplayer: --info takes one FILE: '%s' is one too many\n", args[1].c_str());
     return 2;
@@ -41,7 +83,7 @@ int RunInfo(const std::vector<std::string>& args) {
     return 2;
   }
   const StoredFormat stored = music->Stored();
-  std::printf("format:      %s\n", music->FormatName.c_str());
+  std::printf("format:      %s\n", stored.container.empty() ? music->FormatName.c_str() : stored.container.c_str());
   if (*music->DecoderName()) std::printf("decoder:     %s\n", music->DecoderName());
   if (!stored.codec.empty()) std::printf("codec:       %s\n", stored.codec.c_str());
   // The file's own rate, channels and depth; a codec without a depth (lossy, modules) has no
@@ -52,11 +94,15 @@ int RunInfo(const std::vector<std::string>& args) {
   std::printf("length:      %lld frames\n", static_cast<long long>(music->GetLength(kUnitFrames)));
   std::printf("duration:    %lld ms\n", static_cast<long long>(music->GetLength(kUnitMilliseconds)));
   std::printf("seekable:    %s\n", music->IsSeekable() ? "yes" : "no");
-  const MusicTags tags = MusicFileTags(path);
+  // The tags the decoder that plays the file read from it.
+  const MusicTags tags = music->Tags();
   PrintTag("title:", tags.title);
   PrintTag("artist:", tags.artist);
   PrintTag("album:", tags.album);
   PrintTag("track:", tags.track);
+  PrintTag("disc:", tags.disc);
+  PrintTag("track gain:", GainText(tags.gain.trackGainDb, tags.gain.trackPeak));
+  PrintTag("album gain:", GainText(tags.gain.albumGainDb, tags.gain.albumPeak));
   std::printf("output:      %s\n", OutputFormat(*music).c_str());
-  return 0;
+  return verify ? Verify(*music) : 0;
 }

@@ -23,3 +23,9 @@ std::string WebCaption() { return "    " + Host(true) + " - " + kAppTitle + " Wa
 std::string TimeLine(const std::string& length, const std::string& position, const std::string& spacer) {
   return " Time : " + length + " - " + "Elapsed Time : " + position + spacer + Host(false);
 }
+
+std::string ChecksumCaption(ChecksumVerdict verdict, const std::string& name) {
+  if (verdict == ChecksumVerdict::kMatches) return "Verified \"" + name + "\"";
+  if (verdict == ChecksumVerdict::kDiffers) return "\"" + name + "\": the decoded audio does not match its checksum";
+  return "";
+}

@@ -451,9 +451,13 @@ void TApp::ShowTrack() {
 void TApp::FollowQueue() {
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (!channel) return;
+  const TMusicPtr ending = channel->_music;  // the file that plays until the next join
+  const std::string endingFile = s_.CurrentFile;
   if (s_.Queue.Poll(*channel)) {
     s_.CurrentFile = s_.Queue.Tracks()[s_.Queue.Current()];
     ShowTrack();
+    const std::string said = ChecksumCaption(ending ? ending->Verdict() : ChecksumVerdict::kNone, FileName(endingFile));
+    if (!said.empty()) ShowMessage(said);
   }
   const std::vector<TrackChain::Skipped> skipped = s_.Queue.TakeSkipped();
   if (!skipped.empty()) {
@@ -626,6 +630,10 @@ void TApp::OnTick(const TEvent& event) {
         if (!broke.empty())
           ShowMessage("Stopped: \"" + FileName(s_.CurrentFile) + "\" is damaged or changed (at " +
                                        ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + ")");
+        const std::string said = broke.empty() && channel->_music
+                                     ? ChecksumCaption(channel->_music->Verdict(), FileName(s_.CurrentFile))
+                                     : "";
+        if (!said.empty()) ShowMessage(said);
       }
       myplay->SetText("Play");
       return;

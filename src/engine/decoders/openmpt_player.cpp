@@ -150,6 +150,8 @@ MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* strea
   player->stream_.reset(stream);
   player->orders_ = orders;
   player->type_ = Take(openmpt_module_get_metadata(player->module_, "type"));
+  player->tags_.Take("TITLE", Take(openmpt_module_get_metadata(player->module_, "title")));
+  player->tags_.Take("ARTIST", Take(openmpt_module_get_metadata(player->module_, "artist")));
   player->channels.store(2);
   player->sampleRate.store(OpenMptPlayer::kSampleRateHz);
   player->bits.store(16);

@@ -7,6 +7,7 @@
 #include <string>
 
 struct StoredFormat {
+  std::string container;     // "WAV", "AIFF", "Ogg", "MP3", ...; "" when the format's name says it
   std::string codec;         // "PCM", "A-law", "FLAC", "Vorbis", "WavPack", "IT", ...; "" unknown
   int32_t channels = 0;      // channels stored in the file (a module: its pattern channels)
   int32_t bits = 0;          // bits per stored sample; 0 where the codec has none (lossy, modules)

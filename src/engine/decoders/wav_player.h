@@ -41,6 +41,7 @@ class WavPlayer final : public IMvMusic {
   bool passthrough() const { return passthrough_; }
 
  private:
+  friend MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why);  // sets the tags
   ~WavPlayer() override;
 
   struct Converter;  // scratch buffers and the downmix, only for converted formats
