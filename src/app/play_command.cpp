@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,7 +40,8 @@ namespace {
 // How long --play waits for a lost sound server to come back.
 constexpr int kServerLostSeconds = 10;
 
-const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]";
+const char kPlayUsage[] =
+    "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--replaygain off|track|album] [--verbose]";
 
 struct PlayOptions {
   std::vector<std::string> paths;  // played in order, gapless
@@ -48,6 +50,7 @@ struct PlayOptions {
   float volume = 1.0f;
   float pan = 0.0f;
   float rate = 1.0f;
+  ReplayGainMode replayGain = ReplayGainMode::kOff;
 };
 
 // Answers what is wrong with the arguments as one line, or an empty text when `o` holds them.
@@ -74,6 +77,11 @@ std::string ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
       problem = value(-1.0, 1.0, o.pan);
     } else if (a == "--rate") {
       problem = value(-1e6, 1e6, o.rate);
+    } else if (a == "--replaygain") {
+      const std::optional<ReplayGainMode> mode = i + 1 < args.size() ? ParseReplayGainMode(args[i + 1]) : std::nullopt;
+      if (!mode) return "--replaygain needs off, track or album";
+      o.replayGain = *mode;
+      ++i;
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option for --play: '" + a + "'";
     } else {
@@ -159,6 +167,9 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   if (const std::string notice = OutputNotice(); !notice.empty()) std::fprintf(stderr, "mvplayer: %s\n", notice.c_str());
 
+  TrackChain chain(TrackChain::Loading::kBackground);
+  chain.SetReplayGain(o.replayGain);
+  chain.ApplyGain(*music);
   TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
   music.reset();  // the channel holds the music now
   if (!channel) {
@@ -179,7 +190,6 @@ int RunPlay(const std::vector<std::string>& args) {
     std::printf("\r%s", shown.c_str());
     std::fflush(stdout);
   }
-  TrackChain chain(TrackChain::Loading::kBackground);
   chain.SetTracks(o.paths, 0);
   // The files after the first are cued before it starts (for at most 3 s), so that a first
   // track shorter than the next one's load still joins without a gap.

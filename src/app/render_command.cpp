@@ -26,7 +26,7 @@ namespace {
 constexpr int32_t kBlockFrames = 1024;
 
 const char kRenderUsage[] =
-    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...";
+    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--replaygain off|track|album] [--verbose] FILE...";
 
 struct RenderOptions {
   std::string out;
@@ -37,6 +37,7 @@ struct RenderOptions {
   double volume = 1.0;
   double pan = 0.0;
   bool verbose = false;
+  ReplayGainMode replayGain = ReplayGainMode::kOff;
 };
 
 int Fail(const std::string& message) {
@@ -59,6 +60,11 @@ std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
       if (a == "--rate") o.rate = value;
       if (a == "--volume") o.volume = value;
       if (a == "--pan") o.pan = value;
+    } else if (a == "--replaygain") {
+      const std::optional<ReplayGainMode> mode = i + 1 < args.size() ? ParseReplayGainMode(args[i + 1]) : std::nullopt;
+      if (!mode) return "--replaygain needs off, track or album";
+      o.replayGain = *mode;
+      ++i;
     } else if (a == "--loop") {
       o.loop = true;
     } else if (a == "--verbose") {
@@ -118,12 +124,14 @@ int RunRender(const std::vector<std::string>& args) {
 
   TMvRenderDriver driver;
   driver.Startup();
+  TrackChain chain(TrackChain::Loading::kInline);
+  chain.SetReplayGain(o.replayGain);
+  chain.ApplyGain(*music);
   TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
   channel->SetRate(static_cast<float>(o.rate));
   channel->SetVolume(static_cast<float>(o.volume));
   channel->SetPan(static_cast<float>(o.pan));
   channel->SetPaused(0);
-  TrackChain chain(TrackChain::Loading::kInline);
   chain.SetTracks(o.files, 0);
 
   const int64_t limit =

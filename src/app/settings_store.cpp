@@ -56,6 +56,11 @@ PlayerSettings LoadSettings(const std::string& path) {
   s.loop = number("loop", 0, 1, 0) == 1;
   s.speed = number("speed", -1, 1, 0);
   s.folder = file.value("folder").toString().toStdString();
+  if (file.contains("replaygain")) {
+    const std::optional<ReplayGainMode> mode = ParseReplayGainMode(file.value("replaygain").toString().toStdString());
+    if (mode) s.replayGain = *mode;
+    else allGood = false;
+  }
   if (!allGood) Note(path, "holds values out of range");
   return s;
 }
@@ -69,6 +74,7 @@ bool SaveSettings(const std::string& path, const PlayerSettings& s) {
   file.setValue("loop", s.loop ? 1 : 0);
   file.setValue("speed", s.speed);
   file.setValue("folder", QString::fromStdString(s.folder));
+  file.setValue("replaygain", QString::fromLatin1(ReplayGainModeName(s.replayGain)));
   file.sync();
   if (file.status() != QSettings::NoError) {
     std::fprintf(stderr, "mvplayer: cannot write the settings file %s\n", path.c_str());

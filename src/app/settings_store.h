@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "engine/frontend/replay_gain.h"
+
 struct PlayerSettings {
   int volume = 19;   // the Main slider, 0..19
   int pan = 0;       // the Pan slider, -9..9
   bool loop = false;
   int speed = 0;     // -1 Slow, 0 normal, 1 Fast
   std::string folder;  // where Open starts; empty: the working folder
+  ReplayGainMode replayGain = ReplayGainMode::kOff;  // "replaygain=off|track|album"
 };
 
 // $XDG_CONFIG_HOME/mvplayer/mvplayer.conf, or ~/.config/mvplayer/mvplayer.conf when it is unset.

@@ -417,6 +417,7 @@ void TApp::ApplySettings() {
   if (settings.speed < 0) Press(mydivdue);
   if (settings.speed > 0) Press(myperdue);
   openFolder_ = settings.folder;
+  s_.Queue.SetReplayGain(settings.replayGain);
 }
 
 void TApp::SaveSettingsNow() {
@@ -427,6 +428,7 @@ void TApp::SaveSettingsNow() {
   settings.loop = s_.Transport.LoopMode;
   settings.speed = !s_.Transport.NotSlow ? -1 : !s_.Transport.NotFast ? 1 : 0;
   settings.folder = openFolder_;
+  settings.replayGain = s_.Queue.replayGain();
   SaveSettings(s_.SettingsFile, settings);
 }
 
@@ -474,6 +476,7 @@ int TApp::StartFile(const std::string& path) {
   if (path.empty()) return -1;
   std::string why;
   const TMusicPtr music = OpenMusicFile(path, &why);
+  if (music) s_.Queue.ApplyGain(*music);
   // Cued (paused) and set up before anything else changes: a file that cannot be played
   // leaves the window and the channel in hand as they were.
   const TMvChannelPtr channel = music ? CueMusic(music, s_.Transport.LoopMode ? 1 : 0) : nullptr;

@@ -48,6 +48,9 @@ bool TrackChain::Cue(TMvChannel& channel, Loaded loaded) {
     nextToLoad_ = loaded.index + 1;
     return true;
   }
+  // Before the cue: the mix reads the factor from the music's first block on (applying it again
+  // when the cue is tried again later gives the same factor).
+  if (loaded.prepared->music) gain_.Apply(*loaded.prepared->music);
   if (!CueNextMusic(channel, std::move(loaded.prepared))) return false;
   cued_.push_back(loaded.index);
   nextToLoad_ = loaded.index + 1;

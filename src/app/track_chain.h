@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/frontend/gapless_cue.h"
+#include "engine/frontend/replay_gain.h"
 #include "engine/frontend/t_mv_channel.h"
 
 class TrackChain {
@@ -46,6 +47,12 @@ class TrackChain {
   // two polls still joins on to the one after it.
   static constexpr int kAhead = 2;
 
+  // ReplayGain for the files it cues from now on (off by default); ApplyGain sets the factor of
+  // a file the caller starts itself, in playing order with the ones cued.
+  void SetReplayGain(ReplayGainMode mode) { gain_ = ReplayGainChooser(mode); }
+  void ApplyGain(TMusic& music) { gain_.Apply(music); }
+  ReplayGainMode replayGain() const { return gain_.mode(); }
+
   // Call after each block (--render) or timer tick: takes the joins the channel made (Current()
   // moves on; answers true), and keeps the next files loading and cued.
   bool Poll(TMvChannel& channel);
@@ -75,4 +82,5 @@ class TrackChain {
   std::future<Loaded> load_;          // the load in progress (kBackground)
   std::optional<size_t> loadingIndex_;
   std::vector<Skipped> skipped_;
+  ReplayGainChooser gain_;
 };

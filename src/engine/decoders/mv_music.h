@@ -80,6 +80,9 @@ class IMvMusic {
   // damaged while it played. Null while none; a static text. Set by the decoding thread before it
   // sets status 0; cleared by Seek. Read by any thread once it saw status 0.
   std::atomic<const char*> fault{nullptr};
+  // The ReplayGain factor (linear) the application chose for this music when it cued it; the
+  // playback channel multiplies it into its volume. 1 leaves the music as decoded.
+  std::atomic<float> replayGain{1.0f};
   DisposeFn dispose = nullptr;
   // Held by whichever thread runs FillBuffer or Seek, so that two threads never run one decoder
   // (see source_gate.h). The source's own calls do not take it.
