@@ -93,6 +93,13 @@ int RunInfo(const std::vector<std::string>& given) {
   if (stored.bits > 0) std::printf("bits:        %d\n", stored.bits);
   std::printf("length:      %lld frames\n", static_cast<long long>(music->GetLength(kUnitFrames)));
   std::printf("duration:    %lld ms\n", static_cast<long long>(music->GetLength(kUnitMilliseconds)));
+  // A module's songs, which play one after the other (the duration is their sum).
+  if (!stored.subsongs.empty()) std::printf("subsongs:    %zu, played in order\n", stored.subsongs.size());
+  for (size_t i = 0; i < stored.subsongs.size(); ++i) {
+    const std::string label = "subsong " + std::to_string(i + 1) + ":";
+    std::printf("%-13s%lld ms%s%s\n", label.c_str(), static_cast<long long>(stored.subsongs[i].milliseconds),
+                stored.subsongs[i].name.empty() ? "" : "  ", stored.subsongs[i].name.c_str());
+  }
   std::printf("seekable:    %s\n", music->IsSeekable() ? "yes" : "no");
   // The tags the decoder that plays the file read from it.
   const MusicTags tags = music->Tags();

@@ -377,7 +377,7 @@ void MprisService::BusObject::FollowTrack() {
   file_ = s_.CurrentFile;
   if (!now) return;
   ++track_;
-  tags_ = MusicFileTags(s_.CurrentFile);
+  tags_ = s_.CurrentChannel->_music ? s_.CurrentChannel->_music->Tags() : MusicFileTags(s_.CurrentFile);
 }
 
 QString MprisService::BusObject::TrackPath() const {

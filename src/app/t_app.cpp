@@ -433,7 +433,9 @@ void TApp::SaveSettingsNow() {
 }
 
 void TApp::ShowTrack() {
-  const MusicTags tags = MusicFileTags(s_.CurrentFile);
+  // The tags the playing file's decoder read (every call follows the start of a file or a join).
+  const MusicTags tags = s_.CurrentChannel && s_.CurrentChannel->_music ? s_.CurrentChannel->_music->Tags()
+                                                                         : MusicFileTags(s_.CurrentFile);
   std::string name = PresetLabel(s_.CurrentFile);
   if (!tags.title.empty()) name = tags.artist.empty() ? tags.title : tags.artist + " \u2013 " + tags.title;
   std::string title = "MV Player - " + name;

@@ -393,6 +393,7 @@ int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   if (static_cast<uint64_t>(frame) >= d.totalFrames) {
     status = 0;
     d.block.Reset();
+    d.check.MovedTo(frame);  // what was skipped is not checked
     d.decodedFrames = d.totalFrames;
     position = length.load();
     return length.load();

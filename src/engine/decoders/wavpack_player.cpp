@@ -251,6 +251,7 @@ int64_t WavPackPlayer::Seek(int64_t target, int32_t unit) {
   if (frame >= d.totalFrames) {
     status = 0;
     d.block.Reset();
+    d.check.MovedTo(frame);  // what was skipped is not checked
     d.decodedFrames = d.totalFrames;
     position = length.load();
     return length.load();
