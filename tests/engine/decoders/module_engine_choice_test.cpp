@@ -124,7 +124,8 @@ const Case kCases[] = {
     {"nested_loops_mod", &MakeMod, kNestedLoops, false},
     {"one_loop_mod", &MakeMod, kOneLoop, false},
     {"one_loop_it", &MakeIt, kOneLoop, false},
-    {"break_and_jump_xm", &MakeXm, kBreakAndJump, false},
+    // The jump back leaves the third order unreached: a second song, which only libopenmpt plays.
+    {"break_and_jump_xm", &MakeXm, kBreakAndJump, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modules, ChosenEngine, testing::ValuesIn(kCases),
