@@ -15,6 +15,7 @@ const char kUsage[] =
     "                 mvplayer --info --verify FILE   (decodes it whole against the MD5 it stores)\n"
     "                 mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--verbose] FILE...\n"
     "                 mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]\n"
+    "                     (--render and --play also take --replaygain off|track|album)\n"
     "                 mvplayer -h | --help | --version\n"
     "                 mvplayer [--new-window] [--enqueue] [--] [FILE|FOLDER]...\n"
     "                     the player window; the files play at once, in order, gapless. While a\n"
