@@ -12,8 +12,10 @@ namespace {
 // Every usage text of the program begins "mvplayer: usage: ".
 const char kUsage[] =
     "mvplayer: usage: mvplayer --info FILE\n"
+    "                 mvplayer --info --verify FILE   (decodes it whole against the MD5 it stores)\n"
     "                 mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine] [--native-rate] [--verbose] FILE...\n"
     "                 mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--resampler soxr|cosine] [--verbose]\n"
+    "                     (--render and --play also take --replaygain off|track|album)\n"
     "                 mvplayer -h | --help | --version\n"
     "                 mvplayer [--new-window] [--enqueue] [--] [FILE|FOLDER]...\n"
     "                     the player window; the files play at once, in order, gapless. While a\n"

@@ -1,7 +1,10 @@
-// mvplayer --info FILE: what the file holds, as the loader registry reads it, and the PCM the
-// player makes of it; for a playlist or cue sheet, the entries it names (and for a FLAC with a
-// cue sheet inside, its tracks after the file's own lines).
+// mvplayer --info [--verify] FILE: what the file holds, as the loader registry reads it, and
+// the PCM the player makes of it; with --verify, the whole file decoded and checked against
+// the checksum it stores. For a playlist or cue sheet, the entries it names (and for a FLAC with
+// a cue sheet inside, its tracks after the file's own lines).
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/open_music_file.h"
@@ -46,9 +49,49 @@ void PrintEntries(const PlaylistExpansion& list, const char* label) {
   if (!list.leftOut.empty()) std::printf("left out:    %s\n", LeftOutMessage(list.leftOut).c_str());
 }
 
+// "-6.50 dB (peak 0.988)"; "" without a gain.
+std::string GainText(double gainDb, double peak) {
+  if (std::isnan(gainDb)) return "";
+  char text[64];
+  if (std::isnan(peak)) std::snprintf(text, sizeof text, "%+.2f dB", gainDb);
+  else std::snprintf(text, sizeof text, "%+.2f dB (peak %.6f)", gainDb, peak);
+  return text;
+}
+
+// Decodes the whole music and answers its verdict, printed; the exit code: 0 the audio matches
+// or the file stores no checksum, 1 it does not match or could not be decoded to its end.
+int Verify(TMusic& music) {
+  music.SetLoopMode(0);
+  std::vector<uint8_t> block(64 * 1024);
+  while (music.GetStatus() != 0 && music.FillBuffer(block.data(), static_cast<int32_t>(block.size())) > 0) {
+  }
+  switch (music.Verdict()) {
+    case ChecksumVerdict::kMatches:
+      std::puts("checksum:    verified: the decoded audio matches its MD5");
+      return 0;
+    case ChecksumVerdict::kDiffers:
+      std::puts("checksum:    the decoded audio does not match its checksum");
+      return 1;
+    case ChecksumVerdict::kNone:
+      std::puts("checksum:    none stored (nothing to verify)");
+      return 0;
+    case ChecksumVerdict::kChecking:
+    case ChecksumVerdict::kNotChecked:
+      break;
+  }
+  std::puts("checksum:    not verified: the decode did not reach the end");
+  return 1;
+}
+
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& args) {
+int RunInfo(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  bool verify = false;
+  for (const std::string& a : given) {
+    if (a == "--verify") verify = true;
+    else args.push_back(a);
+  }
   if (args.size() > 1) {
     std::fprintf(stderr, "mvplayer: --info takes one FILE: '%s' is one too many\n", args[1].c_str());
     return 2;
@@ -75,7 +118,7 @@ int RunInfo(const std::vector<std::string>& args) {
     return 2;
   }
   const StoredFormat stored = music->Stored();
-  std::printf("format:      %s\n", music->FormatName.c_str());
+  std::printf("format:      %s\n", stored.container.empty() ? music->FormatName.c_str() : stored.container.c_str());
   if (*music->DecoderName()) std::printf("decoder:     %s\n", music->DecoderName());
   if (!stored.codec.empty()) std::printf("codec:       %s\n", stored.codec.c_str());
   // The file's own rate, channels and depth; a codec without a depth (lossy, modules) has no
@@ -85,13 +128,24 @@ int RunInfo(const std::vector<std::string>& args) {
   if (stored.bits > 0) std::printf("bits:        %d\n", stored.bits);
   std::printf("length:      %lld frames\n", static_cast<long long>(music->GetLength(kUnitFrames)));
   std::printf("duration:    %lld ms\n", static_cast<long long>(music->GetLength(kUnitMilliseconds)));
+  // A module's songs, which play one after the other (the duration is their sum).
+  if (!stored.subsongs.empty()) std::printf("subsongs:    %zu, played in order\n", stored.subsongs.size());
+  for (size_t i = 0; i < stored.subsongs.size(); ++i) {
+    const std::string label = "subsong " + std::to_string(i + 1) + ":";
+    std::printf("%-13s%lld ms%s%s\n", label.c_str(), static_cast<long long>(stored.subsongs[i].milliseconds),
+                stored.subsongs[i].name.empty() ? "" : "  ", stored.subsongs[i].name.c_str());
+  }
   std::printf("seekable:    %s\n", music->IsSeekable() ? "yes" : "no");
-  const MusicTags tags = MusicFileTags(path);
+  // The tags the decoder that plays the file read from it.
+  const MusicTags tags = music->Tags();
   PrintTag("title:", tags.title);
   PrintTag("artist:", tags.artist);
   PrintTag("album:", tags.album);
   PrintTag("track:", tags.track);
+  PrintTag("disc:", tags.disc);
+  PrintTag("track gain:", GainText(tags.gain.trackGainDb, tags.gain.trackPeak));
+  PrintTag("album gain:", GainText(tags.gain.albumGainDb, tags.gain.albumPeak));
   std::printf("output:      %s\n", OutputFormat(*music).c_str());
   if (list.isList) PrintEntries(list, "cue tracks:");
-  return 0;
+  return verify ? Verify(*music) : 0;
 }

@@ -463,7 +463,7 @@ void MprisService::BusObject::FollowTrack() {
   channel_ = now;
   file_ = s_.CurrentFile;
   if (!now) return;
-  tags_ = MusicFileTags(s_.CurrentFile);
+  tags_ = s_.CurrentChannel->_music ? s_.CurrentChannel->_music->Tags() : MusicFileTags(s_.CurrentFile);
 }
 
 QString MprisService::BusObject::TrackPath() const {

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,7 +50,9 @@ constexpr int kServerLostSeconds = 10;
 // (about a quarter of a second) and the deadline of a server that stalled meanwhile (2 s).
 constexpr int kTailWaitMs = 4000;
 
-const char kPlayUsage[] = "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--resampler soxr|cosine] [--verbose]";
+const char kPlayUsage[] =
+    "usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--resampler soxr|cosine] "
+    "[--replaygain off|track|album] [--verbose]";
 
 struct PlayOptions {
   std::vector<std::string> paths;  // played in order, gapless
@@ -58,6 +61,7 @@ struct PlayOptions {
   float volume = 1.0f;
   float pan = 0.0f;
   float rate = 1.0f;
+  ReplayGainMode replayGain = ReplayGainMode::kOff;
 };
 
 // Answers what is wrong with the arguments as one line, or an empty text when `o` holds them.
@@ -87,6 +91,11 @@ std::string ParseOptions(const std::vector<std::string>& args, PlayOptions& o) {
     } else if (a == "--resampler") {
       if (i + 1 >= args.size()) return a + " needs a value";
       if (!Mv_SetResampler(args[++i].c_str())) return "--resampler must be soxr or cosine, not '" + args[i] + "'";
+    } else if (a == "--replaygain") {
+      const std::optional<ReplayGainMode> mode = i + 1 < args.size() ? ParseReplayGainMode(args[i + 1]) : std::nullopt;
+      if (!mode) return "--replaygain needs off, track or album";
+      o.replayGain = *mode;
+      ++i;
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option for --play: '" + a + "'";
     } else {
@@ -197,6 +206,9 @@ int RunPlay(const std::vector<std::string>& args) {
     startSig = signals.Wait(20);
   if (const std::string notice = OutputNotice(); !notice.empty()) std::fprintf(stderr, "mvplayer: %s\n", notice.c_str());
 
+  TrackChain chain(TrackChain::Loading::kBackground);
+  chain.SetReplayGain(o.replayGain);
+  chain.ApplyGain(*music);
   TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
   music.reset();  // the channel holds the music now
   if (!channel) {
@@ -217,7 +229,6 @@ int RunPlay(const std::vector<std::string>& args) {
     std::printf("\r%s", shown.c_str());
     std::fflush(stdout);
   }
-  TrackChain chain(TrackChain::Loading::kBackground);
   chain.SetTracks(o.paths, 0);
   // Which file plays, a line each, when there are several (the progress line goes on below).
   const auto sayTrack = [&] {

@@ -35,7 +35,8 @@ constexpr int32_t kMinNativeRate = 8000;
 constexpr int32_t kMaxNativeRate = 384000;
 
 const char kRenderUsage[] =
-    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine] [--native-rate] [--verbose] FILE...";
+    "usage: mvplayer --render OUT.wav [--seconds S] [--loop] [--rate R] [--volume V] [--pan P] [--resampler soxr|cosine] "
+    "[--native-rate] [--replaygain off|track|album] [--verbose] FILE...";
 
 struct RenderOptions {
   std::string out;
@@ -47,6 +48,7 @@ struct RenderOptions {
   double pan = 0.0;
   bool verbose = false;
   bool nativeRate = false;  // the mix and OUT at the first file's rate
+  ReplayGainMode replayGain = ReplayGainMode::kOff;
 };
 
 int Fail(const std::string& message) {
@@ -74,6 +76,11 @@ std::string Parse(const std::vector<std::string>& args, RenderOptions& o) {
       if (!Mv_SetResampler(args[++i].c_str())) return "--resampler must be soxr or cosine, not '" + args[i] + "'";
     } else if (a == "--native-rate") {
       o.nativeRate = true;
+    } else if (a == "--replaygain") {
+      const std::optional<ReplayGainMode> mode = i + 1 < args.size() ? ParseReplayGainMode(args[i + 1]) : std::nullopt;
+      if (!mode) return "--replaygain needs off, track or album";
+      o.replayGain = *mode;
+      ++i;
     } else if (a == "--loop") {
       o.loop = true;
     } else if (a == "--verbose") {
@@ -153,12 +160,14 @@ int RunRender(const std::vector<std::string>& args) {
 
   TMvRenderDriver driver;
   driver.Startup();
+  TrackChain chain(TrackChain::Loading::kInline);
+  chain.SetReplayGain(o.replayGain);
+  chain.ApplyGain(*music);
   TMvChannelPtr channel = CueMusic(music, o.loop ? 1 : 0);
   channel->SetRate(static_cast<float>(o.rate));
   channel->SetVolume(static_cast<float>(o.volume));
   channel->SetPan(static_cast<float>(o.pan));
   channel->SetPaused(0);
-  TrackChain chain(TrackChain::Loading::kInline);
   chain.SetTracks(o.files, 0);
 
   const int64_t limit =

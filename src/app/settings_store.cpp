@@ -153,6 +153,11 @@ PlayerSettings LoadSettings(const std::string& path) {
     if (name == "soxr" || name == "cosine") s.resampler = name;
     else allGood = false;
   }
+  if (file.contains("replaygain")) {
+    const std::optional<ReplayGainMode> mode = ParseReplayGainMode(file.value("replaygain").toString().toStdString());
+    if (mode) s.replayGain = *mode;
+    else allGood = false;
+  }
   if (!allGood) Note(path, "holds values out of range");
   return s;
 }
@@ -185,6 +190,7 @@ bool SaveSettings(const std::string& path, const PlayerSettings& s) {
     file.setValue("queueH", s.queueH);
     file.setValue("resume", s.resume ? 1 : 0);
     file.setValue("resampler", QString::fromStdString(s.resampler));
+    file.setValue("replaygain", QString::fromLatin1(ReplayGainModeName(s.replayGain)));
     file.sync();
     written = file.status() == QSettings::NoError;
   }

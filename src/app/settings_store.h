@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/frontend/replay_gain.h"
+
 struct PlayerSettings {
   int volume = 19;   // the Main slider, 0..19
   int pan = 0;       // the Pan slider, -9..9
@@ -16,6 +18,7 @@ struct PlayerSettings {
   int queueX = -1, queueY = -1, queueW = -1, queueH = -1;  // its frame; -1: never placed
   bool resume = true;  // the last session (queue, entry, position, paused) comes back
   std::string resampler = "soxr";  // the rate converter: "soxr" (libsoxr) or "cosine"
+  ReplayGainMode replayGain = ReplayGainMode::kOff;  // "replaygain=off|track|album"
 };
 
 // $XDG_CONFIG_HOME/mvplayer/mvplayer.conf, or ~/.config/mvplayer/mvplayer.conf when it is unset.

@@ -39,3 +39,9 @@ std::string SoundServerCaption(SoundServerState state) {
   }
   return "";
 }
+
+std::string ChecksumCaption(ChecksumVerdict verdict, const std::string& name) {
+  if (verdict == ChecksumVerdict::kMatches) return "Verified \"" + name + "\"";
+  if (verdict == ChecksumVerdict::kDiffers) return "\"" + name + "\": the decoded audio does not match its checksum";
+  return "";
+}

@@ -556,6 +556,7 @@ void TApp::ApplySettings() {
   resume_ = settings.resume;
   resampler_ = settings.resampler;
   Mv_SetResampler(resampler_.c_str());
+  s_.Queue.SetReplayGain(settings.replayGain);
 }
 
 void TApp::RestoreSession() {
@@ -599,6 +600,7 @@ void TApp::SaveSettingsNow() {
   settings.queueH = queue.Height();
   settings.resume = resume_;
   settings.resampler = resampler_;
+  settings.replayGain = s_.Queue.replayGain();
   SaveSettings(s_.SettingsFile, settings);
   PlayerSession session;
   if (resume_ && s_.CurrentChannel && s_.Queue.Current() != PlayQueue::kNone) {
@@ -611,7 +613,9 @@ void TApp::SaveSettingsNow() {
 }
 
 void TApp::ShowTrack() {
-  const MusicTags tags = MusicFileTags(s_.CurrentFile);
+  // The tags the playing file's decoder read (every call follows the start of a file or a join).
+  const MusicTags tags = s_.CurrentChannel && s_.CurrentChannel->_music ? s_.CurrentChannel->_music->Tags()
+                                                                         : MusicFileTags(s_.CurrentFile);
   std::string name = PresetLabel(s_.CurrentFile);
   if (!tags.title.empty()) name = tags.artist.empty() ? tags.title : tags.artist + " \u2013 " + tags.title;
   std::string title = "MV Player - " + name;
@@ -631,9 +635,13 @@ void TApp::ShowTrack() {
 void TApp::FollowQueue() {
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (!channel) return;
+  const TMusicPtr ending = channel->_music;  // the file that plays until the next join
+  const std::string endingFile = s_.CurrentFile;
   if (s_.Queue.Poll(*channel)) {
     s_.CurrentFile = s_.Queue.CurrentEntry().path;
     ShowTrack();
+    const std::string said = ChecksumCaption(ending ? ending->Verdict() : ChecksumVerdict::kNone, FileName(endingFile));
+    if (!said.empty()) ShowMessage(said);
     NotifyQueue();
   }
   for (const auto& [id, ms] : s_.Queue.TakeLearnedLengths())
@@ -664,6 +672,7 @@ int TApp::StartFile(const std::string& path) {
   startCurrentOnPlay_ = false;
   std::string why;
   const TMusicPtr music = OpenMusicFile(path, &why);
+  if (music) s_.Queue.ApplyGain(*music);
   // Cued (paused) and set up before anything else changes: a file that cannot be played
   // leaves the window and the channel in hand as they were.
   const TMvChannelPtr channel = music ? CueMusic(music, s_.Transport.LoopMode ? 1 : 0) : nullptr;
@@ -841,6 +850,10 @@ void TApp::OnTick(const TEvent& event) {
                       DescribeFault(broke, GetChannelPosition(channel, kUnitMilliseconds),
                                     GetChannelLength(channel, kUnitMilliseconds))
                           .text);
+        const std::string said = broke.empty() && channel->_music
+                                     ? ChecksumCaption(channel->_music->Verdict(), FileName(s_.CurrentFile))
+                                     : "";
+        if (!said.empty()) ShowMessage(said);
       }
       myplay->SetText("Play");
       return;

@@ -100,6 +100,9 @@ bool TrackChain::Cue(TMvChannel& channel, Loaded loaded) {
     failed_.insert(loaded.id);
     return true;
   }
+  // Before the cue: the mix reads the factor from the music's first block on (applying it again
+  // when the cue is tried again later gives the same factor).
+  if (loaded.prepared->music) gain_.Apply(*loaded.prepared->music);
   const int64_t length = loaded.prepared->music ? loaded.prepared->music->GetLength(kUnitMilliseconds) : -1;
   if (!CueNextMusic(channel, std::move(loaded.prepared))) return false;
   learned_.emplace_back(loaded.id, length);

@@ -26,6 +26,7 @@
 #include "app/play_queue.h"
 #include "app/queue_entry.h"
 #include "engine/frontend/gapless_cue.h"
+#include "engine/frontend/replay_gain.h"
 #include "engine/frontend/t_mv_channel.h"
 
 class TrackChain {
@@ -63,6 +64,12 @@ class TrackChain {
   // Entries kept cued ahead on the channel: two, so that a track shorter than the time between
   // two polls still joins on to the one after it.
   static constexpr int kAhead = 2;
+
+  // ReplayGain for the files it cues from now on (off by default); ApplyGain sets the factor of
+  // a file the caller starts itself, in playing order with the ones cued.
+  void SetReplayGain(ReplayGainMode mode) { gain_ = ReplayGainChooser(mode); }
+  void ApplyGain(TMusic& music) { gain_.Apply(music); }
+  ReplayGainMode replayGain() const { return gain_.mode(); }
 
   // Call after each block (--render) or timer tick: takes the joins the channel made (Current()
   // moves on; answers true), and keeps the next entries loading and cued.
@@ -105,4 +112,5 @@ class TrackChain {
   PlayQueue::Id loadingId_ = 0;          // what it loads, while still wanted
   std::vector<Skipped> skipped_;
   std::vector<std::pair<PlayQueue::Id, int64_t>> learned_;
+  ReplayGainChooser gain_;
 };

@@ -26,7 +26,8 @@ TEST(CommandLine, ArgumentsGiveTheirExitCodeAndOneLine) {
   const std::string out = dir.File("out.wav");
   const std::string help = "mvplayer: usage: mvplayer --info FILE";
   const std::string playUsage =
-      "mvplayer: usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--resampler soxr|cosine] [--verbose]";
+      "mvplayer: usage: mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--resampler soxr|cosine] "
+      "[--replaygain off|track|album] [--verbose]";
   const struct {
     std::vector<std::string> args;
     int code;

@@ -11,6 +11,8 @@
 #include "engine/frontend/format_table.h"
 #include "engine/frontend/mv_loader.h"
 #include "support/codecs/flac_fixture.h"
+#include "support/codecs/mp3_fixture.h"
+#include "support/codecs/opus_fixture.h"
 #include "support/codecs/sndfile_fixture.h"
 #include "support/codecs/wavpack_fixture.h"
 #include "support/module_writer.h"
@@ -56,7 +58,7 @@ TEST(InfoCommand, DescribesAWavFile) {
   mono8.sampleRate = 8000;
   const Case cases[] = {
       {"cd.ogg", {}, Pcm16(TestPattern16(44100, 2)),
-       "format:      Waveform audio \".wav\"\n"
+       "format:      WAV\n"
        "decoder:     built-in WAV reader\n"
        "codec:       PCM\n"
        "sample rate: 44100 Hz\n"
@@ -67,7 +69,7 @@ TEST(InfoCommand, DescribesAWavFile) {
        "seekable:    yes\n"
        "output:      44100 Hz, 2 channels, 16-bit\n"},
       {"surround.wav", surround, std::vector<uint8_t>(4800 * 18, 0),
-       "format:      Waveform audio \".wav\"\n"
+       "format:      WAV\n"
        "decoder:     built-in WAV reader\n"
        "codec:       PCM\n"
        "sample rate: 48000 Hz\n"
@@ -78,7 +80,7 @@ TEST(InfoCommand, DescribesAWavFile) {
        "seekable:    yes\n"
        "output:      48000 Hz, 2 channels, 32-bit float\n"},
       {"\xE5\xA3\xB0 effect.wav", mono8, std::vector<uint8_t>(1999, 128),
-       "format:      Waveform audio \".wav\"\n"
+       "format:      WAV\n"
        "decoder:     built-in WAV reader\n"
        "codec:       PCM\n"
        "sample rate: 8000 Hz\n"
@@ -148,7 +150,7 @@ TEST(InfoCommand, DescribesTheFileNotTheDecodersOutput) {
     const char* expected;
   } cases[] = {
       {"eight.flac", EncodeFlac(flac),
-       "format:      Free lossless audio codec \".flac\"\n"
+       "format:      FLAC\n"
        "decoder:     libFLAC\n"
        "codec:       FLAC\n"
        "sample rate: 44100 Hz\n"
@@ -163,7 +165,7 @@ TEST(InfoCommand, DescribesTheFileNotTheDecodersOutput) {
        "track:       3/12\n"
        "output:      44100 Hz, 2 channels, 32-bit float\n"},
       {"phone.wav", EncodeSndfile(alaw),
-       "format:      AIFF, Wave64 and CAF \".aif,.aiff,.aifc,.w64,.caf\"\n"
+       "format:      WAV\n"
        "decoder:     libsndfile\n"
        "codec:       A-law\n"
        "sample rate: 8000 Hz\n"
@@ -174,7 +176,7 @@ TEST(InfoCommand, DescribesTheFileNotTheDecodersOutput) {
        "seekable:    yes\n"
        "output:      8000 Hz, 1 channel, 16-bit\n"},
       {"hybrid.wv", EncodeWavPack(hybrid).wv,
-       "format:      WavPack \".wv\"\n"
+       "format:      WavPack\n"
        "decoder:     libwavpack\n"
        "codec:       WavPack hybrid\n"
        "sample rate: 44100 Hz\n"
@@ -237,6 +239,71 @@ TEST(InfoCommand, FilesThatCannotBeOpened) {
   }
   struct stat st {};
   EXPECT_NE(stat(out.c_str(), &st), 0);  // nothing rendered
+}
+
+// Every kind names its container and its codec, the lossy ones too, and the tags their decoder
+// read: an MP3's ID3v1, an Opus file's comments.
+TEST(InfoCommand, NamesTheContainerAndTheCodecOfLossyKinds) {
+  TempDir dir;
+  Mp3Encoding mp3;
+  mp3.frames = 11025;
+  mp3.id3v1 = true;
+  OpusEncoding opus;
+  opus.links[0].frames = 4800;
+  opus.links[0].tags = {"TITLE=Tide", "TRACKNUMBER=2", "TRACKTOTAL=5", "DISCNUMBER=1/2"};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"song.mp3", EncodeMp3(mp3), {"format:      MP3\ndecoder:     libmpg123\ncodec:       MPEG-1 Layer III\n",
+                                   "title:       Test tone\n"}},
+      {"song.opus", EncodeOpus(opus), {"format:      Ogg\ndecoder:     libopusfile\ncodec:       Opus\n",
+                                      "title:       Tide\ntrack:       2/5\ndisc:        1/2\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteFile(path, c.bytes));
+    const Outcome r = Mvplayer({"--info", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  }
+}
+
+// --info --verify decodes the whole file and checks it against the MD5 it stores: 0 when it
+// matches or none is stored, 1 when it does not match.
+TEST(InfoCommand, VerifyChecksTheWholeDecodeAgainstTheStoredChecksum) {
+  TempDir dir;
+  FlacEncoding e;
+  e.bits = 24;
+  e.frames = 30011;
+  const std::vector<uint8_t> intact = EncodeFlac(e);
+  std::vector<uint8_t> edited = intact;
+  edited[4 + 4 + 18 + 7] ^= 0x01;  // a bit of STREAMINFO's MD5
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int code;
+    const char* line;
+  } cases[] = {
+      {"intact.flac", intact, 0, "checksum:    verified: the decoded audio matches its MD5\n"},
+      {"edited.flac", edited, 1, "checksum:    the decoded audio does not match its checksum\n"},
+      {"plain.wav", MakeWav({}, Pcm16(TestPattern16(1000, 2))), 0, "checksum:    none stored (nothing to verify)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteFile(path, c.bytes));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--info", "--verify", path},
+                                                 std::vector<std::string>{"--info", path, "--verify"}}) {
+      const Outcome r = Mvplayer(args);
+      EXPECT_EQ(r.code, c.code) << r.err;
+      EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+    // Without --verify nothing is decoded and nothing is said of a checksum.
+    EXPECT_EQ(Mvplayer({"--info", path}).out.find("checksum:"), std::string::npos);
+  }
 }
 
 TEST(CommandLine, UsageAndExitCodes) {

@@ -206,6 +206,20 @@ MvRef<DumbPlayer> LoadDumb(IMvStream* stream, std::string* why, const DumbSongCh
 
   player->module_ = module;
   player->format_ = format;
+  if (const char* title = duh_get_tag(module, "TITLE")) {
+    // Module titles are 8-bit text of no stated encoding: read as Latin-1, given as UTF-8.
+    std::string utf8;
+    for (const char* p = title; *p; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    player->tags_.Take("TITLE", utf8);
+  }
   player->input_ = input;
   player->voicesEndedAtLoad_ = DumbResampleGuard::VoicesEnded();
   player->stream_.reset(stream);

@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "engine/core/debug_log.h"
+#include "engine/decoders/ffmpeg_tags.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/ffmpeg_input.h"
 #include "engine/decoders/staged_block.h"
@@ -451,6 +452,7 @@ MvRef<FfmpegPlayer> LoadFfmpeg(IMvStream* stream, std::string* why) {
   player->seekable = 1;
   player->status = 1;
   player->position = 0;
+  player->tags_ = FfmpegTags(*d.input);
   DebugLog("FFmpeg accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());

@@ -5,35 +5,35 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <memory>
-
 #include "engine/decoders/ffmpeg_input.h"
-#include "engine/decoders/mv_stream.h"
 
 namespace {
 
-// The container's value, else the audio stream's (Matroska and Ogg keep tags per stream).
-std::string Tag(const AVFormatContext& format, const AVStream& stream, const char* key) {
-  const AVDictionaryEntry* e = av_dict_get(format.metadata, key, nullptr, 0);
-  if (!e) e = av_dict_get(stream.metadata, key, nullptr, 0);
-  return e && e->value ? e->value : "";
+void TakeAll(const AVDictionary* metadata, MusicTags& tags) {
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+    if (!e->key || !e->value) continue;
+    // libavformat's generic names: "track" and "disc" carry "n/N"; an album artist stands in
+    // for a missing artist only.
+    if (std::string_view(e->key) == "album_artist") continue;
+    tags.Take(e->key, e->value);
+  }
 }
 
 }  // namespace
 
-bool ReadFfmpegTags(const std::string& path, MusicTags* tags) {
-  MvStreamPtr stream(OpenFileStream(path));
-  if (!stream) return false;
-  std::string why;
-  const std::unique_ptr<FfmpegInput> input = FfmpegInput::Open(stream.get(), &why);
-  if (!input) return false;
-  const AVFormatContext& format = *input->format();
-  const AVStream& audio = *format.streams[input->audioStream()];
-  // libavformat gives every container's tags the same generic keys.
-  tags->title = Tag(format, audio, "title");
-  tags->artist = Tag(format, audio, "artist");
-  if (tags->artist.empty()) tags->artist = Tag(format, audio, "album_artist");
-  tags->album = Tag(format, audio, "album");
-  tags->track = Tag(format, audio, "track");
-  return true;
+MusicTags FfmpegTags(const FfmpegInput& input) {
+  const AVFormatContext& format = *input.format();
+  const AVStream& audio = *format.streams[input.audioStream()];
+  MusicTags tags;
+  TakeAll(format.metadata, tags);
+  MusicTags streamTags;
+  TakeAll(audio.metadata, streamTags);
+  tags.FillFrom(streamTags);
+  if (tags.artist.empty()) {
+    if (const AVDictionaryEntry* e = av_dict_get(format.metadata, "album_artist", nullptr, 0); e && e->value)
+      tags.artist = e->value;
+  }
+  tags.Finish();
+  return tags;
 }

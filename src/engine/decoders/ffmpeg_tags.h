@@ -1,10 +1,10 @@
-// What a file the FFmpeg row plays says about itself: MP4 atoms, APE tags of Monkey's Audio,
-// TTA and Musepack, ASF attributes of WMA, Matroska tags, as libavformat reads them. Any thread.
+// The tags libavformat reads from the files the FFmpeg row plays (MP4 atoms, APE tags, WMA
+// attributes, Matroska and Ogg stream tags), under the generic names it gives every container.
 #pragma once
-
-#include <string>
 
 #include "engine/decoders/music_tags.h"
 
-// False, tags untouched, when FFmpeg does not take the file for audio (see FfmpegInput).
-bool ReadFfmpegTags(const std::string& path, MusicTags* tags);
+class FfmpegInput;
+
+// The container's tags, then the audio stream's for what the container leaves out.
+MusicTags FfmpegTags(const FfmpegInput& input);

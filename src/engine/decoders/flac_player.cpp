@@ -11,7 +11,9 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/checksum_check.h"
 #include "engine/decoders/flac_tail_probe.h"
+#include "engine/decoders/id3_tags.h"
 #include "engine/decoders/le_reader.h"
 #include "engine/decoders/staged_block.h"
 
@@ -55,6 +57,17 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   uint32_t srcBits = 0;
   uint64_t totalFrames = 0;
   FlacTailProbe::StreamInfo probeInfo;
+  Md5::Digest storedMd5{};
+
+  // The stream's Vorbis comments (the first block of them; the decoder re-reads the metadata
+  // when it is reset), and any ID3v2 tags in front.
+  MusicTags tags;
+  bool commentsRead = false;
+
+  // The MD5 of the samples decoded from the start, in FLAC's layout: each sample in
+  // (bits + 7) / 8 bytes, little-endian, interleaved. Packed through a fixed buffer.
+  ChecksumCheck check;
+  uint8_t md5Bytes[4096];
 
   // Delivered format.
   int32_t outFrameBytes = 0;
@@ -79,6 +92,7 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   bool DecodeBlock() override;
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(uint64_t frame);
+  void Hash(const FLAC__int32* const buffer[], uint32_t frames);
   int64_t BytePosition() const { return static_cast<int64_t>(decodedFrames) * outFrameBytes - block.pending(); }
   FLAC__StreamDecoderWriteStatus Write(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
 
@@ -155,6 +169,13 @@ FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::OnWrite(const FLAC__StreamDe
 void FlacPlayer::Decoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
                                      void* client) {
   auto* d = static_cast<Decoder*>(client);
+  if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && !d->commentsRead) {
+    d->commentsRead = true;
+    const FLAC__StreamMetadata_VorbisComment& vc = metadata->data.vorbis_comment;
+    for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
+      d->tags.TakeComment(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length);
+    return;
+  }
   if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || d->hasStreamInfo) return;
   const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
   d->hasStreamInfo = true;
@@ -162,6 +183,7 @@ void FlacPlayer::Decoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__Str
   d->srcChannels = info.channels;
   d->srcBits = info.bits_per_sample;
   d->totalFrames = info.total_samples;
+  std::memcpy(d->storedMd5.data(), info.md5sum, d->storedMd5.size());
   d->probeInfo = {info.min_blocksize, info.max_blocksize, info.max_framesize,
                   info.sample_rate,   info.channels,      info.bits_per_sample};
 }
@@ -182,9 +204,10 @@ bool FlacPlayer::Decoder::Init(void* client) {
     DebugLog("ERROR: allocating flac decoder");
     return false;
   }
-  // No MD5 checking: its verdict only comes from FLAC__stream_decoder_finish, which playback
-  // never reaches or consults, and computing it costs about 70% on top of the decode.
+  // libFLAC's own MD5 check gives its verdict only from FLAC__stream_decoder_finish, which
+  // frees the decoder: the check is ours (ChecksumCheck), fed as frames are decoded.
   FLAC__stream_decoder_set_md5_checking(flac, false);
+  FLAC__stream_decoder_set_metadata_respond(flac, FLAC__METADATA_TYPE_VORBIS_COMMENT);
   const auto init = ogg ? &FLAC__stream_decoder_init_ogg_stream : &FLAC__stream_decoder_init_stream;
   if (init(flac, &OnRead, &OnSeek, &OnTell, &OnLength, &OnEof, &OnWrite, &OnMetadata, &OnError, client) !=
       FLAC__STREAM_DECODER_INIT_STATUS_OK) {
@@ -255,6 +278,10 @@ FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* fra
     std::memset(block.data(), 0, static_cast<size_t>(block.staged()));
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
+  if (check.running()) {
+    Hash(buffer, n);
+    if (decodedFrames == totalFrames) check.Finish();
+  }
 
   if (!floatOut) {
     // 16-bit mono or stereo, interleaved.
@@ -296,6 +323,23 @@ FLAC__StreamDecoderWriteStatus FlacPlayer::Decoder::Write(const FLAC__Frame* fra
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
+void FlacPlayer::Decoder::Hash(const FLAC__int32* const buffer[], uint32_t frames) {
+  const uint32_t sampleBytes = (srcBits + 7) / 8;
+  const size_t frameBytes = static_cast<size_t>(sampleBytes) * srcChannels;
+  size_t used = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (used + frameBytes > sizeof md5Bytes) {
+      check.Add(md5Bytes, used);
+      used = 0;
+    }
+    for (uint32_t c = 0; c < srcChannels; ++c) {
+      const auto v = static_cast<uint32_t>(buffer[c][i]);
+      for (uint32_t b = 0; b < sampleBytes; ++b) md5Bytes[used++] = static_cast<uint8_t>(v >> (8 * b));
+    }
+  }
+  check.Add(md5Bytes, used);
+}
+
 // Decodes until a frame fills the block. False at the end of the data: the decoder reached
 // its end of stream (not merely the byte stream's end, which its read-ahead raises early),
 // STREAMINFO's total has been delivered, or decoding failed.
@@ -317,7 +361,11 @@ bool FlacPlayer::Decoder::DecodeBlock() {
   block.Clear();
   while (block.staged() == 0) {
     if (decodedFrames >= totalFrames) return false;
-    if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_END_OF_STREAM) return false;
+    if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+      // The end of a stream whose length STREAMINFO did not give.
+      if (totalFrames == kUnknownTotal && errors == 0) check.Finish();
+      return false;
+    }
     if (!FLAC__stream_decoder_process_single(flac)) {
       DebugLog("ERROR: FLAC__stream_decoder_process_");
       DebugLog("ERROR= ", FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(flac)]);
@@ -339,6 +387,7 @@ bool FlacPlayer::Decoder::SeekTo(uint64_t frame) {
   if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
     FLAC__stream_decoder_flush(flac);
   decodedFrames = frame;
+  check.MovedTo(static_cast<int64_t>(frame));
   if (FLAC__stream_decoder_seek_absolute(flac, frame)) return true;
   if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(flac);
   block.Clear();
@@ -370,6 +419,7 @@ int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   if (static_cast<uint64_t>(frame) >= d.totalFrames) {
     status = 0;
     d.block.Reset();
+    d.check.MovedTo(frame);  // what was skipped is not checked
     d.decodedFrames = d.totalFrames;
     position = length.load();
     return length.load();
@@ -390,8 +440,11 @@ int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
   return position.load();
 }
 
+ChecksumVerdict FlacPlayer::Verdict() const { return d_->check.verdict(); }
+
 StoredFormat FlacPlayer::Stored() const {
   StoredFormat f;
+  f.container = d_->ogg ? "Ogg" : "FLAC";
   f.codec = "FLAC";
   f.channels = static_cast<int32_t>(d_->srcChannels);
   f.bits = static_cast<int32_t>(d_->srcBits);
@@ -419,6 +472,15 @@ int64_t NativeStreamStart(IMvStream* stream) {
   }
 }
 
+// The texts of the ID3v2 tags in front of a native stream that starts at `start`.
+void ReadTagsInFront(IMvStream* stream, int64_t start, MusicTags& tags) {
+  for (int64_t at = 0; at < start;) {
+    const int64_t taken = ReadId3v2(*stream, at, tags);
+    if (taken <= 0) break;
+    at += taken;
+  }
+}
+
 // True for an Ogg stream whose first packet is a FLAC mapping header (0x7F "FLAC").
 bool IsOggFlac(IMvStream* stream) {
   uint8_t page[27 + 255 + 5] = {};
@@ -441,6 +503,8 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why) {
     stream->Seek(0);
     return nullptr;
   }
+  MusicTags inFront;
+  if (start > 0) ReadTagsInFront(stream, start, inFront);
   stream->Seek(ogg ? 0 : start);
 
   MvRef<FlacPlayer> player(new FlacPlayer());
@@ -457,6 +521,7 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why) {
   if (d.Init(&d) && FLAC__stream_decoder_process_single(d.flac)) reason = d.Accept();
   if (reason.empty() && d.totalFrames == 0 && !d.LearnTotal()) reason = "damaged stream info";
   if (reason.empty()) {
+    d.check.Start(d.storedMd5);
     const bool decoded = d.DecodeBlock();
     if (d.errors > 0) reason = "stream damaged at frame " + std::to_string(d.firstErrorFrame);
     else if (!decoded) reason = "no audio frames";
@@ -476,6 +541,11 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why) {
   player->length = measured ? static_cast<int64_t>(d.totalFrames) * d.outFrameBytes : 0;
   player->seekable = measured ? 1 : 0;
   player->position = 0;
+  // The Vorbis comments come first (they have arrived with the first frame); the ID3v2 tags
+  // in front fill what they leave out.
+  player->tags_ = std::move(d.tags);
+  player->tags_.FillFrom(inFront);
+  player->tags_.Finish();
   player->stream_.reset(stream);
   return player;
 }

@@ -23,6 +23,8 @@ class FlacPlayer final : public IMvMusic {
   // bytes; at or beyond the end the status falls to 0 and the length is answered.
   int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "FLAC", STREAMINFO's channels and bits
+  // STREAMINFO's MD5 against the samples decoded from the start to the end.
+  ChecksumVerdict Verdict() const override;
 
  private:
   friend MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why);

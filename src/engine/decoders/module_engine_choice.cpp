@@ -20,6 +20,12 @@ ModuleEngineChoice LoadModuleWithChosenEngine(IMvStream* stream, std::string* wh
   const DumbSongCheck check = [&](double dumbSeconds) {
     reference = ReadOpenMptModule(stream);
     if (!reference) return true;  // libopenmpt cannot read it: DUMB plays what it read
+    // DUMB plays a module's first song only: one of several songs goes to libopenmpt, which
+    // plays them all.
+    if (OpenMptSubsongs(reference.get()) > 1) {
+      DebugLog("Module of several songs:", OpenMptSubsongs(reference.get()));
+      return false;
+    }
     const double openMptSeconds = OpenMptSongSeconds(reference.get());
     if (!SongLengthsDisagree(dumbSeconds, openMptSeconds)) {
       reference.reset();

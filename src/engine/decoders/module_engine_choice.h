@@ -1,4 +1,5 @@
-// Which engine plays a tracker module. DUMB plays the modules it reads, unless the song it
+// Which engine plays a tracker module. DUMB plays the modules it reads, unless the module holds
+// several songs (DUMB plays only the first; libopenmpt plays them all in order) or the song it
 // plays is not the one libopenmpt plays: when their lengths differ by more than 1 s and 1 %,
 // DUMB follows the song differently (a pattern loop it does not end, a jump or break it reads
 // another way) and libopenmpt plays the file. libopenmpt measures the song while it reads the

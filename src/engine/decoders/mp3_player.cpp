@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/debug_log.h"
+#include "engine/decoders/id3_tags.h"
 #include "engine/decoders/mpeg_audio_probe.h"
 #include "engine/decoders/staged_block.h"
 
@@ -192,6 +193,14 @@ int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
   return position.load();
 }
 
+StoredFormat Mp3Player::Stored() const {
+  StoredFormat f = IMvMusic::Stored();
+  f.container = "MP3";
+  f.codec = codec_;
+  f.bits = 0;  // a lossy codec has no depth
+  return f;
+}
+
 namespace {
 
 // A new libmpg123 handle set up for us: gapless, quiet, a full frame index, enough frames
@@ -203,9 +212,9 @@ mpg123_handle* NewHandle() {
   int error = MPG123_OK;
   mpg123_handle* mh = mpg123_new(nullptr, &error);
   if (!mh) return nullptr;
-  // Tags are read apart from playback (music_tags.cpp): skipped here, nothing is kept of them.
-  // libmpg123's own notes ("Xing stream size off ...") reach stderr with --verbose only: its
-  // default verbosity prints some of them even when quiet.
+  // The loader reads the tags itself (id3_tags.h): libmpg123 only skips them. libmpg123's own
+  // notes ("Xing stream size off ...") reach stderr with --verbose only: its default verbosity
+  // prints some of them even when quiet.
   const bool verbose = Mv_GetVerbose() == 1;
   const long flags = MPG123_GAPLESS | (verbose ? 0 : MPG123_QUIET) | MPG123_FORCE_SEEKABLE | MPG123_SKIP_ID3V2;
   bool ok = mpg123_param(mh, MPG123_ADD_FLAGS, flags, 0.0) == MPG123_OK &&
@@ -238,6 +247,11 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   }
 
   MvRef<Mp3Player> player(new Mp3Player());
+  // ID3v2 in front (libmpg123 skips them), else ID3v1 at the end; read before libmpg123 reads.
+  for (int64_t at = 0, taken = 0; (taken = ReadId3v2(*stream, at, player->tags_)) > 0;) at += taken;
+  ReadId3v1(*stream, player->tags_);
+  player->tags_.Finish();
+  stream->Seek(0);
   Mp3Player::Decoder& d = *player->d_;
   d.stream = stream;
   std::string reason;
@@ -267,6 +281,13 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
     return nullptr;
   }
 
+  mpg123_frameinfo2 info{};
+  if (mpg123_info2(d.mh, &info) == MPG123_OK) {
+    static const char* const kVersions[] = {"MPEG-1", "MPEG-2", "MPEG-2.5"};
+    static const char* const kLayers[] = {"", "Layer I", "Layer II", "Layer III"};
+    if (info.version >= 0 && info.version < 3 && info.layer >= 1 && info.layer <= 3)
+      player->codec_ = std::string(kVersions[info.version]) + " " + kLayers[info.layer];
+  }
   player->sampleRate = static_cast<int32_t>(rate);
   player->channels = channels;
   player->bits = 16;

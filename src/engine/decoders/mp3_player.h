@@ -23,6 +23,7 @@ class Mp3Player final : public IMvMusic {
   // Sample-accurate, also in VBR files: the next frame delivered is the target. Answers the
   // new position in bytes; a failed seek leaves the position where it was.
   int64_t Seek(int64_t target, int32_t unit) override;
+  StoredFormat Stored() const override;  // "MPEG-1 Layer III", ..., the stream's channels and rate
 
  private:
   friend MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why);
@@ -32,6 +33,7 @@ class Mp3Player final : public IMvMusic {
   struct Decoder;  // libmpg123 state and the staging block
   std::unique_ptr<Decoder> d_;
   MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::string codec_;   // the first frame's MPEG version and layer
 };
 
 // Content must pass MpegAudioProbe first (an ID3v2 tag then a frame, or a chain of frame

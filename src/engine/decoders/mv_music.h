@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/decoders/checksum_check.h"
+#include "engine/decoders/music_tags.h"
 #include "engine/decoders/mv_unit.h"
 #include "engine/decoders/pcm_format.h"
 #include "engine/decoders/source_gate.h"
@@ -53,6 +55,12 @@ class IMvMusic {
   // What the file holds (codec, stored channels and bits), for display. The base answers the
   // delivered format with no codec name; each decoder says what it read.
   virtual StoredFormat Stored() const;
+  // What the file says about itself, read by the loader from the file it plays (empty when it
+  // says nothing). Set before the source is shared; read-only afterwards, any thread.
+  const MusicTags& Tags() const { return tags_; }
+  // Whether the decoded audio matched the checksum the file stores (checksum_check.h); the
+  // base has none. Any thread.
+  virtual ChecksumVerdict Verdict() const { return ChecksumVerdict::kNone; }
   // Binding a source to a playback channel lives with the channel (Cue in the mix library),
   // so that this folder does not depend on the mixer.
 
@@ -81,6 +89,9 @@ class IMvMusic {
   // a packet that failed to decode), in bytes of the delivered PCM; -1 while none. Set by the
   // decoding thread, kept across seeks (it is reported once), read by any thread.
   std::atomic<int64_t> damageSkippedAt{-1};
+  // The ReplayGain factor (linear) the application chose for this music when it cued it; the
+  // playback channel multiplies it into its volume. 1 leaves the music as decoded.
+  std::atomic<float> replayGain{1.0f};
   DisposeFn dispose = nullptr;
   // Held by whichever thread runs FillBuffer or Seek, so that two threads never run one decoder
   // (see source_gate.h). The source's own calls do not take it.
@@ -88,4 +99,6 @@ class IMvMusic {
 
  protected:
   virtual ~IMvMusic();
+
+  MusicTags tags_;  // filled by the loader
 };

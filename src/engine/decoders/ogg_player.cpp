@@ -431,12 +431,19 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   DebugLog("OGG accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
+  // The first link's comments.
+  if (const vorbis_comment* vc = ov_comment(&d.vf, 0)) {
+    for (int i = 0; i < vc->comments; ++i)
+      player->tags_.TakeComment(vc->user_comments[i], static_cast<size_t>(vc->comment_lengths[i]));
+    player->tags_.Finish();
+  }
   player->stream_.reset(stream);
   return player;
 }
 
 StoredFormat OggPlayer::Stored() const {
   StoredFormat f;
+  f.container = "Ogg";
   f.codec = "Vorbis";
   f.channels = d_->srcChannels;
   f.sampleRateHz = sampleRate.load();

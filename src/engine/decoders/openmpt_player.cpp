@@ -117,6 +117,9 @@ OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* why) {
   const std::string text = Take(message);
   if (!module) return refuse(text.empty() ? "libopenmpt could not load it" : text);
   // The loader's error function stays with the module: playback errors are logged, not kept.
+  // A module of several songs (orders after an end marker, parts no jump reaches) plays them
+  // all, one after the other; its length is their sum.
+  if (openmpt_module_get_num_subsongs(module.get()) > 1) openmpt_module_select_subsong(module.get(), -1);
   // libopenmpt measured the song while loading: asking for its duration costs nothing.
   const double seconds = openmpt_module_get_duration_seconds(module.get());
   const int32_t orders = openmpt_module_get_num_orders(module.get());
@@ -124,6 +127,10 @@ OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* why) {
     return refuse(orders <= 0 ? "no orders to play" : "no measurable length");
   stream->Seek(0);
   return module;
+}
+
+int32_t OpenMptSubsongs(const openmpt_module* module) {
+  return module ? openmpt_module_get_num_subsongs(const_cast<openmpt_module*>(module)) : 0;
 }
 
 double OpenMptSongSeconds(const openmpt_module* module) {
@@ -143,6 +150,16 @@ MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* strea
   DebugLog("OpenMpt type:", Take(openmpt_module_get_metadata(module.get(), "type_long")));
 
   MvRef<OpenMptPlayer> player(new OpenMptPlayer());
+  // Each song's length and name, for display; then back to playing them all.
+  const int32_t subsongs = openmpt_module_get_num_subsongs(module.get());
+  if (subsongs > 1) {
+    for (int32_t i = 0; i < subsongs; ++i) {
+      openmpt_module_select_subsong(module.get(), i);
+      player->subsongs_.push_back({Take(openmpt_module_get_subsong_name(module.get(), i)),
+                                   std::llround(openmpt_module_get_duration_seconds(module.get()) * 1000.0)});
+    }
+    openmpt_module_select_subsong(module.get(), -1);
+  }
   // The first read sets libopenmpt's mixing rate; until then it times rows at a rate of its
   // own, and a seek would report positions that playback does not reach.
   openmpt_module_read_interleaved_stereo(module.get(), OpenMptPlayer::kSampleRateHz, 0, player->scratch_.data());
@@ -150,6 +167,8 @@ MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* strea
   player->stream_.reset(stream);
   player->orders_ = orders;
   player->type_ = Take(openmpt_module_get_metadata(player->module_, "type"));
+  player->tags_.Take("TITLE", Take(openmpt_module_get_metadata(player->module_, "title")));
+  player->tags_.Take("ARTIST", Take(openmpt_module_get_metadata(player->module_, "artist")));
   player->channels.store(2);
   player->sampleRate.store(OpenMptPlayer::kSampleRateHz);
   player->bits.store(16);
@@ -170,6 +189,7 @@ StoredFormat OpenMptPlayer::Stored() const {
   f.channels = 2;
   f.bits = 0;
   f.sampleRateHz = kSampleRateHz;
+  f.subsongs = subsongs_;
   return f;
 }
 

@@ -71,6 +71,7 @@ class OpenMptPlayer final : public IMvMusic {
   MvStreamPtr stream_;  // owned once loaded
   int32_t orders_ = 0;           // set by the loader
   std::string type_;             // libopenmpt's short name of the format, set by the loader
+  std::vector<StoredFormat::Subsong> subsongs_;  // when there are several, set by the loader
   bool rewound_ = false;         // sought to the end: the module is back at the start
   // Written by the driving thread after each fill and seek, read by any thread.
   std::atomic<int32_t> order_{0};
@@ -96,6 +97,8 @@ OpenMptModulePtr ReadOpenMptModule(IMvStream* stream, std::string* why = nullptr
 MvRef<OpenMptPlayer> PlayOpenMptModule(OpenMptModulePtr module, IMvStream* stream);
 // The song's length in seconds as libopenmpt measured it when it read the module.
 double OpenMptSongSeconds(const openmpt_module* module);
+// The songs the module holds (it plays them all, in order).
+int32_t OpenMptSubsongs(const openmpt_module* module);
 
 // The file extensions libopenmpt reads, lower case, comma separated, in its own order.
 std::string OpenMptExtensions();

@@ -274,6 +274,12 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
     return nullptr;
   }
 
+  // The first link's comments; R128 gains are relative to the header gain, which is applied.
+  if (const OpusTags* tags = op_tags(d.of, 0)) {
+    for (int i = 0; i < tags->comments; ++i)
+      player->tags_.TakeComment(tags->user_comments[i], static_cast<size_t>(tags->comment_lengths[i]));
+    player->tags_.Finish();
+  }
   player->sampleRate = kOpusRateHz;
   player->channels = d.outChannels;
   player->bits = 32;
@@ -292,4 +298,13 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
   DebugLog("freq=", player->sampleRate.load());
   player->stream_.reset(stream);
   return player;
+}
+
+StoredFormat OpusPlayer::Stored() const {
+  StoredFormat f;
+  f.container = "Ogg";
+  f.codec = "Opus";
+  f.channels = op_channel_count(d_->of, 0);
+  f.sampleRateHz = kOpusRateHz;
+  return f;
 }

@@ -22,6 +22,7 @@ class OpusPlayer final : public IMvMusic {
   // Sample-accurate across links: the next frame delivered is the target. Answers the new
   // position in bytes; a failed seek leaves the position where it was.
   int64_t Seek(int64_t target, int32_t unit) override;
+  StoredFormat Stored() const override;  // "Opus" in "Ogg", the first link's channels, 48 kHz
 
  private:
   friend MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why);

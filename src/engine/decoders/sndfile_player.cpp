@@ -319,6 +319,7 @@ int64_t SndfilePlayer::Seek(int64_t target, int32_t unit) {
 
 StoredFormat SndfilePlayer::Stored() const {
   StoredFormat f;
+  f.container = d_->container;
   f.codec = d_->codec.name;
   f.channels = d_->srcChannels;
   f.bits = d_->codec.storedBits;
@@ -361,6 +362,16 @@ MvRef<SndfilePlayer> LoadSndfile(IMvStream* stream, std::string* why) {
   player->length = static_cast<int64_t>(d.totalFrames) * d.outFrameBytes;
   player->status = 1;
   player->position = 0;
+  // The text chunks libsndfile reads (LIST INFO, AIFF's NAME and AUTH, CAF's info).
+  const auto text = [&d](int which) {
+    const char* s = sf_get_string(d.file, which);
+    return std::string(s ? s : "");
+  };
+  player->tags_.Take("TITLE", text(SF_STR_TITLE));
+  player->tags_.Take("ARTIST", text(SF_STR_ARTIST));
+  player->tags_.Take("ALBUM", text(SF_STR_ALBUM));
+  player->tags_.Take("TRACKNUMBER", text(SF_STR_TRACKNUMBER));
+  player->tags_.Finish();
   player->stream_.reset(stream);
   DebugLog("Sndfile accepted:", container);
   return player;

@@ -146,6 +146,42 @@ bool PadByteFollows(IMvStream* stream, int64_t end, int64_t fileSize) {
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Texts of a "LIST" chunk of type "INFO" (its body at `body`, `size` bytes) into tags.
+void ReadListInfo(IMvStream* stream, int64_t body, int64_t size, MusicTags& tags) {
+  constexpr int64_t kMaxInfoBytes = 1 << 20;
+  if (size < 4 || size > kMaxInfoBytes) return;
+  std::vector<uint8_t> list(static_cast<size_t>(size));
+  if (stream->Seek(body) != body || stream->Read(list.data(), static_cast<int32_t>(size)) != size) return;
+  if (!IsId(list.data(), "INFO")) return;
+  for (size_t at = 4; at + 8 <= list.size();) {
+    const uint8_t* item = list.data() + at;
+    const size_t bytes = LeReader(std::span<const uint8_t>(item, 8), 4).U32();
+    if (bytes > list.size() - at - 8) break;
+    const char* field = IsId(item, "INAM")   ? "TITLE"
+                        : IsId(item, "IART") ? "ARTIST"
+                        : IsId(item, "IPRD") ? "ALBUM"
+                        : IsId(item, "ITRK") || IsId(item, "IPRT") ? "TRACKNUMBER"
+                                                                   : nullptr;
+    if (field) {
+      const auto* text = reinterpret_cast<const char*>(item + 8);
+      tags.Take(field, std::string_view(text, strnlen(text, bytes)));
+    }
+    at += 8 + bytes + (bytes & 1);
+  }
+}
+
+// The LIST INFO chunks after the data (where most writers put them), up to the file's end.
+void ReadInfoAfter(IMvStream* stream, int64_t pos, int64_t fileSize, MusicTags& tags) {
+  for (int chunks = 0; chunks < 64 && pos + 8 <= fileSize; ++chunks) {
+    uint8_t chunk[8];
+    if (stream->Seek(pos) != pos || stream->Read(chunk, 8) != 8 || !LooksLikeId(chunk)) return;
+    const int64_t size = LeReader(chunk, 4).U32();
+    if (size > fileSize - pos - 8) return;
+    if (IsId(chunk, "LIST")) ReadListInfo(stream, pos + 8, size, tags);
+    pos += 8 + size + (size & 1);
+  }
+}
+
 }  // namespace
 
 struct WavPlayer::Converter {
@@ -341,6 +377,7 @@ int64_t WavPlayer::Seek(int64_t target, int32_t unit) {
 StoredFormat WavPlayer::Stored() const {
   StoredFormat f;
   const bool isFloat = format_.encoding == Encoding::Float32 || format_.encoding == Encoding::Float64;
+  f.container = "WAV";
   f.codec = isFloat ? "PCM float" : "PCM";
   f.channels = format_.channels;
   f.bits = StoredBits(format_.encoding);
@@ -414,6 +451,7 @@ MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why) {
   // nothing is read past the measured size, so any content ends the walk.
   WavPlayer::Format format;
   bool haveFormat = false;
+  MusicTags tags;
   Ds64 ds64;
   int64_t pos = 12;
   for (;;) {
@@ -437,6 +475,8 @@ MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why) {
         return refuse(reason);
       }
       haveFormat = true;
+    } else if (IsId(chunk, "LIST") && size <= fileSize - body) {
+      ReadListInfo(stream, body, size, tags);
     } else if (IsId(chunk, "data")) {
       if (!haveFormat) {
         DebugLog("Wav rejected");
@@ -448,9 +488,12 @@ MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why) {
       const bool unknown = size == 0 || (size32 == 0xFFFFFFFFu && size == size32);
       int64_t bytes = unknown ? available : std::min<int64_t>(size, available);
       bytes -= bytes % format.blockAlign;
+      if (!unknown && size < available) ReadInfoAfter(stream, body + size + (size & 1), fileSize, tags);
+      tags.Finish();
       stream->Seek(body);
       MvRef<WavPlayer> player(new WavPlayer(MvStreamPtr(stream), format, body, bytes));
       if (!unknown && size > available) player->MarkCut();
+      player->tags_ = std::move(tags);
       DebugLog("Wav accepted! samples=", player->length.load());
       DebugLog("channels=", player->channels.load());
       DebugLog("freq=", player->sampleRate.load());

@@ -44,6 +44,7 @@ class WavPlayer final : public IMvMusic {
   void MarkCut() { cut_ = true; }
 
  private:
+  friend MvRef<WavPlayer> LoadWav(IMvStream* stream, std::string* why);  // sets the tags
   ~WavPlayer() override;
 
   struct Converter;  // scratch buffers and the downmix, only for converted formats

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/debug_log.h"
+#include "engine/decoders/checksum_check.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/le_reader.h"
 #include "engine/decoders/staged_block.h"
@@ -102,6 +103,10 @@ struct WavPackPlayer::Decoder final : StagedBlock::Decoder {
   StagedBlock block;
   std::vector<int32_t> samples;  // kBlockFrames x srcChannels, as libwavpack unpacks them
   std::vector<float> floats;     // the same as float, downmix path only
+  // The MD5 of the samples decoded from the start, as libwavpack's tools hash them: each
+  // sample in bytesPerSample little-endian bytes (8-bit ones unsigned), interleaved.
+  ChecksumCheck check;
+  uint8_t md5Bytes[4096];
 
   ~Decoder() {
     if (wpc) WavpackCloseFile(wpc);
@@ -120,7 +125,22 @@ struct WavPackPlayer::Decoder final : StagedBlock::Decoder {
   bool SeekTo(int64_t frame);
   int64_t BytePosition() const { return decodedFrames * outFrameBytes - block.pending(); }
   bool floatFile() const { return (mode & MODE_FLOAT) != 0; }
+  void Hash(size_t samplesIn);
 };
+
+void WavPackPlayer::Decoder::Hash(size_t count) {
+  const auto sampleBytes = static_cast<size_t>(bytesPerSample);
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (used + sampleBytes > sizeof md5Bytes) {
+      check.Add(md5Bytes, used);
+      used = 0;
+    }
+    const auto v = static_cast<uint32_t>(samples[i] + (sampleBytes == 1 && !floatFile() ? 128 : 0));
+    for (size_t b = 0; b < sampleBytes; ++b) md5Bytes[used++] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  check.Add(md5Bytes, used);
+}
 
 std::string WavPackPlayer::Decoder::Accept() {
   mode = WavpackGetMode(wpc);
@@ -204,11 +224,20 @@ bool WavPackPlayer::Decoder::DecodeBlock() {
   }
   decodedFrames += got;
   block.Staged(static_cast<int64_t>(got) * outFrameBytes);
+  if (check.running()) {
+    Hash(n);
+    if (decodedFrames == totalFrames) {
+      // The digest is stored in the last block, which has now been read.
+      Md5::Digest stored{};
+      check.Finish(WavpackGetMD5Sum(wpc, stored.data()) ? &stored : nullptr);
+    }
+  }
   return true;
 }
 
 bool WavPackPlayer::Decoder::SeekTo(int64_t frame) {
   block.Reset();
+  check.MovedTo(frame);
   if (!WavpackSeekSample64(wpc, frame)) return false;
   decodedFrames = frame;
   return true;
@@ -238,6 +267,7 @@ int64_t WavPackPlayer::Seek(int64_t target, int32_t unit) {
   if (frame >= d.totalFrames) {
     status = 0;
     d.block.Reset();
+    d.check.MovedTo(frame);  // what was skipped is not checked
     d.decodedFrames = d.totalFrames;
     position = length.load();
     return length.load();
@@ -259,9 +289,12 @@ int64_t WavPackPlayer::Seek(int64_t target, int32_t unit) {
   return position.load();
 }
 
+ChecksumVerdict WavPackPlayer::Verdict() const { return d_->check.verdict(); }
+
 StoredFormat WavPackPlayer::Stored() const {
   StoredFormat f;
   const int mode = d_->mode;
+  f.container = "WavPack";
   f.codec = !(mode & MODE_HYBRID) ? "WavPack" : (mode & MODE_WVC) ? "WavPack hybrid with correction" : "WavPack hybrid";
   f.channels = d_->srcChannels;
   f.bits = d_->floatFile() ? 32 : d_->bitsPerSample;
@@ -288,6 +321,9 @@ MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why, MvStreamPt
     if (d.wpc) WavpackCloseFile(d.wpc);
     d.wpc = nullptr;
     d.decodedFrames = 0;
+    // A lossless decode is checked against the stored MD5 (a hybrid file alone is lossy;
+    // DSD's digest is of the DSD bits, not of the PCM made of them).
+    d.check.Clear();
     d.main = {stream, -1};
     d.correction = {wvc, -1};
     stream->Seek(0);
@@ -295,9 +331,13 @@ MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why, MvStreamPt
     char error[80] = {};
     // DSD is decimated to PCM; floats come as stored (no normalising: they are already +-1).
     d.wpc = WavpackOpenFileInputEx64(&kReader, &d.main, wvc ? &d.correction : nullptr, error,
-                                     OPEN_DSD_AS_PCM | (wvc ? OPEN_WVC : 0), 0);
+                                     OPEN_DSD_AS_PCM | OPEN_TAGS | (wvc ? OPEN_WVC : 0), 0);
     if (!d.wpc) return *error ? error : "cannot be read";
     std::string refusal = d.Accept();
+    const int m = WavpackGetMode(d.wpc);
+    if (refusal.empty() && (m & MODE_MD5) && (!(m & MODE_HYBRID) || (m & MODE_WVC)) &&
+        !(WavpackGetQualifyMode(d.wpc) & QMODE_DSD_AUDIO))
+      d.check.StartUnknown();
     if (refusal.empty() && !d.DecodeBlock()) refusal = "no audio frames";
     return refusal;
   };
@@ -334,6 +374,19 @@ MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why, MvStreamPt
   player->position = 0;
   player->stream_.reset(stream);
   player->correction_ = std::move(correction);
+  // APEv2 items (libwavpack matches their keys in any case).
+  const auto item = [&d](const char* key) {
+    const int size = WavpackGetTagItem(d.wpc, key, nullptr, 0);
+    if (size <= 0) return std::string();
+    std::string value(static_cast<size_t>(size) + 1, '\0');
+    WavpackGetTagItem(d.wpc, key, value.data(), size + 1);
+    value.resize(std::strlen(value.c_str()));
+    return value;
+  };
+  for (const char* key : {"Title", "Artist", "Album", "Track", "Disc", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                          "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"})
+    player->tags_.Take(key, item(key));
+  player->tags_.Finish();
   DebugLog(player->corrected() ? "WavPack accepted with its correction file" : "WavPack accepted");
   return player;
 }

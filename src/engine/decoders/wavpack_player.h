@@ -21,6 +21,8 @@ class WavPackPlayer final : public IMvMusic {
   // Sample-exact. Answers the new position in bytes; at or beyond the end the source ends.
   int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;
+  // The stored MD5 against the samples decoded from the start to the end (lossless decodes).
+  ChecksumVerdict Verdict() const override;
   // True when a correction file is in use (the decode is lossless).
   bool corrected() const;
 

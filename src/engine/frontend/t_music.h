@@ -52,6 +52,10 @@ class TMusic {
   // What the file holds (codec, stored channels and bits, rate), as opposed to the PCM the
   // source delivers (GetChannels, GetBits); empty without a source.
   virtual StoredFormat Stored();
+  // What the file says about itself, as its decoder read it; empty without a source.
+  MusicTags Tags() const { return Music ? Music->Tags() : MusicTags{}; }
+  // Whether the decoded audio matched the checksum the file stores (checksum_check.h).
+  ChecksumVerdict Verdict() const { return Music ? Music->Verdict() : ChecksumVerdict::kNone; }
   // The library or reader that decodes this music ("libFLAC", "DUMB", ...); "" when none.
   const char* DecoderName() const { return Decoder.c_str(); }
 

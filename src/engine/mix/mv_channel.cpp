@@ -228,6 +228,11 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     ~Leave() { held->gate.Leave(); }
   } leave{src};
   ApplyRequests();
+  // The source's ReplayGain is a factor on the channel's volume, block by block: after a
+  // gapless join the next source's takes over at the next block.
+  resampler.controls.volume.store(static_cast<double>(volume.load(std::memory_order_relaxed)) *
+                                      src->replayGain.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
   ApplyMoveBack(src, mixIndex);
   if (playing.load() == 0 && resampler.controls.adjuster.load(std::memory_order_relaxed) == 0.0) return 0;
 

@@ -24,6 +24,7 @@
 #include "engine/core/debug_log.h"
 #include "engine/core/raised_cosine.h"
 #include "engine/decoders/downmix.h"
+#include "engine/decoders/md5.h"
 #include "engine/decoders/dumb_player.h"
 #include "engine/decoders/ffmpeg_player.h"
 #include "engine/decoders/flac_player.h"
@@ -46,6 +47,7 @@
 #include "support/codecs/sndfile_fixture.h"
 #include "support/codecs/vorbis_fixture.h"
 #include "support/codecs/wavpack_fixture.h"
+#include "support/id3_writer.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -1492,6 +1494,322 @@ INSTANTIATE_TEST_SUITE_P(Loaders, RefusedInput, testing::ValuesIn(kRejects),
 TEST(RefusedInput, NoStreamIsRefused) {
   for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Mp3, &Opus}) EXPECT_FALSE(load(nullptr, nullptr));
   for (Loader load : {&Wav, &Flac, &Ogg, &Module, &OpenMpt, &Sndfile, &WavPack, &Ffmpeg}) EXPECT_FALSE(load(nullptr, nullptr));
+}
+
+
+// ---- Tags: each kind, and each wrapper a kind comes in, read by the decoder that plays it ----
+
+// The textual fields a case expects; the rest of MusicTags is checked where it is set.
+struct WantTags {
+  std::string title, artist, album, track, disc;
+  double trackGainDb = NAN;
+};
+
+struct TagCase {
+  const char* name;
+  Loader load;
+  std::function<std::vector<uint8_t>()> make;
+  WantTags want;
+};
+
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
+
+WantTags Want(std::string title = "", std::string artist = "", std::string album = "", std::string track = "",
+              std::string disc = "", double trackGainDb = NAN) {
+  return {std::move(title), std::move(artist), std::move(album), std::move(track), std::move(disc), trackGainDb};
+}
+
+// A LIST INFO chunk's body with the given items.
+std::vector<uint8_t> ListInfo(const std::vector<std::pair<std::string, std::string>>& items) {
+  std::vector<uint8_t> b = {'I', 'N', 'F', 'O'};
+  for (const auto& [id, text] : items) {
+    b.insert(b.end(), id.begin(), id.end());
+    const auto size = static_cast<uint32_t>(text.size() + 1);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+    if (size & 1) b.push_back(0);
+  }
+  return b;
+}
+
+std::vector<uint8_t> TaggedWav(bool infoAfterData) {
+  WavLayout l;
+  const auto info = ListInfo({{"INAM", "Riff"}, {"IART", "Wave"}, {"IPRD", "Chunks"}, {"ITRK", "5"}});
+  (infoAfterData ? l.chunksAfter : l.chunksBefore).push_back({"LIST", info});
+  return MakeWav(l, Pcm16(TestPattern16(100, 2)));
+}
+
+std::vector<uint8_t> TaggedFlac(bool ogg) {
+  FlacEncoding e;
+  e.frames = 4410;
+  e.ogg = ogg;
+  e.tags = {"title=Night Drive", "ARTIST=Ann", "Artist=Bo", "ALBUM=Roads", "tracknumber=4", "TRACKTOTAL=9",
+            "DISCNUMBER=1", "DISCTOTAL=2", "REPLAYGAIN_TRACK_GAIN=-7.25 dB"};
+  return EncodeFlac(e);
+}
+
+std::vector<Id3Frame> Id3Frames(const char* title) {
+  return {{"TIT2", 1, {title}},
+          {"TPE1", 3, {"Ed"}},
+          {"TALB", 0, {"Moor"}},
+          {"TRCK", 3, {"1/8"}},
+          {"TPOS", 3, {"2/3"}},
+          {"TXXX", 3, {"REPLAYGAIN_TRACK_GAIN", "-4.00 dB"}}};
+}
+
+std::vector<uint8_t> Mp3Tagged(bool v2, bool v1) {
+  Mp3Encoding e;
+  e.frames = 11025;
+  e.id3v1 = v1;
+  e.title = "Fen", e.artist = "Fay", e.album = "Vinyl";
+  const std::vector<uint8_t> mp3 = EncodeMp3(e);
+  return v2 ? Prefixed(MakeId3v2(3, Id3Frames("Lark"), 100), mp3) : mp3;
+}
+
+std::vector<uint8_t> TaggedOpus() {
+  OpusEncoding opus;
+  opus.links[0].frames = 4800;
+  opus.links[0].tags = {"Title=Tide", "ARTIST=Cy", "ARTIST=Di", "ALBUM=Shore", "TRACKNUMBER=2/5", "R128_TRACK_GAIN=-2560"};
+  return EncodeOpus(opus);
+}
+
+std::vector<uint8_t> TaggedVorbis() {
+  VorbisEncoding ogg;
+  ogg.tags = {"TITLE=Dawn", "ALBUM=Fields", "TRACKNUMBER=3", "TOTALTRACKS=4", "REPLAYGAIN_TRACK_GAIN=+1.5 dB"};
+  return EncodeVorbis(ogg);
+}
+
+std::vector<uint8_t> TaggedWavPack() {
+  WavPackEncoding wv;
+  wv.frames = 4410;
+  wv.tags = {{"TITLE", "Packed"}, {"artist", "Cy"}, {"Album", "Boxes"}, {"Track", "2/9"}, {"Disc", "1"},
+             {"REPLAYGAIN_TRACK_GAIN", "-2.50 dB"}};
+  return EncodeWavPack(wv).wv;
+}
+
+std::vector<uint8_t> TaggedSndfile(int format) {
+  SndfileEncoding e;
+  e.format = format;
+  e.frames = 441;
+  e.strings = {{SF_STR_TITLE, "Aiff"}, {SF_STR_ARTIST, "Ivy"}};
+  return EncodeSndfile(e);
+}
+
+// The module with its title field (at offset, `size` bytes, zero-padded) set to title.
+std::vector<uint8_t> Titled(std::vector<uint8_t> file, size_t offset, size_t size, const char* title) {
+  std::memset(file.data() + offset, 0, size);
+  std::memcpy(file.data() + offset, title, std::strlen(title));
+  return file;
+}
+
+const TagCase kTagCases[] = {
+    {"wav_list_info_before_data", &Wav, [] { return TaggedWav(false); }, Want("Riff", "Wave", "Chunks", "5", "")},
+    {"wav_list_info_after_data", &Wav, [] { return TaggedWav(true); }, Want("Riff", "Wave", "Chunks", "5", "")},
+    {"wav_untagged", &Wav, &WavFile, Want()},
+    {"flac", &Flac, [] { return TaggedFlac(false); }, Want("Night Drive", "Ann, Bo", "Roads", "4/9", "1/2", -7.25)},
+    {"flac_in_ogg", &Flac, [] { return TaggedFlac(true); }, Want("Night Drive", "Ann, Bo", "Roads", "4/9", "1/2", -7.25)},
+    // The ID3v2 tag fills what the stream's own comments leave out.
+    {"flac_behind_id3v2", &Flac, [] { return Prefixed(MakeId3v2(4, Id3Frames("Lark")), TaggedFlac(false)); },
+     Want("Night Drive", "Ann, Bo", "Roads", "4/9", "1/2", -7.25)},
+    {"flac_without_comments_behind_id3v2", &Flac, [] { return Prefixed(MakeId3v2(3, Id3Frames("Lark"), 50), FlacFile()); },
+     Want("Lark", "Ed", "Moor", "1/8", "2/3", -4.0)},
+    {"flac_untagged", &Flac, &FlacFile, Want()},
+    {"ogg_vorbis", &Ogg, &TaggedVorbis, Want("Dawn", "", "Fields", "3/4", "", 1.5)},
+    {"opus_r128", &Opus, &TaggedOpus, Want("Tide", "Cy, Di", "Shore", "2/5", "", -5.0)},
+    {"wavpack_apev2", &WavPack, &TaggedWavPack, Want("Packed", "Cy", "Boxes", "2/9", "1", -2.5)},
+    {"wavpack_untagged", &WavPack, [] { return EncodeWavPack(WavPackEncoding{}).wv; }, Want()},
+    {"mp3_id3v2_then_id3v1", &Mp3, [] { return Mp3Tagged(true, true); }, Want("Lark", "Ed", "Moor", "1/8", "2/3", -4.0)},
+    {"mp3_id3v1_only", &Mp3, [] { return Mp3Tagged(false, true); }, Want("Fen", "Fay", "Vinyl", "", "")},
+    {"mp3_untagged", &Mp3, [] { return Mp3Tagged(false, false); }, Want()},
+    {"aiff_text_chunks", &Sndfile, [] { return TaggedSndfile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16); }, Want("Aiff", "Ivy", "", "", "")},
+    {"wav_alaw_list_info", &Sndfile, [] { return TaggedSndfile(SF_FORMAT_WAV | SF_FORMAT_ALAW); }, Want("Aiff", "Ivy", "", "", "")},
+    {"mod_dumb", &Module, [] { return Titled(MakeMod(SimpleSong(1)), 0, 20, "mod title"); }, Want("mod title")},
+    {"xm_dumb", &Module, [] { return Titled(MakeXm(SimpleSong(1)), 17, 20, "xm title"); }, Want("xm title")},
+    {"it_dumb", &Module, [] { return Titled(MakeIt(SimpleSong(1)), 4, 26, "it title"); }, Want("it title")},
+    {"s3m_dumb", &Module, [] { return Titled(MakeS3m(SimpleSong(1)), 0, 28, "s3m title"); }, Want("s3m title")},
+    {"s3m_openmpt", &OpenMpt, [] { return Titled(MakeS3m(SimpleSong(1)), 0, 28, "s3m title"); }, Want("s3m title")},
+};
+
+class DecoderTags : public testing::TestWithParam<TagCase> {};
+
+TEST_P(DecoderTags, TheDecoderThatPlaysTheFileReadsItsTags) {
+  const TagCase& c = GetParam();
+  const std::vector<uint8_t> file = c.make();
+  ASSERT_FALSE(file.empty());
+  MvStreamPtr stream(OpenMemoryStream(file.data(), static_cast<int64_t>(file.size())));
+  std::string why;
+  SourceRef source = c.load(stream.get(), &why);
+  ASSERT_TRUE(source) << why;
+  stream.release();  // the source owns it now
+  const MusicTags& got = source->Tags();
+  EXPECT_EQ(got.title, c.want.title);
+  EXPECT_EQ(got.artist, c.want.artist);
+  EXPECT_EQ(got.album, c.want.album);
+  EXPECT_EQ(got.track, c.want.track);
+  EXPECT_EQ(got.disc, c.want.disc);
+  if (std::isnan(c.want.trackGainDb)) EXPECT_TRUE(std::isnan(got.gain.trackGainDb)) << got.gain.trackGainDb;
+  else EXPECT_DOUBLE_EQ(got.gain.trackGainDb, c.want.trackGainDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DecoderTags, testing::ValuesIn(kTagCases),
+                         [](const testing::TestParamInfo<TagCase>& p) { return std::string(p.param.name); });
+
+// MP4 atoms, ASF attributes and APE tags, as the files the ffmpeg program writes carry them, read
+// by the FFmpeg row that plays them.
+TEST(DecoderTagsFfmpeg, TheKindsFfmpegPlaysGiveTheirTags) {
+  const struct {
+    const char* encoder;
+    const char* extension;
+  } kinds[] = {{"aac", ".m4a"}, {"alac", ".m4a"}, {"wmav2", ".wma"}, {"tta", ".tta"}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.encoder);
+    if (!FfmpegHasEncoder(k.encoder)) {
+      std::printf("skipped: the ffmpeg program lacks the %s encoder\n", k.encoder);
+      continue;
+    }
+    const std::string args = std::string(k.encoder) +
+                             " -metadata title=Harbour -metadata artist=Gil -metadata album=Piers -metadata track=3/7";
+    const std::vector<uint8_t> file = EncodeWithFfmpeg(TestPattern16(4410, 2), 2, 44100, 16, args, k.extension);
+    ASSERT_FALSE(file.empty());
+    MvStreamPtr stream(OpenMemoryStream(file.data(), static_cast<int64_t>(file.size())));
+    std::string why;
+    SourceRef source = Ffmpeg(stream.get(), &why);
+    ASSERT_TRUE(source) << why;
+    stream.release();  // the source owns it now
+    const MusicTags& got = source->Tags();
+    EXPECT_EQ(got.title, "Harbour");
+    EXPECT_EQ(got.artist, "Gil");
+    EXPECT_EQ(got.album, "Piers");
+    EXPECT_EQ(got.track.substr(0, 1), "3");  // some containers keep only the number
+  }
+}
+
+// ---- Checksums: lossless files proved against the MD5 they store ----
+
+struct ChecksumCase {
+  const char* name;
+  Loader load;
+  std::function<std::vector<uint8_t>()> make;
+  ChecksumVerdict straight;  // after a decode from the start to the end
+};
+
+void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name; }
+
+// STREAMINFO's MD5: after "fLaC", the block header and 18 bytes of the block.
+constexpr size_t kFlacMd5At = 4 + 4 + 18;
+
+std::vector<uint8_t> FlacWithMd5(uint8_t flip, bool zero) {
+  std::vector<uint8_t> f = EncodeFlac(Encoding(2, 24, 4096, 30011));
+  for (size_t i = 0; i < 16; ++i) f[kFlacMd5At + i] = zero ? 0 : f[kFlacMd5At + i] ^ (i == 5 ? flip : 0);
+  return f;
+}
+
+// The MD5 libwavpack's tools store: each sample in its bytes, little-endian (8-bit unsigned).
+std::vector<uint8_t> WavPackDigest(const WavPackEncoding& e) {
+  Md5 md5;
+  for (int32_t v : WavPackTestSignal(e)) {
+    const auto u = static_cast<uint32_t>(v + (e.bytesPerSample == 1 ? 128 : 0));
+    for (int b = 0; b < e.bytesPerSample; ++b) {
+      const auto byte = static_cast<uint8_t>(u >> (8 * b));
+      md5.Update(&byte, 1);
+    }
+  }
+  const Md5::Digest d = md5.Final();
+  return {d.begin(), d.end()};
+}
+
+std::vector<uint8_t> WavPackWithMd5(int bytesPerSample, bool right) {
+  WavPackEncoding e;
+  e.frames = 20011;
+  e.bytesPerSample = bytesPerSample;
+  e.md5 = WavPackDigest(e);
+  if (!right) e.md5[3] ^= 0x40;
+  return EncodeWavPack(e).wv;
+}
+
+const ChecksumCase kChecksumCases[] = {
+    {"flac_intact", &Flac, [] { return FlacWithMd5(0, false); }, ChecksumVerdict::kMatches},
+    {"flac_md5_edited", &Flac, [] { return FlacWithMd5(0x10, false); }, ChecksumVerdict::kDiffers},
+    {"flac_md5_zero", &Flac, [] { return FlacWithMd5(0, true); }, ChecksumVerdict::kNone},
+    {"flac_s16_intact_behind_id3v2", &Flac, [] { return Prefixed(MakeId3v2(3, Id3Frames("Lark")), FlacFile()); },
+     ChecksumVerdict::kMatches},
+    {"wavpack_s16_intact", &WavPack, [] { return WavPackWithMd5(2, true); }, ChecksumVerdict::kMatches},
+    {"wavpack_u8_intact", &WavPack, [] { return WavPackWithMd5(1, true); }, ChecksumVerdict::kMatches},
+    {"wavpack_s24_md5_wrong", &WavPack, [] { return WavPackWithMd5(3, false); }, ChecksumVerdict::kDiffers},
+    {"wavpack_without_md5", &WavPack, [] { return EncodeWavPack(WavPackEncoding{}).wv; }, ChecksumVerdict::kNone},
+    {"wav_has_none", &Wav, &WavFile, ChecksumVerdict::kNone},
+};
+
+class DecoderChecksum : public testing::TestWithParam<ChecksumCase> {
+ protected:
+  SourceRef Load(const std::vector<uint8_t>& file) {
+    MvStreamPtr stream(OpenMemoryStream(file.data(), static_cast<int64_t>(file.size())));
+    std::string why;
+    SourceRef source = GetParam().load(stream.get(), &why);
+    EXPECT_TRUE(source) << why;
+    if (source) stream.release();
+    return source;
+  }
+};
+
+TEST_P(DecoderChecksum, ADecodeFromStartToEndGivesTheVerdict) {
+  const std::vector<uint8_t> file = GetParam().make();  // the memory stream reads it in place
+  SourceRef source = Load(file);
+  ASSERT_TRUE(source);
+  const ChecksumVerdict straight = GetParam().straight;
+  EXPECT_EQ(source->Verdict(), straight == ChecksumVerdict::kNone ? straight : ChecksumVerdict::kChecking);
+  Drain(*source);
+  EXPECT_EQ(source->Verdict(), straight);
+  // Played again, the verdict stays.
+  source->Seek(source->GetLength(kUnitFrames) / 3, kUnitFrames);
+  Drain(*source);
+  EXPECT_EQ(source->Verdict(), straight);
+}
+
+TEST_P(DecoderChecksum, ASeekLeavesThePlayUncheckedAndBackToTheStartChecksAgain) {
+  const ChecksumVerdict straight = GetParam().straight;
+  if (straight == ChecksumVerdict::kNone) GTEST_SKIP() << "nothing stored";
+  const std::vector<uint8_t> file = GetParam().make();  // the memory stream reads it in place
+  SourceRef source = Load(file);
+  ASSERT_TRUE(source);
+  source->Seek(source->GetLength(kUnitFrames) / 2, kUnitFrames);
+  Drain(*source);
+  EXPECT_EQ(source->Verdict(), ChecksumVerdict::kNotChecked);
+  source->SetStatus(1);
+  source->Seek(0, kUnitFrames);
+  EXPECT_EQ(source->Verdict(), ChecksumVerdict::kChecking);
+  Drain(*source);
+  EXPECT_EQ(source->Verdict(), straight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DecoderChecksum, testing::ValuesIn(kChecksumCases),
+                         [](const testing::TestParamInfo<ChecksumCase>& p) { return std::string(p.param.name); });
+
+TEST(Md5, KnownAnswersWhateverThePieces) {
+  const struct {
+    std::string text;
+    const char* hex;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1000}}) {
+      Md5 md5;
+      for (size_t at = 0; at < c.text.size(); at += piece) md5.Update(c.text.data() + at, std::min(piece, c.text.size() - at));
+      std::string hex;
+      char two[3];
+      for (uint8_t b : md5.Final()) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+      }
+      EXPECT_EQ(hex, c.hex) << "'" << c.text << "' in pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ const Case kCases[] = {
     {"nested_loops_mod", &MakeMod, kNestedLoops, false},
     {"one_loop_mod", &MakeMod, kOneLoop, false},
     {"one_loop_it", &MakeIt, kOneLoop, false},
-    {"break_and_jump_xm", &MakeXm, kBreakAndJump, false},
+    // The jump back leaves the third order unreached: a second song, which only libopenmpt plays.
+    {"break_and_jump_xm", &MakeXm, kBreakAndJump, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modules, ChosenEngine, testing::ValuesIn(kCases),
@@ -142,3 +143,34 @@ TEST(ModuleEngineChoice, LeavesWhatDumbDoesNotReadToTheNextLoader) {
 }
 
 }  // namespace
+
+// A module of two songs (orders after the end marker "---" form the second): libopenmpt plays
+// both, one after the other, and its length is their sum; DUMB would play only the first.
+TEST(ModuleEngineChoice, AModuleOfSeveralSongsPlaysThemAllInOrder) {
+  ModuleSong song = SimpleSong(3);        // three patterns of 7.68 s
+  song.orders = {0, 0xFF, 1, 2};          // song 1: pattern 0; song 2: patterns 1 and 2
+  const std::pair<const char*, std::vector<uint8_t>> files[] = {{"s3m", MakeS3m(song)}, {"it", MakeIt(song)}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    IMvStream* stream = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    std::string why;
+    const ModuleEngineChoice choice = LoadModuleWithChosenEngine(stream, &why);
+    ASSERT_FALSE(choice.dumb);
+    ASSERT_TRUE(choice.openmpt) << why;
+    IMvMusic& music = *choice.openmpt;
+    EXPECT_NEAR(music.GetLength(kUnitMilliseconds), 3 * 7680, 50);
+    const StoredFormat stored = music.Stored();
+    ASSERT_EQ(stored.subsongs.size(), 2u);
+    EXPECT_NEAR(stored.subsongs[0].milliseconds, 7680, 50);
+    EXPECT_NEAR(stored.subsongs[1].milliseconds, 2 * 7680, 50);
+    // Played through: every frame of both songs, then the end.
+    music.SetStatus(1);
+    std::vector<uint8_t> block(64 * 1024);
+    int64_t bytesPlayed = 0;
+    for (int32_t got; (got = music.FillBuffer(block.data(), static_cast<int32_t>(block.size()))) > 0;) bytesPlayed += got;
+    EXPECT_NEAR(static_cast<double>(bytesPlayed) / 4 / 44100, 3 * 7.68, 0.05);
+    // A seek into the second song lands there.
+    music.SetStatus(1);
+    EXPECT_NEAR(music.Seek(12000, kUnitMilliseconds) / 4.0 / 44.1, 12000, 5);
+  }
+}

@@ -1,107 +1,140 @@
-// What files say about themselves: Vorbis comments of FLAC, Ogg Vorbis and Opus (names in any
-// case, several artists joined), ID3v2 and ID3v1 tags of MP3 (v1's Latin-1 as UTF-8), APEv2
-// tags of WavPack, the text chunks of AIFF and WAV, the tags of what FFmpeg plays, the title of
-// each module format, and nothing for files without tags.
+// The tag readers the decoders share: named values in any case (several artists joined, the
+// first of anything else kept), totals folded into "n/N", ReplayGain and R128 gains, and ID3v2
+// tags of every version and text encoding (ID3v1 for what they leave out). Each decoder's own
+// reading of its file is in decoder_contract_test.cpp.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 
+#include "engine/decoders/id3_tags.h"
 #include "engine/decoders/music_tags.h"
+#include "engine/decoders/mv_stream.h"
 
-#include "support/codecs/ffmpeg_fixture.h"
-#include "support/codecs/flac_fixture.h"
-#include "support/codecs/mp3_fixture.h"
-#include "support/codecs/opus_fixture.h"
-#include "support/codecs/sndfile_fixture.h"
-#include "support/codecs/wavpack_fixture.h"
-#include "support/codecs/vorbis_fixture.h"
-#include "support/module_writer.h"
-#include "support/temp_dir.h"
-#include "support/wav_writer.h"
+#include "support/id3_writer.h"
 
 namespace {
 
-ModuleSong OneNote() {
-  ModuleSong song;
-  ModuleSample s;
-  s.data.assign(64, 0);
-  for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<int8_t>(i % 2 ? 60 : -60);
-  song.samples = {s};
-  song.events = {{0, 0, 0, 60, 1}};
-  return song;
+MusicTags FromComments(const std::vector<std::string>& comments) {
+  MusicTags tags;
+  for (const std::string& c : comments) tags.TakeComment(c.data(), c.size());
+  tags.Finish();
+  return tags;
 }
 
-// The module with its title field (at offset, `size` bytes, zero-padded) set to title.
-std::vector<uint8_t> Titled(std::vector<uint8_t> file, size_t offset, size_t size, const char* title) {
-  std::memset(file.data() + offset, 0, size);
-  std::memcpy(file.data() + offset, title, std::strlen(title));
-  return file;
+MusicTags FromId3(const std::vector<uint8_t>& file, int64_t* taken = nullptr) {
+  MusicTags tags;
+  MvStreamPtr stream(OpenMemoryStream(file.data(), static_cast<int64_t>(file.size())));
+  const int64_t n = ReadId3v2(*stream, 0, tags);
+  if (taken) *taken = n;
+  ReadId3v1(*stream, tags);
+  tags.Finish();
+  return tags;
 }
 
 }  // namespace
 
-TEST(MusicTags, ReadFromEachFormatThatKeepsThem) {
-  FlacEncoding flac;
-  flac.frames = 4410;
-  flac.tags = {"title=Night Drive", "ARTIST=Ann", "Artist=Bo", "ALBUM=Roads", "GENRE=Pop", "tracknumber=4"};
-  VorbisEncoding ogg;
-  ogg.tags = {"TITLE=Dawn", "ALBUM=Fields"};
-  const ModuleSong song = OneNote();
-  auto mp3 = [](bool v2, bool v1, const char* title, const char* artist, const char* album) {
-    Mp3Encoding e;
-    e.frames = 11025;
-    e.id3v2 = v2;
-    e.id3v1 = v1;
-    e.title = title, e.artist = artist, e.album = album;
-    return EncodeMp3(e);
-  };
-  OpusEncoding opus;
-  opus.links[0].frames = 4800;
-  opus.links[0].tags = {"Title=Tide", "ARTIST=Cy", "ARTIST=Di", "ALBUM=Shore"};
-  WavPackEncoding wv;
-  wv.frames = 4410;
-  wv.tags = {{"TITLE", "Packed"}, {"artist", "Cy"}, {"Album", "Boxes"}, {"Track", "2/9"}};
-  SndfileEncoding aiff;
-  aiff.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-  aiff.frames = 441;
+TEST(MusicTags, NamedValuesInAnyCaseWithTotalsFolded) {
   const struct {
     const char* name;
-    std::vector<uint8_t> content;
-    MusicTags want;
+    std::vector<std::string> comments;
+    std::string title, artist, track, disc;
   } cases[] = {
-      {"flac", EncodeFlac(flac), {"Night Drive", "Ann, Bo", "Roads", "4"}},
-      {"flac without comments", EncodeFlac(FlacEncoding{}), {}},
-      {"opus", EncodeOpus(opus), {"Tide", "Cy, Di", "Shore", ""}},
-      // The encoder writes both tags in Latin-1 ("Kr\xE4he"); they read as UTF-8.
-      {"mp3 id3v2 and id3v1", mp3(true, true, "Kr\xE4he", "Ed", "Moor"), {"Kr\xC3\xA4he", "Ed", "Moor", ""}},
-      {"mp3 id3v1 only", mp3(false, true, "\xC9t\xE9", "Fay", "Vinyl"), {"\xC3\x89t\xC3\xA9", "Fay", "Vinyl", ""}},
-      {"mp3 without tags", mp3(false, false, "", "", ""), {}},
-      {"ogg", EncodeVorbis(ogg), {"Dawn", "", "Fields", ""}},
-      {"wavpack", EncodeWavPack(wv).wv, {"Packed", "Cy", "Boxes", "2/9"}},
-      {"wavpack without tags", EncodeWavPack(WavPackEncoding{}).wv, {}},
-      {"aiff without text chunks", EncodeSndfile(aiff), {}},
-      {"mod", Titled(MakeMod(song), 0, 20, "mod title"), {"mod title", "", "", ""}},
-      {"xm", Titled(MakeXm(song), 17, 20, "xm title"), {"xm title", "", "", ""}},
-      {"it", Titled(MakeIt(song), 4, 26, "it title"), {"it title", "", "", ""}},
-      {"s3m", Titled(MakeS3m(song), 0, 28, "s3m title"), {"s3m title", "", "", ""}},
-      {"wav", MakeWav(WavLayout{}, std::vector<uint8_t>(400, 0)), {}},
-      {"junk", std::vector<uint8_t>(3000, 0x5a), {}},
-      {"empty", {}, {}},
+      {"names in any case, artists joined", {"title=Night", "ARTIST=Ann", "Artist=Bo", "TITLE=Second"}, "Night", "Ann, Bo", "", ""},
+      {"totals apart", {"TRACKNUMBER=3", "TRACKTOTAL=12", "DISCNUMBER=1", "DISCTOTAL=2"}, "", "", "3/12", "1/2"},
+      {"totals in the number", {"TRACKNUMBER=1/8", "TOTALTRACKS=9"}, "", "", "1/8", ""},
+      {"other spellings", {"TRACKNUMBER=4", "TOTALTRACKS=5", "DISCNUMBER=2", "TOTALDISCS=3"}, "", "", "4/5", "2/3"},
+      {"a total without a number says nothing", {"TRACKTOTAL=5"}, "", "", "", ""},
+      {"empty values and no '='", {"TITLE=", "ARTIST", "=x"}, "", "", "", ""},
   };
-  TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File(c.name);
-    ASSERT_TRUE(WriteFile(path, c.content));
-    const MusicTags got = ReadMusicTags(path);
-    EXPECT_EQ(got.title, c.want.title);
-    EXPECT_EQ(got.artist, c.want.artist);
-    EXPECT_EQ(got.album, c.want.album);
-    EXPECT_EQ(got.track, c.want.track);
+    const MusicTags t = FromComments(c.comments);
+    EXPECT_EQ(t.title, c.title);
+    EXPECT_EQ(t.artist, c.artist);
+    EXPECT_EQ(t.track, c.track);
+    EXPECT_EQ(t.disc, c.disc);
   }
-  EXPECT_TRUE(ReadMusicTags(dir.File("missing")).title.empty());
+}
+
+TEST(MusicTags, ReplayGainAndR128Gains) {
+  const MusicTags rg = FromComments({"REPLAYGAIN_TRACK_GAIN=-6.48 dB", "replaygain_track_peak=0.988",
+                                     "REPLAYGAIN_ALBUM_GAIN=+1.50 dB", "REPLAYGAIN_ALBUM_PEAK=1.2"});
+  EXPECT_DOUBLE_EQ(rg.gain.trackGainDb, -6.48);
+  EXPECT_DOUBLE_EQ(rg.gain.trackPeak, 0.988);
+  EXPECT_DOUBLE_EQ(rg.gain.albumGainDb, 1.5);
+  EXPECT_DOUBLE_EQ(rg.gain.albumPeak, 1.2);
+  // Q7.8 dB at -23 LUFS: -2560 is -10 dB there, -5 dB at ReplayGain's -18 LUFS.
+  const MusicTags r128 = FromComments({"R128_TRACK_GAIN=-2560", "R128_ALBUM_GAIN=256"});
+  EXPECT_DOUBLE_EQ(r128.gain.trackGainDb, -5.0);
+  EXPECT_DOUBLE_EQ(r128.gain.albumGainDb, 6.0);
+  EXPECT_TRUE(std::isnan(r128.gain.trackPeak));
+  const MusicTags junk = FromComments({"REPLAYGAIN_TRACK_GAIN=loud", "R128_TRACK_GAIN=99999", "REPLAYGAIN_TRACK_PEAK=0"});
+  EXPECT_FALSE(junk.gain.any());
+  EXPECT_TRUE(std::isnan(junk.gain.trackPeak));
+}
+
+TEST(Id3Tags, EveryVersionAndTextEncoding) {
+  const struct {
+    const char* name;
+    int version;
+    uint8_t encoding;
+  } cases[] = {
+      {"v2.2 Latin-1", 2, 0}, {"v2.3 UTF-16 with BOM", 3, 1}, {"v2.4 UTF-16BE", 4, 2}, {"v2.4 UTF-8", 4, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool v2 = c.version == 2;
+    const std::vector<uint8_t> tag = MakeId3v2(
+        c.version,
+        {{v2 ? "TT2" : "TIT2", c.encoding, {"Tide"}},
+         {v2 ? "TP1" : "TPE1", c.encoding, {"Cy"}},
+         {v2 ? "TAL" : "TALB", c.encoding, {"Shore"}},
+         {v2 ? "TRK" : "TRCK", c.encoding, {"1/8"}},
+         {v2 ? "TPA" : "TPOS", c.encoding, {"2/2"}},
+         {v2 ? "TXX" : "TXXX", c.encoding, {"REPLAYGAIN_TRACK_GAIN", "-3.25 dB"}},
+         {v2 ? "TXX" : "TXXX", c.encoding, {"replaygain_album_peak", "0.5"}}},
+        64);
+    int64_t taken = 0;
+    const MusicTags t = FromId3(tag, &taken);
+    EXPECT_EQ(taken, static_cast<int64_t>(tag.size()));
+    EXPECT_EQ(t.title, "Tide");
+    EXPECT_EQ(t.artist, "Cy");
+    EXPECT_EQ(t.album, "Shore");
+    EXPECT_EQ(t.track, "1/8");
+    EXPECT_EQ(t.disc, "2/2");
+    EXPECT_DOUBLE_EQ(t.gain.trackGainDb, -3.25);
+    EXPECT_DOUBLE_EQ(t.gain.albumPeak, 0.5);
+  }
+}
+
+TEST(Id3Tags, Latin1BecomesUtf8AndV1FillsWhatV2LeavesOut) {
+  std::vector<uint8_t> file = MakeId3v2(3, {{"TIT2", 0, {"Kr\xE4he"}}});
+  file.resize(file.size() + 500, 0x55);  // stands for the audio
+  uint8_t v1[128] = {'T', 'A', 'G'};
+  std::memcpy(v1 + 3, "Ignored", 7);
+  std::memcpy(v1 + 33, "\xC9t\xE9", 3);
+  std::memcpy(v1 + 63, "Vinyl", 5);
+  v1[126] = 7;  // ID3v1.1 track
+  file.insert(file.end(), v1, v1 + 128);
+  const MusicTags t = FromId3(file);
+  EXPECT_EQ(t.title, "Kr\xC3\xA4he");
+  EXPECT_EQ(t.artist, "\xC3\x89t\xC3\xA9");
+  EXPECT_EQ(t.album, "Vinyl");
+  EXPECT_EQ(t.track, "7");
+}
+
+TEST(Id3Tags, DamagedOrMissingTagsReadNothing) {
+  std::vector<uint8_t> truncated = MakeId3v2(3, {{"TIT2", 3, {"Long enough title"}}});
+  truncated.resize(truncated.size() - 5);
+  std::vector<uint8_t> frameTooLong = MakeId3v2(4, {{"TIT2", 3, {"x"}}});
+  frameTooLong[10 + 7] = 0x7F;  // the frame's size runs past the tag
+  const std::vector<std::vector<uint8_t>> cases = {{}, {'I', 'D', '3'}, truncated, frameTooLong,
+                                                   std::vector<uint8_t>(300, 0x5A)};
+  for (const auto& file : cases) {
+    const MusicTags t = FromId3(file);
+    EXPECT_TRUE(t.empty());
+  }
 }
 
 // MP4 atoms, ASF attributes and APE tags, as the files the ffmpeg program writes carry them.

@@ -62,6 +62,7 @@ std::vector<uint8_t> EncodeSndfile(const SndfileEncoding& e) {
   info.format = e.format;
   SNDFILE* sf = sf_open_virtual(&kIo, SFM_WRITE, &info, &file);
   if (!sf) return {};
+  for (const auto& [which, text] : e.strings) sf_set_string(sf, which, text.c_str());
   const std::vector<int16_t> s16 = TestPattern16(e.frames, e.channels, e.seed);
   sf_count_t written = 0;
   switch (FormOf(e.format)) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct SndfileEncoding {
@@ -12,6 +14,8 @@ struct SndfileEncoding {
   int sampleRate = 44100;
   int64_t frames = 44100;
   uint32_t seed = 1;
+  // Text chunks libsndfile writes: {SF_STR_TITLE, "..."}, ...
+  std::vector<std::pair<int, std::string>> strings;
 };
 
 // The whole file; empty if libsndfile refused the settings. The signal is TestPattern16's,

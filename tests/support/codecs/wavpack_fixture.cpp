@@ -104,8 +104,11 @@ WavPackFile EncodeWavPack(const WavPackEncoding& e) {
     config.bitrate = e.hybridBitsPerSample;
   }
   std::vector<int32_t> signal = WavPackTestSignal(e);
+  if (e.md5.size() == 16) config.flags |= CONFIG_MD5_CHECKSUM;
+  std::vector<uint8_t> md5 = e.md5;
   bool ok = WavpackSetConfiguration64(wpc, &config, e.frames, nullptr) && WavpackPackInit(wpc) &&
-            WavpackPackSamples(wpc, signal.data(), static_cast<uint32_t>(e.frames)) && WavpackFlushSamples(wpc);
+            WavpackPackSamples(wpc, signal.data(), static_cast<uint32_t>(e.frames)) &&
+            (md5.size() != 16 || WavpackStoreMD5Sum(wpc, md5.data())) && WavpackFlushSamples(wpc);
   for (const auto& [item, value] : e.tags)
     ok = ok && WavpackAppendTagItem(wpc, item.c_str(), value.c_str(), static_cast<int>(value.size()));
   if (ok && !e.tags.empty()) ok = WavpackWriteTag(wpc);

@@ -18,6 +18,7 @@ struct WavPackEncoding {
   float hybridBitsPerSample = 3.0f;
   uint32_t seed = 1;
   std::vector<std::pair<std::string, std::string>> tags;  // APEv2 items ("Title", ...)
+  std::vector<uint8_t> md5;  // 16 bytes stored as the file's MD5 (any, right or wrong); empty: none
 };
 
 struct WavPackFile {
