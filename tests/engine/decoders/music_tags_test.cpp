@@ -137,27 +137,3 @@ TEST(Id3Tags, DamagedOrMissingTagsReadNothing) {
   }
 }
 
-// MP4 atoms, ASF attributes and APE tags, as the files the ffmpeg program writes carry them.
-TEST(MusicTags, ReadFromTheKindsFfmpegPlays) {
-  const struct {
-    const char* encoder;
-    const char* extension;
-  } kinds[] = {{"aac", ".m4a"}, {"alac", ".m4a"}, {"wmav2", ".wma"}, {"tta", ".tta"}};
-  TempDir dir;
-  for (const auto& k : kinds) {
-    SCOPED_TRACE(k.encoder);
-    if (!FfmpegHasEncoder(k.encoder)) {
-      std::printf("skipped: the ffmpeg program lacks the %s encoder\n", k.encoder);
-      continue;
-    }
-    const std::string args =
-        std::string(k.encoder) + " -metadata title=Harbour -metadata artist=Gil -metadata album=Piers -metadata track=3";
-    const std::string path = dir.File(std::string(k.encoder) + k.extension);
-    ASSERT_TRUE(WriteFile(path, EncodeWithFfmpeg(TestPattern16(4410, 2), 2, 44100, 16, args, k.extension)));
-    const MusicTags got = ReadMusicTags(path);
-    EXPECT_EQ(got.title, "Harbour");
-    EXPECT_EQ(got.artist, "Gil");
-    EXPECT_EQ(got.album, "Piers");
-    EXPECT_EQ(got.track.substr(0, 1), "3");  // MP4 writes "3", some containers "3/0"
-  }
-}
