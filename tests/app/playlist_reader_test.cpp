@@ -523,7 +523,7 @@ TEST(PlaylistCommands, InfoListsTheEntriesAndRenderPlaysThem) {
   EXPECT_EQ(r.err, "mvplayer: cannot open " + dir.File("self.m3u") + ": the playlist names itself\n");
   r = Mvplayer({"--info", dir.File("cd.flac")});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("format:      Free lossless"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("format:      FLAC"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("cue tracks:  2\n   1. Track 1\n      " + dir.File("cd.flac") + ", frames 0 to 10000\n"),
             std::string::npos)
       << r.out;

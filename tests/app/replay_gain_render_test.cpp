@@ -3,6 +3,7 @@
 // join included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -38,13 +39,23 @@ int Render(std::vector<std::string> args) {
   return code;
 }
 
-// The float samples of a rendered file (44-byte header).
+// The float samples of a rendered file: its "data" chunk, found by walking the chunks.
 std::vector<float> Samples(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<float> out(b.size() > 44 ? (b.size() - 44) / 4 : 0);
-  if (!out.empty()) std::memcpy(out.data(), b.data() + 44, out.size() * 4);
-  return out;
+  size_t at = 12;
+  while (at + 8 <= b.size()) {
+    uint32_t size = 0;
+    std::memcpy(&size, b.data() + at + 4, 4);
+    if (std::memcmp(b.data() + at, "data", 4) == 0) {
+      const size_t bytes = std::min<size_t>(size, b.size() - at - 8);
+      std::vector<float> out(bytes / 4);
+      if (!out.empty()) std::memcpy(out.data(), b.data() + at + 8, out.size() * 4);
+      return out;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
 }
 
 std::vector<uint8_t> Flac(std::vector<std::string> tags, uint32_t seed = 1) {
