@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev librtaudio-dev
   libflac-dev libvorbis-dev libogg-dev libdumb1-dev libopenmpt-dev
   libpng-dev zlib1g-dev
+  libxcb1-dev  # the window-destroyed test destroys the window as another X client
   pulseaudio pulseaudio-utils libpulse-dev time xvfb xauth x11-utils imagemagick fonts-liberation
   clang libclang-rt-14-dev
   sox  # scripts/measure-levels.sh: its FLAC

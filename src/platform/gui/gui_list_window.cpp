@@ -15,6 +15,7 @@
 
 #include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_system.h"
+#include "platform/gui/native_destroy_watch.h"
 
 namespace {
 
@@ -215,6 +216,10 @@ class GuiListWindow::Impl {
     for (const std::string& c : columns) names << QString::fromStdString(c);
     model = new RowModel(hooks, names, window);
     view->setModel(model);
+    // Its X window destroyed by another client: as closed, it is hidden and can come back.
+    destroy_watch = std::make_unique<NativeDestroyWatch>(window, [this] {
+      if (hooks->shown) hooks->shown(false);
+    });
     view->header()->setStretchLastSection(false);
     view->header()->setSectionResizeMode(QHeaderView::Interactive);
     window->setMinimumSize(200, barHeight + 80);
@@ -243,6 +248,7 @@ class GuiListWindow::Impl {
   QWidget* bar = nullptr;
   ListView* view = nullptr;
   RowModel* model = nullptr;
+  std::unique_ptr<NativeDestroyWatch> destroy_watch;
 
  private:
   int barHeight_;

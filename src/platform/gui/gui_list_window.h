@@ -7,7 +7,8 @@
 //  - rows dragged to another place in the list: OnMove (the rows, and the row they go before);
 //  - local files dropped on the list: OnDropFiles (the paths, and the row they go before).
 // The list never changes its rows itself: the program changes its own and calls Reset.
-// Closing the window hides it (OnShown(false)); the program decides whether it comes back.
+// Closing the window, or its X window destroyed by another client, hides it (OnShown(false));
+// the program decides whether it comes back.
 #pragma once
 
 #include <cstddef>

@@ -16,6 +16,7 @@
 #include "platform/event_queue.h"
 #include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_system.h"
+#include "platform/gui/native_destroy_watch.h"
 
 namespace {
 
@@ -149,13 +150,19 @@ class GuiWindow::Widget final : public QWidget {
 
 GuiWindow::GuiWindow(Widget* w) : Gadget(GadgetKind::Window, nullptr, w), window_(w) { w->owner = this; }
 
-GuiWindow::~GuiWindow() { window_->owner = nullptr; }
+GuiWindow::~GuiWindow() {
+  destroy_watch_.reset();
+  window_->owner = nullptr;
+}
 
 std::unique_ptr<GuiWindow> GuiWindow::Create(const std::string& title, int x, int y, int w, int h) {
   EnsureGui();
   auto* widget = new Widget(x, y, ClampSize(w), ClampSize(h));
   std::unique_ptr<GuiWindow> win(new GuiWindow(widget));
   win->SetText(title);
+  // Destroyed from outside, the window is gone for the user just as when its close box is
+  // clicked, and the program hears the same.
+  win->destroy_watch_ = std::make_unique<NativeDestroyWatch>(widget, [owner = win.get()] { EmitEvent(WindowClose, owner); });
   widget->show();
   return win;
 }

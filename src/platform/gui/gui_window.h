@@ -1,7 +1,8 @@
 // The main window: title bar with a close box, a status bar along the bottom, no menu, fixed
 // size. Its position and size are those of the outer frame; the client area (where children
 // go) is what lies inside the frame, with the status bar drawn over its bottom strip.
-// Clicking the close box only reports WindowClose; the window stays until destroyed.
+// Clicking the close box only reports WindowClose; the window stays until destroyed. Its X
+// window destroyed by another client reports WindowClose too (the window is then hidden).
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "platform/gui/gadget.h"
 
 class GuiShortcut;
+class NativeDestroyWatch;
 
 class GuiWindow final : public Gadget {
  public:
@@ -54,4 +56,5 @@ class GuiWindow final : public Gadget {
   explicit GuiWindow(Widget* w);
   Widget* window_;
   std::vector<std::unique_ptr<GuiShortcut>> shortcuts_;  // before the widget goes (Gadget)
+  std::unique_ptr<NativeDestroyWatch> destroy_watch_;
 };
