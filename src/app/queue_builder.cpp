@@ -199,7 +199,14 @@ std::string NowPlayingLine(size_t number, size_t count, const std::string& path)
   const MusicTags tags = MusicFileTags(path);
   std::string name = tags.title.empty() ? fs::path(path).filename().string() : tags.title;
   if (!tags.title.empty() && !tags.artist.empty()) name = tags.artist + " \u2013 " + tags.title;
-  return "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + name;
+  // Appended piecewise: GCC 12 at -O2 takes "[" + a temporary for an overlapping copy (-Wrestrict).
+  std::string line = "[";
+  line += std::to_string(number);
+  line += '/';
+  line += std::to_string(count);
+  line += "] ";
+  line += name;
+  return line;
 }
 
 std::string LeftOutMessage(const std::vector<TrackChain::Skipped>& leftOut, size_t beyondBound) {
