@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/run_command_line.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
@@ -22,22 +23,6 @@
 #include "support/wav_writer.h"
 
 namespace {
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Mvplayer(std::vector<std::string> args) {
-  args.insert(args.begin(), "mvplayer");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = RunCommandLine(static_cast<int>(args.size()), argv.data());
-  return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-}
 
 // The float samples of a rendered WAV (its data chunk follows a 44-byte header or a longer one).
 std::vector<float> Samples(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "engine/frontend/format_table.h"
 #include "engine/frontend/mv_loader.h"
+#include "app/run_command_line.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/codecs/mp3_fixture.h"
 #include "support/codecs/opus_fixture.h"
@@ -20,23 +21,6 @@
 #include "support/wav_writer.h"
 
 namespace {
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Mvplayer(std::vector<std::string> args) {
-  args.insert(args.begin(), "mvplayer");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = RunCommandLine(static_cast<int>(args.size()), argv.data());
-  Outcome r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return r;
-}
 
 TEST(InfoCommand, DescribesAWavFile) {
   TempDir dir;

@@ -25,6 +25,7 @@
 #include "app/xspf_reader.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/playlist_kinds.h"
+#include "app/run_command_line.h"
 #include "support/codecs/flac_cue_fixture.h"
 #include "support/codecs/flac_fixture.h"
 #include "support/temp_dir.h"
@@ -485,22 +486,6 @@ TEST(ExpandPlaylist, FlacWithACueSheetInsideExpandsIntoItsTracks) {
   // In a playlist, the FLAC expands in its place too.
   WriteText(dir.File("l.m3u"), "plain.flac\nblock.flac\n");
   EXPECT_EQ(ExpandPlaylist(dir.File("l.m3u")).entries.size(), 4u);
-}
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Mvplayer(std::vector<std::string> args) {
-  args.insert(args.begin(), "mvplayer");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = RunCommandLine(static_cast<int>(args.size()), argv.data());
-  return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
 }
 
 TEST(PlaylistCommands, InfoListsTheEntriesAndRenderPlaysThem) {

@@ -15,27 +15,12 @@
 #include "app/preset_list.h"
 #include "app/queue_builder.h"
 #include "app/settings_store.h"
+#include "app/run_command_line.h"
 #include "support/codecs/wavpack_fixture.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
 namespace {
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Mvplayer(std::vector<std::string> args) {
-  args.insert(args.begin(), "mvplayer");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = RunCommandLine(static_cast<int>(args.size()), argv.data());
-  return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-}
 
 // A hang is the fault these tests look for: the process ends with SIGALRM instead of waiting
 // for the suite's time-out.
@@ -79,7 +64,7 @@ bool Make(Kind kind, const std::string& path) {
   return false;
 }
 
-TEST(SpecialFiles, TheFileToPlayIsRefusedWithALine) {
+TEST(NonRegularFiles, TheFileToPlayIsRefusedWithALine) {
   Watchdog watchdog;
   TempDir dir;
   const std::string out = dir.File("out.wav");
@@ -106,7 +91,7 @@ TEST(SpecialFiles, TheFileToPlayIsRefusedWithALine) {
 }
 
 // The .wv plays alone, lossy, as it does without a correction file; nothing waits.
-TEST(SpecialFiles, AWavPackCorrectionFileThatIsNoFileIsLeftOut) {
+TEST(NonRegularFiles, AWavPackCorrectionFileThatIsNoFileIsLeftOut) {
   Watchdog watchdog;
   TempDir dir;
   WavPackEncoding hybrid;
@@ -125,7 +110,7 @@ TEST(SpecialFiles, AWavPackCorrectionFileThatIsNoFileIsLeftOut) {
   }
 }
 
-TEST(SpecialFiles, TheSettingsFileGivesTheDefaultsAndALine) {
+TEST(NonRegularFiles, TheSettingsFileGivesTheDefaultsAndALine) {
   Watchdog watchdog;
   TempDir dir;
   const std::string path = dir.File("mvplayer.conf");
@@ -148,7 +133,7 @@ TEST(SpecialFiles, TheSettingsFileGivesTheDefaultsAndALine) {
   }
 }
 
-TEST(SpecialFiles, ALargeOrGarbageSettingsFileGivesTheDefaultsAndALine) {
+TEST(NonRegularFiles, ALargeOrGarbageSettingsFileGivesTheDefaultsAndALine) {
   Watchdog watchdog;
   TempDir dir;
   const std::string big = "[General]\nvolume=3\n" + std::string(1024 * 1024, ';');
@@ -175,7 +160,7 @@ TEST(SpecialFiles, ALargeOrGarbageSettingsFileGivesTheDefaultsAndALine) {
   }
 }
 
-TEST(SpecialFiles, ThePresetListKeepsThePresetsAndSaysWhy) {
+TEST(NonRegularFiles, ThePresetListKeepsThePresetsAndSaysWhy) {
   Watchdog watchdog;
   TempDir dir;
   const std::string path = dir.File("mv_list.txt");
