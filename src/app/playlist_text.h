@@ -2,6 +2,7 @@
 // system, and file names written as paths or as file URLs. Free functions, any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 // use). *wasLatin1 (when given) says whether the last happened.
 std::string PlaylistTextToUtf8(std::string_view bytes, bool* wasLatin1 = nullptr);
 bool IsValidUtf8(std::string_view text);
+// Appends code point c (at most U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, uint32_t c);
 // UTF-8 back to Latin-1 bytes, for a file name written by a Latin-1 writer; nullopt when a
 // character lies beyond U+00FF.
 std::optional<std::string> Utf8ToLatin1(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "app/playlist_text.h"
+
 namespace {
 
 constexpr size_t kMaxDepth = 64;  // deeper nesting is no playlist
@@ -81,21 +83,7 @@ bool XmlScan::Reference(std::string_view name, std::string& out) {
       c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
     }
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return Fail("a bad character reference");
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    AppendUtf8(out, c);
   } else {
     return Fail("an entity this reader does not expand");
   }
