@@ -150,8 +150,12 @@ MeterFigures MeasureMeterOffset(const std::string& dir) {
     return fig;
   }
   const int64_t onset = recorder.FirstLoud(recorder.ClickFrame() + 100, 0.01f);
-  if (!(left > 0.0 || right > 0.0) || onset < 0) {
-    fig.error = "no level read or no burst heard";
+  if (onset < 0) {
+    fig.error = "the burst was not heard";
+    return fig;
+  }
+  if (!(left > 0.0 || right > 0.0)) {
+    fig.error = "no level was read while the burst was heard";
     return fig;
   }
   fig.offsetMs = -recorder.MsAfter(read, onset);
