@@ -5,27 +5,6 @@
 
 namespace {
 
-std::string FromUtf16(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto b0 = static_cast<uint8_t>(bytes[i]);
-    const auto b1 = static_cast<uint8_t>(bytes[i + 1]);
-    uint32_t unit = bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const auto c0 = static_cast<uint8_t>(bytes[i + 2]);
-      const auto c1 = static_cast<uint8_t>(bytes[i + 3]);
-      const uint32_t low = bigEndian ? (c0 << 8 | c1) : (c1 << 8 | c0);
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;  // a lone surrogate
-    AppendUtf8(out, unit);
-  }
-  return out;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -35,54 +14,16 @@ int HexValue(char c) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    size_t more = 0;
-    uint32_t value = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      more = 1;
-      value = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      more = 2;
-      value = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      more = 3;
-      value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + more >= text.size()) return false;  // cut short
-    for (size_t k = 1; k <= more; ++k) {
-      const auto d = static_cast<uint8_t>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      value = value << 6 | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (value < kMin[more] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return false;
-    i += more + 1;
-  }
-  return true;
-}
-
 std::string PlaylistTextToUtf8(std::string_view bytes, bool* wasLatin1) {
   if (wasLatin1) *wasLatin1 = false;
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE)
-    return FromUtf16(bytes.substr(2), false);
+    return Utf16ToUtf8(bytes.substr(2), false);
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
-    return FromUtf16(bytes.substr(2), true);
+    return Utf16ToUtf8(bytes.substr(2), true);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (IsValidUtf8(bytes)) return std::string(bytes);
   if (wasLatin1) *wasLatin1 = true;
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (char c : bytes) AppendUtf8(out, static_cast<uint8_t>(c));
-  return out;
+  return Latin1ToUtf8(bytes);
 }
 
 std::optional<std::string> Utf8ToLatin1(std::string_view text) {
@@ -173,20 +114,3 @@ std::optional<std::string> FileUrlToPath(std::string_view url) {
   return path;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}

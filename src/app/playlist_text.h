@@ -8,13 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/frontend/text_encoding.h"
+
 // The text as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 with a mark is converted, and
 // bytes that are not valid UTF-8 are read as Latin-1 (what older writers of M3U and cue sheets
 // use). *wasLatin1 (when given) says whether the last happened.
 std::string PlaylistTextToUtf8(std::string_view bytes, bool* wasLatin1 = nullptr);
-bool IsValidUtf8(std::string_view text);
-// Appends code point c (at most U+10FFFF) as UTF-8.
-void AppendUtf8(std::string& out, uint32_t c);
 // UTF-8 back to Latin-1 bytes, for a file name written by a Latin-1 writer; nullopt when a
 // character lies beyond U+00FF.
 std::optional<std::string> Utf8ToLatin1(std::string_view text);

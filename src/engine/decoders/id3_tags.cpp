@@ -1,5 +1,7 @@
 #include "engine/decoders/id3_tags.h"
 
+#include "engine/core/utf8_text.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,53 +33,18 @@ std::vector<uint8_t> Resynchronised(const uint8_t* p, size_t size) {
   return out;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Latin1(const uint8_t* p, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size; ++i) AppendUtf8(out, p[i]);
-  return out;
+  return Latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(p), size));
 }
 
 // UTF-16 with a byte-order mark (encoding 1) or big-endian without one (encoding 2).
 std::string Utf16(const uint8_t* p, size_t size, bool bigEndian) {
-  size_t i = 0;
   if (size >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
     bigEndian = p[0] == 0xFE;
-    i = 2;
+    p += 2;
+    size -= 2;
   }
-  std::string out;
-  const auto unit = [&](size_t at) -> uint32_t {
-    return bigEndian ? (uint32_t{p[at]} << 8) | p[at + 1] : (uint32_t{p[at + 1]} << 8) | p[at];
-  };
-  for (; i + 1 < size; i += 2) {
-    uint32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < size) {
-      const uint32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return Utf16ToUtf8(std::string_view(reinterpret_cast<const char*>(p), size), bigEndian);
 }
 
 // The strings of a text frame's body after its encoding byte, split at their terminators
