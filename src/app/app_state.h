@@ -77,7 +77,7 @@ struct AppState {
   std::unique_ptr<LevelDisplay> Levels;
   std::unique_ptr<ClipWatch> Clip;
 
-  TransportState Transport;  // Status, Ended, LoopMode, stato, UserPaused, NotSlow, NotFast
+  TransportState Transport;  // what plays, at what speed, Loop, the presets' hold
   int TickCount = 0;    // timer ticks since the last level-display request
   int StatusTicks = 0;  // timer ticks since the last time line
   bool NoOutput = false;  // no output device could be started: the status bar keeps saying so

@@ -252,13 +252,15 @@ void MprisService::BusObject::AddProperties() {
          return QString();
        }},
       {p, "Rate",
-       [this] { return QVariant(!s_.Transport.NotSlow ? kSlowRate : !s_.Transport.NotFast ? kFastRate : 1.0); },
+       [this] { return QVariant(s_.Transport.Speed == PlaySpeed::kSlow   ? kSlowRate
+                                : s_.Transport.Speed == PlaySpeed::kFast ? kFastRate
+                                                                         : 1.0); },
        [this](const QVariant& v) {
          bool ok = false;
          const double rate = v.toDouble(&ok);
          if (!ok || !std::isfinite(rate)) return QStringLiteral("Rate: a number");
          if (rate <= 0.0) {  // a rate of 0 pauses
-           if (s_.Transport.Status) app_.Press(app_.myplay);
+           if (s_.Transport.Playing()) app_.Press(app_.myplay);
            return QString();
          }
          // Slow and Fast exclude each other: the one engaged is let go before the other is pressed.
@@ -310,7 +312,7 @@ QVariantMap MprisService::BusObject::All(const QString& interface, bool signalle
 void MprisService::BusObject::SignalChanges() {
   FollowTrack();
   SignalTrackList();
-  if (s_.Transport.Status) stopped_ = false;
+  if (s_.Transport.Playing()) stopped_ = false;
   const QString interfaces[2] = {kRootInterface, kPlayerInterface};
   for (int i = 0; i < 2; ++i) {
     const QVariantMap now = All(interfaces[i], true);
@@ -408,7 +410,7 @@ bool MprisService::BusObject::HandleRoot(const QString& member) {
 bool MprisService::BusObject::HandlePlayer(const QDBusMessage& m, const QDBusConnection& c) {
   const QString member = m.member();
   const QList<QVariant> args = m.arguments();
-  const bool playing = s_.Transport.Status;
+  const bool playing = s_.Transport.Playing();
   if (member == "PlayPause" || (member == "Play" && !playing) || (member == "Pause" && playing)) {
     app_.Press(app_.myplay);
   } else if (member == "Stop") {
@@ -446,9 +448,9 @@ bool MprisService::BusObject::HandlePlayer(const QDBusMessage& m, const QDBusCon
       return true;
     }
   } else if (member == "Next") {
-    app_.NextTrack();
+    app_.GoNext();
   } else if (member == "Previous") {
-    app_.PreviousTrack();
+    app_.GoPrevious();
   } else if (member != "Play" && member != "Pause") {
     return false;
   }
@@ -627,9 +629,9 @@ QVariantMap MprisService::BusObject::Metadata() {
 QString MprisService::BusObject::PlaybackStatus() const {
   if (!s_.CurrentChannel) return "Stopped";
   // Nothing is heard without a server or device: paused until the output opens by itself.
-  if (s_.Transport.Status)
+  if (s_.Transport.Playing())
     return s_.NoOutput || CurrentSoundServerState() != SoundServerState::Running ? "Paused" : "Playing";
-  return s_.Transport.Ended || stopped_ ? "Stopped" : "Paused";
+  return s_.Transport.State == PlayState::kEnded || stopped_ ? "Stopped" : "Paused";
 }
 
 int64_t MprisService::BusObject::PositionMicros() const {

@@ -239,6 +239,15 @@ int RunPlay(const std::vector<std::string>& args) {
     if (terminal) std::printf("\r%s", shown.c_str());
   };
   sayTrack();
+  // Ends a run that did not play to its end: the output closed, the progress line ended, then
+  // the reason on stderr and its exit code.
+  const auto stopWith = [&](const std::string& said, int exitCode) {
+    StopAndShutDown(channel);
+    if (terminal && !shown.empty()) std::printf("\n");
+    std::fflush(stdout);
+    std::fputs(said.c_str(), stderr);
+    return exitCode;
+  };
   // The files after the first are cued before it starts (for at most 3 s), so that a first
   // track shorter than the next one's load still joins without a gap.
   const int ahead = static_cast<int>(std::min<size_t>(TrackChain::kAhead, o.paths.size() - 1));
@@ -287,15 +296,9 @@ int RunPlay(const std::vector<std::string>& args) {
     } else if (std::chrono::steady_clock::now() - lostSince > std::chrono::seconds(kServerLostSeconds)) {
       // Not played to its end: said as such, and never as success.
       const std::string at = ClockText(GetChannelPosition(channel, kUnitMilliseconds));
-      const std::string& path = chain.CurrentEntry().path;
-      StopAndShutDown(channel);
-      if (terminal && !shown.empty()) std::printf("\n");
-      std::fflush(stdout);
-      if (everRan)
-        std::fprintf(stderr, "mvplayer: sound server lost; %s stopped at %s\n", path.c_str(), at.c_str());
-      else
-        std::fputs("mvplayer: no audio output device\n", stderr);
-      return 3;
+      return stopWith(everRan ? "mvplayer: sound server lost; " + chain.CurrentEntry().path + " stopped at " + at + "\n"
+                              : "mvplayer: no audio output device\n",
+                      3);
     }
     if (terminal) {
       const std::string line = ClockText(GetChannelPosition(channel, kUnitMilliseconds)) + " / " + total;
@@ -335,20 +338,11 @@ int RunPlay(const std::vector<std::string>& args) {
     // reported as one.
     const FaultReport report = DescribeFault(broke, GetChannelPosition(channel, kUnitMilliseconds),
                                              GetChannelLength(channel, kUnitMilliseconds));
-    StopAndShutDown(channel);
-    if (terminal && !shown.empty()) std::printf("\n");
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", chain.CurrentEntry().path.c_str(), report.text.c_str());
-    return report.exitCode;
+    return stopWith(chain.CurrentEntry().path + ": " + report.text + "\n", report.exitCode);
   }
   if (sig == 0 && (tailUnheard || CurrentSoundServerState() != SoundServerState::Running)) {
     // The server went while the end was on its way to it: that end was not heard.
-    StopAndShutDown(channel);
-    if (terminal && !shown.empty()) std::printf("\n");
-    std::fflush(stdout);
-    std::fprintf(stderr, "mvplayer: sound server lost; %s stopped before its end\n",
-                 chain.CurrentEntry().path.c_str());
-    return 3;
+    return stopWith("mvplayer: sound server lost; " + chain.CurrentEntry().path + " stopped before its end\n", 3);
   }
   if (sig != 0) {
     // A signal ends the program within a second whatever the sound server does: the clean

@@ -138,7 +138,7 @@ PlayerSettings LoadSettings(const std::string& path) {
   s.volume = number("volume", 0, 19, s.volume);
   s.pan = number("pan", -9, 9, s.pan);
   s.loop = number("loop", 0, 1, 0) == 1;
-  s.speed = number("speed", -1, 1, 0);
+  s.speed = static_cast<PlaySpeed>(number("speed", static_cast<int>(PlaySpeed::kSlow), static_cast<int>(PlaySpeed::kFast), 0));
   s.folder = file.value("folder").toString().toStdString();
   s.repeatQueue = number("repeatQueue", 0, 1, 0) == 1;
   s.shuffle = number("shuffle", 0, 1, 0) == 1;
@@ -179,7 +179,7 @@ bool SaveSettings(const std::string& path, const PlayerSettings& s) {
     file.setValue("volume", s.volume);
     file.setValue("pan", s.pan);
     file.setValue("loop", s.loop ? 1 : 0);
-    file.setValue("speed", s.speed);
+    file.setValue("speed", static_cast<int>(s.speed));
     file.setValue("folder", QString::fromStdString(s.folder));
     file.setValue("repeatQueue", s.repeatQueue ? 1 : 0);
     file.setValue("shuffle", s.shuffle ? 1 : 0);

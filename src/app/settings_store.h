@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "app/transport_state.h"
 #include "engine/frontend/replay_gain.h"
 
 struct PlayerSettings {
   int volume = 19;   // the Main slider, 0..19
   int pan = 0;       // the Pan slider, -9..9
   bool loop = false;
-  int speed = 0;     // -1 Slow, 0 normal, 1 Fast
+  PlaySpeed speed = PlaySpeed::kNormal;  // stored as -1 Slow, 0 normal, 1 Fast
   std::string folder;  // where Open starts; empty: the working folder
   bool repeatQueue = false;
   bool shuffle = false;

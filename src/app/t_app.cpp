@@ -34,7 +34,6 @@
 #include "platform/gui/gui_list_window.h"
 #include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_slider.h"
-#include "platform/gui/gui_system.h"
 #include "platform/gui/gui_timer.h"
 #include "platform/gui/gui_window.h"
 #include "platform/gui/url_opener.h"
@@ -63,7 +62,7 @@ constexpr int64_t kPreviousRestartsAfterMs = 3000;
 TApp::TApp(AppState& state) : s_(state) {
   BuildControls();
   s_.Transport.LoopMode = false;
-  s_.Transport.Status = false;
+  s_.Transport.State = PlayState::kStopped;
   s_.Transport.stato = false;
   if (s_.PresetFont)
     for (GuiButton* box : cb) box->SetFont(*s_.PresetFont);
@@ -170,13 +169,13 @@ void TApp::WireEvents() {
       {keyLoop, [this](const TEvent&) { Press(mylop); }},
       {keyOpen, [this](const TEvent&) { Press(myload); }},
       {keyOpenCtrl, [this](const TEvent&) { Press(myload); }},
-      {keyNext, [this](const TEvent&) { NextTrack(); }},
+      {keyNext, [this](const TEvent&) { GoNext(); }},
       {keyQueue, [this](const TEvent&) { ToggleQueueWindow(); }},
       {keyQueueHide, [this](const TEvent&) { ToggleQueueWindow(); }},
       {queueView_->repeatButton, [this](const TEvent&) { SetRepeatQueue(queueView_->repeatButton->Selected()); }},
       {queueView_->shuffleButton, [this](const TEvent&) { SetShuffle(queueView_->shuffleButton->Selected()); }},
       {queueView_->saveButton, [this](const TEvent&) { queueView_->SaveAs(openFolder_); }},
-      {keyPrevious, [this](const TEvent&) { PreviousTrack(); }},
+      {keyPrevious, [this](const TEvent&) { GoPrevious(); }},
       {keyMinuteBack, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() - minuteBlocks_); }},
       {keyMinuteForward, [this](const TEvent&) { MoveSlider(myslider, myslider->Value() + minuteBlocks_); }},
       // Home and End: the position, unless the volume or pan slider has the focus (their own
@@ -259,7 +258,6 @@ void TApp::OnOpen() {
   }
   s_.Transport.stato = false;  // no box holds a preset now: the next click plays its file
   myload->SetText("Open");
-  PollSystem();
   const std::vector<std::string> paths = RequestFiles("", WithPlaylistFilter(MusicFileFilter(1, 1)), openFolder_);
   if (!paths.empty()) openFolder_ = std::filesystem::path(paths.front()).parent_path().string();
   if (paths.size() == 1) OpenAudio(paths.front(), 0);
@@ -294,17 +292,17 @@ void TApp::MoveSlider(GuiSlider* slider, int value) {
 void TApp::StopCurrent() {
   if (!s_.CurrentChannel) return;
   s_.CurrentChannel->Stop();
-  ShowPlaying(false);
+  // Paused or ended stays so: what Play does next depends on it.
+  ShowPlaying(s_.Transport.Playing() ? PlayState::kStopped : s_.Transport.State);
 }
 
-void TApp::ShowPlaying(bool playing) {
-  s_.Transport.Status = playing;
-  myplay->SetText(playing ? "Pause" : "Play");
+void TApp::ShowPlaying(PlayState state) {
+  s_.Transport.State = state;
+  myplay->SetText(state == PlayState::kPlaying ? "Pause" : "Play");
 }
 
 void TApp::NoticeEnd() {
-  s_.Transport.Ended = true;
-  ShowPlaying(false);
+  ShowPlaying(PlayState::kEnded);
   // Played to its end: the elapsed time is the whole file (the last time line, up to a second
   // old, showed a little less), unless a message is being read.
   if (s_.NoOutput || MessageShowing() || !s_.CurrentChannel) return;
@@ -317,12 +315,11 @@ void TApp::TakeControls(TMvChannel& channel) {
   s_.VolumeValue = s_.VolumeSlider->Value() / 19.0;
   channel.SetVolume(static_cast<float>(s_.VolumeValue));
   channel.SetPan(static_cast<float>(mypan->Value() / 9.0));
-  channel.SetRate(!t.NotSlow ? 0.9f : !t.NotFast ? 1.1f : 1.0f);
+  channel.SetRate(SpeedRate(t.Speed));
 }
 
 void TApp::OnWeb() {
   myabout->SetText("WEB");
-  PollSystem();
   // The caption is a message: it stays as long as any other (it used to stay while the
   // window was held up for 4.5 s).
   ShowMessage(WebCaption());
@@ -465,11 +462,11 @@ bool TApp::PlayEntry(size_t index) { return PlayQueued(index, +1, true); }
 bool TApp::CanGoNext() const { return s_.CurrentChannel && s_.Queue.Queue().Next() != PlayQueue::kNone; }
 bool TApp::CanGoPrevious() const { return s_.CurrentChannel && s_.Queue.Queue().Previous() != PlayQueue::kNone; }
 
-void TApp::NextTrack() {
+void TApp::GoNext() {
   if (CanGoNext()) PlayQueued(s_.Queue.Queue().Next(), +1);
 }
 
-void TApp::PreviousTrack() {
+void TApp::GoPrevious() {
   if (!s_.CurrentChannel) return;
   if (GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds) < kPreviousRestartsAfterMs) {
     if (CanGoPrevious()) PlayQueued(s_.Queue.Queue().Previous(), -1);
@@ -502,14 +499,14 @@ void TApp::RemoveFromQueue(const std::vector<size_t>& rows) {
   if (queue.Empty()) {
     // Nothing left to play: the file in hand stops.
     StopCurrent();
-    s_.Transport.Ended = true;
+    ShowPlaying(PlayState::kEnded);
     QueueEdited();
     return;
   }
   if (queue.CurrentRemoved()) {
     // The playing entry went: the one after it plays (or stands ready, when paused or ended).
     const size_t next = queue.Current();
-    if (s_.Transport.Status) {
+    if (s_.Transport.Playing()) {
       QueueEdited();
       PlayQueued(next, +1);
       return;
@@ -544,8 +541,8 @@ void TApp::ApplySettings() {
   mypan->SetValue(settings.pan);
   // Through the buttons' own handlers, so that look and state agree as after a click.
   if (settings.loop) Press(mylop);
-  if (settings.speed < 0) Press(mydivdue);
-  if (settings.speed > 0) Press(myperdue);
+  if (settings.speed == PlaySpeed::kSlow) Press(mydivdue);
+  if (settings.speed == PlaySpeed::kFast) Press(myperdue);
   openFolder_ = settings.folder;
   if (settings.repeatQueue) Press(queueView_->repeatButton);
   if (settings.shuffle) Press(queueView_->shuffleButton);
@@ -588,7 +585,7 @@ void TApp::SaveSettingsNow() {
   settings.volume = s_.VolumeSlider->Value();
   settings.pan = mypan->Value();
   settings.loop = s_.Transport.LoopMode;
-  settings.speed = !s_.Transport.NotSlow ? -1 : !s_.Transport.NotFast ? 1 : 0;
+  settings.speed = s_.Transport.Speed;
   settings.folder = openFolder_;
   settings.repeatQueue = s_.Queue.Queue().Repeat();
   settings.shuffle = s_.Queue.Queue().Shuffle();
@@ -606,8 +603,10 @@ void TApp::SaveSettingsNow() {
   if (resume_ && s_.CurrentChannel && s_.Queue.Current() != PlayQueue::kNone) {
     session.entries = s_.Queue.Queue().Entries();
     session.current = s_.Queue.Current();
-    session.positionMs = s_.Transport.Ended ? 0 : std::max<int64_t>(0, GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds));
-    session.paused = !s_.Transport.Status;
+    session.positionMs = s_.Transport.State == PlayState::kEnded
+                             ? 0
+                             : std::max<int64_t>(0, GetChannelPosition(s_.CurrentChannel, kUnitMilliseconds));
+    session.paused = !s_.Transport.Playing();
   }
   SaveSession(SessionFilePath(s_.SettingsFile), session);
 }
@@ -661,7 +660,7 @@ void TApp::FollowQueue() {
   }
   // Ended before the next file was ready: it starts on a channel of its own.
   // A file that broke stops the queue there, with why (the timer's end handling says it).
-  if (channel->Playing() == 0 && s_.Transport.Status && !s_.Transport.UserPaused && !s_.Transport.LoopMode &&
+  if (channel->Playing() == 0 && s_.Transport.Playing() && !s_.Transport.LoopMode &&
       ChannelReadError(channel).empty()) {
     if (const std::optional<size_t> next = s_.Queue.NextAfterEnd()) PlayQueued(*next, +1);
   }
@@ -682,21 +681,16 @@ int TApp::StartFile(const std::string& path) {
   }
   TakeControls(*channel);
   if (s_.CurrentChannel) s_.CurrentChannel->Stop();
-  PollSystem();
   s_.HistoryCanvas->PresentWithWait();
   s_.MainWindow->SetText("MV Player - " + PresetLabel(path));
   s_.CurrentFile = path;
   s_.CurrentChannel = channel;
   starting_channel_ = true;
-  PollSystem();
   // Whatever came before (paused by the user, ended), the new file plays with a live display.
-  s_.Transport.UserPaused = false;
-  s_.Transport.Ended = false;
-  ShowPlaying(true);
+  ShowPlaying(PlayState::kPlaying);
   myload->SetEnabled(true);
   myslider->SetRange(0, ClampToInt(GetChannelLength(channel, kUnitFrames) / kSliderBlock));
   myslider->SetPageStep(PageStepBlocks(music->GetSampleRate()));
-  PollSystem();
   myslider->SetEnabled(ChannelSeekable(channel) != 0);
   channel->SetPaused(0);
   starting_channel_ = false;
@@ -708,20 +702,19 @@ void TApp::OnPlayPause() {
   const TMvChannelPtr& channel = s_.CurrentChannel;
   if (!channel) return;
   TransportState& t = s_.Transport;
-  if (t.Status && channel->Playing() == 0) {
+  if (t.Playing() && channel->Playing() == 0) {
     NoticeEnd();  // it ended before a tick could show it: a click on "Pause" only shows that
     return;
   }
-  if (!t.Status && startCurrentOnPlay_ && s_.Queue.Current() != PlayQueue::kNone) {
+  if (!t.Playing() && startCurrentOnPlay_ && s_.Queue.Current() != PlayQueue::kNone) {
     startCurrentOnPlay_ = false;
     PlayQueued(s_.Queue.Current(), +1);
     return;
   }
   SaveSettingsSoon();
   myplay->SetText("Play");
-  PollSystem();
-  if (!t.Status) {
-    if (t.Ended) {
+  if (!t.Playing()) {
+    if (t.State == PlayState::kEnded) {
       // The queue played to its end: Play starts it again (a file on its own, from its start).
       const PlayQueue& queue = s_.Queue.Queue();
       if (queue.Count() > 1 && queue.Next() == PlayQueue::kNone && !queue.RoundOrder().empty()) {
@@ -729,43 +722,34 @@ void TApp::OnPlayPause() {
         return;
       }
       SeekChannel(channel, 0, kUnitFrames);
-      t.Ended = false;
     }
     channel->SetPaused(0);
-    ShowPlaying(true);
-    t.UserPaused = false;
+    ShowPlaying(PlayState::kPlaying);
     myload->SetEnabled(true);
-    PollSystem();
   } else {
     channel->SetPaused(1);
-    ShowPlaying(false);
-    t.UserPaused = true;
+    ShowPlaying(PlayState::kPaused);
     myload->SetEnabled(false);  // "Open" is not available while paused by the user
-    PollSystem();
   }
-  PollSystem();
 }
 
 // Loop, Slow and Fast take their state from their own pressed look (the platform has flipped
 // it when the handler runs), with a file or without: look and state cannot disagree, and the
 // next file opened takes them as they stand.
 void TApp::OnLoop() {
-  PollSystem();
   bool& loop = s_.Transport.LoopMode;
   loop = mylop->Selected();
   mylop->SetText(loop ? ">Loop<" : "Loop");
   SaveSettingsSoon();
   if (s_.CurrentChannel) SetChannelLoopMode(s_.CurrentChannel, loop ? 1 : 0);
-  PollSystem();
 }
 
 void TApp::OnSlow() {
-  bool& notSlow = s_.Transport.NotSlow;
-  notSlow = !mydivdue->Selected();
+  const bool slow = mydivdue->Selected();
+  s_.Transport.Speed = slow ? PlaySpeed::kSlow : PlaySpeed::kNormal;
   SaveSettingsSoon();
-  PollSystem();
-  if (!notSlow) {
-    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(0.9f);
+  if (slow) {
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(SpeedRate(PlaySpeed::kSlow));
     myperdue->SetEnabled(false);
     mydivdue->SetText("Slow");
   } else {
@@ -773,16 +757,14 @@ void TApp::OnSlow() {
     myperdue->SetEnabled(true);
     mydivdue->SetEnabled(true);
   }
-  PollSystem();
 }
 
 void TApp::OnFast() {
-  bool& notFast = s_.Transport.NotFast;
-  notFast = !myperdue->Selected();
+  const bool fast = myperdue->Selected();
+  s_.Transport.Speed = fast ? PlaySpeed::kFast : PlaySpeed::kNormal;
   SaveSettingsSoon();
-  PollSystem();
-  if (!notFast) {
-    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(1.1f);
+  if (fast) {
+    if (s_.CurrentChannel) s_.CurrentChannel->SetRate(SpeedRate(PlaySpeed::kFast));
     mydivdue->SetEnabled(false);
     myperdue->SetText("Fast");
   } else {
@@ -790,7 +772,6 @@ void TApp::OnFast() {
     mydivdue->SetEnabled(true);
     myperdue->SetEnabled(true);
   }
-  PollSystem();
 }
 
 // The seek goes first and nothing waits after it: the window is drawn when the handler returns,
@@ -808,7 +789,6 @@ void TApp::OnVolume(int data) {
   s_.VolumeValue = data / 19.0;
   ShowValue("Main : " + std::to_string(static_cast<int>(s_.VolumeValue * 100.0)));
   s_.CurrentChannel->SetVolume(static_cast<float>(s_.VolumeValue));
-  PollSystem();
 }
 
 void TApp::OnPan(int data) {
@@ -817,14 +797,13 @@ void TApp::OnPan(int data) {
   const double pan = data / 9.0;
   ShowValue("Pan : " + std::to_string(static_cast<int>(pan * 100.0)));
   s_.CurrentChannel->SetPan(static_cast<float>(pan));
-  PollSystem();
 }
 
 void TApp::OnTick(const TEvent& event) {
   if (saveDue_ && event.source == Timer.get() && s_.Now() >= *saveDue_) SaveSettingsNow();
   s_.TickCount = s_.TickCount + 1;
   const TMvChannelPtr& channel = s_.CurrentChannel;
-  if (s_.Transport.UserPaused) {
+  if (s_.Transport.State == PlayState::kPaused) {
     // Only the meters go on, showing that nothing is heard; the slider and the status line stay.
     if (event.source == Timer.get() && channel && s_.TickCount > 2) {
       s_.Levels->Update(channel, true);
@@ -835,15 +814,15 @@ void TApp::OnTick(const TEvent& event) {
   if (event.source == Timer.get() && channel && !starting_channel_) {
     if (s_.TickCount > 2) {
       // Nothing is heard while the output has no server: the meters fall to zero, as paused.
-      s_.Levels->Update(channel, s_.Transport.UserPaused || CurrentSoundServerState() != SoundServerState::Running);
+      s_.Levels->Update(channel, CurrentSoundServerState() != SoundServerState::Running);
       s_.TickCount = 0;
     }
     const TMvChannel* before = channel.get();
     FollowQueue();
     if (s_.CurrentChannel.get() != before) return;  // the next file started on a channel of its own
     if (channel->Playing() == 0) {
-      if (s_.Transport.Status) {
-        NoticeEnd();  // every stop of ours clears Status: it ended, or its file broke
+      if (s_.Transport.Playing()) {
+        NoticeEnd();  // every stop of ours leaves kPlaying: it ended, or its file broke
         const std::string broke = ChannelReadError(channel);
         if (!broke.empty())
           ShowMessage("\"" + FileName(s_.CurrentFile) + "\": " +
@@ -871,7 +850,6 @@ void TApp::OnTick(const TEvent& event) {
     const SoundServerState server = CurrentSoundServerState();
     if (server != SoundServerState::Running && server != SoundServerState::Starting) {
       s_.MainWindow->SetStatusText(SoundServerCaption(server));
-      PollSystem();
       return;
     }
     // A message is read first.
@@ -879,7 +857,6 @@ void TApp::OnTick(const TEvent& event) {
     const std::string length = Millisecs2Time(GetChannelLength(channel, kUnitMilliseconds), channel);
     const std::string position = Millisecs2Time(GetChannelPosition(channel, kUnitMilliseconds), channel);
     s_.MainWindow->SetStatusText(TimeLine(length, position, s_.StatusSpacer));
-    PollSystem();
   }
 }
 

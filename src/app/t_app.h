@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/queue_entry.h"
+#include "app/transport_state.h"
 #include "platform/t_channel.h"
 #include "platform/t_event.h"
 #include "platform/t_object.h"
@@ -67,8 +68,8 @@ class TApp : public TObject {
   int OpenQueue(const std::vector<std::string>& inputs, bool enqueue);
   // Next: the following file of the queue. Previous: within the first 3 seconds of a file the
   // one before it, later the start of this one. Each does nothing when it cannot go there.
-  void NextTrack();
-  void PreviousTrack();
+  void GoNext();
+  void GoPrevious();
   bool CanGoNext() const;
   bool CanGoPrevious() const;
   // The queue's entry at index plays now, as the user chose it (the queue window, the bus's
@@ -164,7 +165,7 @@ class TApp : public TObject {
 
   void ReleasePresets();            // all ten boxes enabled and clear; the next click plays
   void StopCurrent();               // stops the channel in hand, and shows it
-  void ShowPlaying(bool playing);   // Status and the Play/Pause text, together
+  void ShowPlaying(PlayState state);  // the transport's state and the Play/Pause text, together
   void NoticeEnd();                 // the file has played to its end by itself
   void TakeControls(TMvChannel& channel);  // volume, pan and rate as the controls show them
   // The file at `index` of the queue plays now (or the next playable one after it, in

@@ -1,24 +1,32 @@
-// The transport's flags: what plays, how the next file is opened, and which preset holds the
-// check boxes. One object, in AppState; GUI thread only.
+// The transport's state: whether the file in hand plays, at what speed, whether files open
+// looping, and whether a preset holds the check boxes. One object, in AppState; GUI thread only.
 #pragma once
 
-// Which handler writes each flag (the tick clears Status when the file has ended by itself):
-//
-// | flag       | written by                                     | true means                           |
-// |------------|------------------------------------------------|--------------------------------------|
-// | Status     | OpenAudio, Play/Pause, preset stop, Open; tick | the file plays; Play reads "Pause"   |
-// | Ended      | tick (sets); Play/Pause, OpenAudio (clear)     | the file played to its end by itself |
-// | LoopMode   | Loop                                           | files are opened looping             |
-// | stato      | preset check boxes; Open (clears)              | a preset started its file            |
-// | UserPaused | Play/Pause; OpenAudio (clears)                 | paused by the user: ticks only count |
-// | NotSlow    | Slow                                           | Slow not engaged (rate not 0.9)      |
-// | NotFast    | Fast                                           | Fast not engaged (rate not 1.1)      |
+// What the file in hand does. Only StartFile and Play/Pause start it; the tick notices an end.
+enum class PlayState {
+  kStopped,  // nothing started yet, or stopped by a preset check box or by Open
+  kPlaying,  // Play reads "Pause"
+  kPaused,   // paused by the user: ticks only move the meters; "Open" waits for Play
+  kEnded,    // played to its end by itself (or its queue emptied): Play starts it again
+};
+
+// Slow and Fast. The values are those stored in the settings file ("speed=-1").
+enum class PlaySpeed : int {
+  kSlow = -1,
+  kNormal = 0,
+  kFast = 1,
+};
+
+// The channel rate of each speed: Slow 0.9, Fast 1.1.
+constexpr float SpeedRate(PlaySpeed speed) {
+  return speed == PlaySpeed::kSlow ? 0.9f : speed == PlaySpeed::kFast ? 1.1f : 1.0f;
+}
+
 struct TransportState {
-  bool Status = false;
-  bool Ended = false;
-  bool LoopMode = false;
-  bool stato = false;  // "state" of the presets
-  bool UserPaused = false;
-  bool NotSlow = true;
-  bool NotFast = true;
+  PlayState State = PlayState::kStopped;
+  PlaySpeed Speed = PlaySpeed::kNormal;
+  bool LoopMode = false;  // files are opened looping (the Loop button)
+  bool stato = false;     // "state" of the presets: a preset check box started the file in hand
+
+  bool Playing() const { return State == PlayState::kPlaying; }
 };

@@ -153,7 +153,7 @@ TEST_F(Dispatch, StartUpWithAnArgumentPlaysBeforeTheFirstEvent) {
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_EQ(state_.CurrentFile, *state_.StartFile);
   EXPECT_EQ(App().myplay->Text(), "Pause");
-  EXPECT_TRUE(state_.Transport.Status);
+  EXPECT_TRUE(state_.Transport.Playing());
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - argument");
   EXPECT_EQ(App().myslider->Maximum(), 88200 / 512);
   EXPECT_NEAR(Mix(4096)[4000], 0.5, 0.01);
@@ -171,7 +171,7 @@ TEST_F(Dispatch, TicksWhileOpeningOutsideAHandlerDoNotUndoTheStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(12));
     App().OpenAudio(wav, 0);
     ASSERT_EQ(state_.CurrentChannel->Playing(), 1);
-    ASSERT_TRUE(state_.Transport.Status);
+    ASSERT_TRUE(state_.Transport.Playing());
     ASSERT_EQ(App().myplay->Text(), "Pause");
   }
 }
@@ -195,7 +195,7 @@ TEST_F(Dispatch, StartUpWithAnArgumentThatIsNotPlayable) {
     EXPECT_EQ(state_.CurrentChannel, nullptr);
     EXPECT_EQ(state_.CurrentFile, "");
     EXPECT_EQ(App().myplay->Text(), "Play");
-    EXPECT_FALSE(state_.Transport.Status);
+    EXPECT_FALSE(state_.Transport.Playing());
     EXPECT_EQ(state_.MainWindow->Text(), "MV Player V3.05");
     const std::string name = std::filesystem::path(c.path).filename().string();
     EXPECT_EQ(state_.MainWindow->StatusText(), "Cannot play \"" + name + "\": " + c.why);
@@ -219,7 +219,7 @@ TEST_F(Dispatch, EventsNobodyHandles) {
   Emit(WindowClose, nullptr);
   EXPECT_EQ(state_.MainWindow->StatusText(), status);
   EXPECT_EQ(state_.MainWindow->Text(), title);
-  EXPECT_TRUE(state_.Transport.Status);
+  EXPECT_TRUE(state_.Transport.Playing());
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_TRUE(exits_.empty());
   // The hook hands every event on unchanged.

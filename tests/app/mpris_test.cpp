@@ -426,7 +426,7 @@ TEST_F(MprisTest, NothingHeardWithoutADeviceIsPausedNotPlaying) {
   state_.OutputDriver = kRtAudioDriverName;
   StartPlaying();
   EXPECT_EQ(CurrentSoundServerState(), SoundServerState::NoDevice);
-  EXPECT_TRUE(state_.Transport.Status) << "the file is meant to play";
+  EXPECT_TRUE(state_.Transport.Playing()) << "the file is meant to play";
   EXPECT_EQ(client_.Get(kPlayerInterface, "PlaybackStatus").toString(), "Paused");
   if (TAudioDriver* driver = CurrentAudioDriver()) driver->Shutdown();
   unsetenv("PULSE_SERVER");

@@ -107,7 +107,7 @@ TEST_F(QueueWindowTest, DoubleClickAndEnterPlayAnEntry) {
   ClickRow(1);
   QTest::keyClick(List().ListWidget(), Qt::Key_Return);
   EXPECT_EQ(Playing(), "2");
-  EXPECT_TRUE(state_.Transport.Status);
+  EXPECT_TRUE(state_.Transport.Playing());
 }
 
 TEST_F(QueueWindowTest, DeleteTakesEntriesOutAndThePlayingOneGivesWayToTheNext) {
@@ -122,8 +122,34 @@ TEST_F(QueueWindowTest, DeleteTakesEntriesOutAndThePlayingOneGivesWayToTheNext) 
   QTest::keyClick(List().ListWidget(), Qt::Key_Delete);
   EXPECT_EQ(Order(), "3 5");
   EXPECT_EQ(Playing(), "3") << "the next plays";
-  EXPECT_TRUE(state_.Transport.Status);
+  EXPECT_TRUE(state_.Transport.Playing());
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - 3 - t (1/2)");
+}
+
+// Paused, the playing entry taken out: still paused, and Play starts the one after it. The
+// whole queue taken out: ended, whatever came before.
+TEST_F(QueueWindowTest, EditsWhilePausedStayPausedAndAnEmptiedQueueHasEnded) {
+  StartQueue(3);
+  Click(App().myplay);
+  ASSERT_EQ(state_.Transport.State, PlayState::kPaused);
+  ClickRow(0);
+  QTest::keyClick(List().ListWidget(), Qt::Key_Delete);
+  EXPECT_EQ(Order(), "2 3");
+  EXPECT_EQ(state_.Transport.State, PlayState::kPaused);
+  EXPECT_EQ(App().myplay->Text(), "Play");
+  Click(App().myplay);
+  EXPECT_EQ(Playing(), "2");
+  EXPECT_EQ(state_.Transport.State, PlayState::kPlaying);
+  Click(App().myplay);
+  ASSERT_EQ(state_.Transport.State, PlayState::kPaused);
+  ClickRow(0);
+  ClickRow(1, Qt::ShiftModifier);
+  QTest::keyClick(List().ListWidget(), Qt::Key_Delete);
+  EXPECT_EQ(Order(), "");
+  EXPECT_EQ(state_.Transport.State, PlayState::kEnded);
+  EXPECT_EQ(App().myplay->Text(), "Play");
+  Ticks(3);  // an ended channel's ticks: nothing starts
+  EXPECT_EQ(state_.Transport.State, PlayState::kEnded);
 }
 
 TEST_F(QueueWindowTest, ADragMovesEntriesAndADropOfFilesInsertsThem) {
@@ -162,7 +188,7 @@ TEST_F(QueueWindowTest, TheListFollowsThePlayingEntryUnlessScrolledAway) {
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, 30));
   bar->triggerAction(QAbstractSlider::SliderToMinimum);
   EXPECT_TRUE(List().UserScrolled());
-  App().NextTrack();
+  App().GoNext();
   EXPECT_EQ(bar->value(), 0);
   EXPECT_FALSE(View()->viewport()->rect().contains(View()->visualRect(View()->model()->index(51, 0))));
 }
@@ -184,10 +210,10 @@ TEST_F(QueueWindowTest, RepeatAndShuffleAreTheQueuesAndPlayStartsAnEndedQueueAga
   SeekChannel(state_.CurrentChannel, 44100, kUnitFrames);
   Mix(2048);
   Ticks(3);
-  ASSERT_FALSE(state_.Transport.Status);
+  ASSERT_FALSE(state_.Transport.Playing());
   Click(App().myplay);
   EXPECT_EQ(Playing(), "1");
-  EXPECT_TRUE(state_.Transport.Status);
+  EXPECT_TRUE(state_.Transport.Playing());
 }
 
 TEST_F(QueueWindowTest, SaveQueueAsWritesM3u8WithPathsRelativeToThePlaylist) {

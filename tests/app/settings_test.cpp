@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/settings_store.h"
@@ -24,7 +25,7 @@ TEST(Settings, WrittenAndReadBack) {
   s.volume = 7;
   s.pan = -3;
   s.loop = true;
-  s.speed = 1;
+  s.speed = PlaySpeed::kFast;
   s.folder = "/music/Some Album";
   s.resampler = "cosine";
   ASSERT_TRUE(SaveSettings(path, s));
@@ -32,7 +33,7 @@ TEST(Settings, WrittenAndReadBack) {
   EXPECT_EQ(back.volume, 7);
   EXPECT_EQ(back.pan, -3);
   EXPECT_TRUE(back.loop);
-  EXPECT_EQ(back.speed, 1);
+  EXPECT_EQ(back.speed, PlaySpeed::kFast);
   EXPECT_EQ(back.folder, "/music/Some Album");
   EXPECT_EQ(back.resampler, "cosine");
   EXPECT_EQ(PlayerSettings{}.resampler, "soxr") << "libsoxr unless the file says otherwise";
@@ -71,6 +72,37 @@ TEST(Settings, MissingDamagedAndOutOfRangeGiveDefaults) {
   testing::internal::GetCapturedStderr();
 }
 
+// Slow and Fast are stored as the numbers files written by earlier versions hold, and read
+// back from them; anything else reads as normal speed.
+TEST(Settings, SpeedKeepsItsStoredNumbers) {
+  TempDir dir;
+  const struct {
+    const char* line;
+    PlaySpeed speed;
+    bool written;  // what SaveSettings writes for that speed
+  } cases[] = {
+      {"speed=-1", PlaySpeed::kSlow, true},    {"speed=0", PlaySpeed::kNormal, true},
+      {"speed=1", PlaySpeed::kFast, true},     {"speed=2", PlaySpeed::kNormal, false},
+      {"speed=slow", PlaySpeed::kNormal, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = dir.File("read.conf");
+    Write(path, std::string("[General]\n") + c.line + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadSettings(path).speed, c.speed);
+    testing::internal::GetCapturedStderr();
+    if (!c.written) continue;
+    PlayerSettings settings;
+    settings.speed = c.speed;
+    const std::string written = dir.File("written.conf");
+    ASSERT_TRUE(SaveSettings(written, settings));
+    std::ifstream in(written);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string(c.line) + "\n"), std::string::npos) << text;
+  }
+}
+
 TEST(Settings, TheFileIsInTheUsersConfigurationFolder) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";
@@ -89,7 +121,7 @@ TEST_F(WindowSettings, TheControlsTakeThemAndClosingWritesThem) {
   s.volume = 10;
   s.pan = 4;
   s.loop = true;
-  s.speed = -1;
+  s.speed = PlaySpeed::kSlow;
   ASSERT_TRUE(SaveSettings(path, s));
   state_.SettingsFile = path;
   Start();
@@ -99,7 +131,7 @@ TEST_F(WindowSettings, TheControlsTakeThemAndClosingWritesThem) {
   EXPECT_EQ(App().mylop->Text(), ">Loop<");
   EXPECT_TRUE(state_.Transport.LoopMode);
   EXPECT_TRUE(App().mydivdue->Selected());
-  EXPECT_FALSE(state_.Transport.NotSlow);
+  EXPECT_EQ(state_.Transport.Speed, PlaySpeed::kSlow);
   EXPECT_FALSE(App().myperdue->Enabled()) << "Slow and Fast exclude each other";
 
   App().MoveSlider(state_.VolumeSlider, 15);
@@ -110,7 +142,7 @@ TEST_F(WindowSettings, TheControlsTakeThemAndClosingWritesThem) {
   EXPECT_EQ(back.volume, 15);
   EXPECT_EQ(back.pan, 4);
   EXPECT_FALSE(back.loop);
-  EXPECT_EQ(back.speed, -1);
+  EXPECT_EQ(back.speed, PlaySpeed::kSlow);
 }
 
 }  // namespace

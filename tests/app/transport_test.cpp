@@ -74,7 +74,7 @@ TEST_F(Transport, OpenShowsTheDialogAndPlaysTheChosenFile) {
   EXPECT_EQ(state_.CurrentFile, answer_);
   EXPECT_EQ(state_.MainWindow->Text(), "MV Player - first take");
   EXPECT_EQ(App().myplay->Text(), "Pause");
-  EXPECT_TRUE(state_.Transport.Status);
+  EXPECT_TRUE(state_.Transport.Playing());
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_EQ(App().myslider->Minimum(), 0);
   EXPECT_EQ(App().myslider->Maximum(), 1000);
@@ -147,7 +147,7 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
       EXPECT_EQ(state_.MainWindow->StatusText(), f.status);
       const bool plays = way != kOpenDialog;
       EXPECT_EQ(good->Playing(), plays ? 1 : 0);
-      EXPECT_EQ(state_.Transport.Status, plays);
+      EXPECT_EQ(state_.Transport.Playing(), plays);
       EXPECT_EQ(App().myplay->Text(), plays ? "Pause" : "Play");
       for (GuiButton* b : App().cb) EXPECT_TRUE(b->Enabled());
       if (!plays) Click(App().myplay);  // the good file resumes where "Open" stopped it
@@ -166,9 +166,8 @@ TEST_F(Transport, PlayAndPause) {
   StartAndOpen();
   GuiButton* play = App().myplay;
   Click(play);
-  EXPECT_FALSE(state_.Transport.Status);
+  EXPECT_EQ(state_.Transport.State, PlayState::kPaused);
   EXPECT_EQ(play->Text(), "Play");
-  EXPECT_TRUE(state_.Transport.UserPaused);
   EXPECT_FALSE(App().myload->Enabled());  // no "Open" while paused by the user
   EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
   EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
@@ -190,9 +189,8 @@ TEST_F(Transport, PlayAndPause) {
   EXPECT_EQ(state_.Levels->LevelLeft(), 0.0);
 
   Click(play);
-  EXPECT_TRUE(state_.Transport.Status);
+  EXPECT_EQ(state_.Transport.State, PlayState::kPlaying);
   EXPECT_EQ(play->Text(), "Pause");
-  EXPECT_FALSE(state_.Transport.UserPaused);
   EXPECT_TRUE(App().myload->Enabled());
   EXPECT_EQ(state_.CurrentChannel->Playing(), 1);
   EXPECT_NEAR(Level(Mix(4096), 0), 0.5, 0.01);
@@ -231,24 +229,24 @@ TEST_F(Transport, LoopSlowAndFastWithoutAFileChangeStateAndLookTogether) {
   EXPECT_EQ(App().mylop->Text(), ">Loop<");
   Click(App().mydivdue);
   EXPECT_TRUE(App().mydivdue->Selected());
-  EXPECT_FALSE(state_.Transport.NotSlow);
+  EXPECT_EQ(state_.Transport.Speed, PlaySpeed::kSlow);
   EXPECT_FALSE(App().myperdue->Enabled());  // Fast cannot be engaged as well
   Click(App().myperdue);
   EXPECT_FALSE(App().myperdue->Selected());
-  EXPECT_TRUE(state_.Transport.NotFast);
+  EXPECT_EQ(state_.Transport.Speed, PlaySpeed::kSlow);
   // Released again, each goes back together with its look.
   Click(App().mydivdue);
   EXPECT_FALSE(App().mydivdue->Selected());
-  EXPECT_TRUE(state_.Transport.NotSlow);
+  EXPECT_EQ(state_.Transport.Speed, PlaySpeed::kNormal);
   EXPECT_TRUE(App().myperdue->Enabled());
   Click(App().myperdue);
   EXPECT_TRUE(App().myperdue->Selected());
-  EXPECT_FALSE(state_.Transport.NotFast);
+  EXPECT_EQ(state_.Transport.Speed, PlaySpeed::kFast);
   EXPECT_FALSE(App().mydivdue->Enabled());
   // Play has nothing to play, and the sliders say nothing.
   Click(App().myplay);
   EXPECT_EQ(App().myplay->Text(), "Play");
-  EXPECT_FALSE(state_.Transport.Status);
+  EXPECT_FALSE(state_.Transport.Playing());
   const std::string status = state_.MainWindow->StatusText();
   Emit(GadgetAction, state_.VolumeSlider, 3);
   Emit(GadgetAction, App().mypan, 3);
@@ -266,12 +264,12 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     const char* name;
     GuiButton* TApp::*button;
     GuiButton* TApp::*other;
-    bool TransportState::*flag;
+    PlaySpeed speed;
     float rate;
     const char* text;
   } cases[] = {
-      {"Slow", &TApp::mydivdue, &TApp::myperdue, &TransportState::NotSlow, 0.9f, "Slow"},
-      {"Fast", &TApp::myperdue, &TApp::mydivdue, &TransportState::NotFast, 1.1f, "Fast"},
+      {"Slow", &TApp::mydivdue, &TApp::myperdue, PlaySpeed::kSlow, 0.9f, "Slow"},
+      {"Fast", &TApp::myperdue, &TApp::mydivdue, PlaySpeed::kFast, 1.1f, "Fast"},
   };
   StartAndOpen();
   for (const Case& c : cases) {
@@ -280,7 +278,7 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     GuiButton* other = App().*c.other;
     sleeps_.clear();
     Click(button);
-    EXPECT_FALSE(state_.Transport.*c.flag);
+    EXPECT_EQ(state_.Transport.Speed, c.speed);
     EXPECT_EQ(Engine().rate.load(), c.rate);
     EXPECT_TRUE(button->Selected());
     EXPECT_EQ(button->Text(), c.text);
@@ -292,7 +290,7 @@ TEST_F(Transport, SlowAndFastExcludeEachOther) {
     EXPECT_TRUE(sleeps_.empty()) << "the window's thread never waits";
 
     Click(button);
-    EXPECT_TRUE(state_.Transport.*c.flag);
+    EXPECT_EQ(state_.Transport.Speed, PlaySpeed::kNormal);
     EXPECT_EQ(Engine().rate.load(), 1.0f);
     EXPECT_FALSE(button->Selected());
     EXPECT_TRUE(button->Enabled());
@@ -430,13 +428,13 @@ TEST_F(Transport, TimeLineEvery141stTick) {
   Mix(3 * 44100);
   ASSERT_EQ(state_.CurrentChannel->Playing(), 0);
   Ticks(1);
-  EXPECT_FALSE(state_.Transport.Status);
+  EXPECT_EQ(state_.Transport.State, PlayState::kEnded);
   EXPECT_EQ(App().myplay->Text(), "Play");
   const std::string last = " Time : 00:00:03 - Elapsed Time : 00:00:03" + kSpaces + HostLower();
   EXPECT_EQ(state_.MainWindow->StatusText(), last);
   Ticks(300);
   EXPECT_EQ(state_.MainWindow->StatusText(), last);
-  EXPECT_FALSE(state_.Transport.UserPaused);
+  EXPECT_EQ(state_.Transport.State, PlayState::kEnded);
 }
 
 TEST_F(Transport, TimeLineWithNothingLoaded) {
@@ -469,15 +467,15 @@ TEST_F(Transport, ANewlyOpenedFileAlwaysPlaysWithALiveDisplay) {
   for (const char* way : {"preset", "OpenAudio"}) {
     SCOPED_TRACE(way);
     Click(App().myplay);  // paused by the user
-    ASSERT_TRUE(state_.Transport.UserPaused);
+    ASSERT_EQ(state_.Transport.State, PlayState::kPaused);
     ASSERT_FALSE(App().myload->Enabled());
     if (std::string(way) == "preset") {
       ClickCheckBox(App().cb[2]);
     } else {
       App().OpenAudio(ConstantWav("direct.wav", 5 * 44100), 0);
     }
-    EXPECT_FALSE(state_.Transport.UserPaused);
-    EXPECT_TRUE(state_.Transport.Status);
+    EXPECT_NE(state_.Transport.State, PlayState::kPaused);
+    EXPECT_TRUE(state_.Transport.Playing());
     EXPECT_EQ(App().myplay->Text(), "Pause");
     EXPECT_TRUE(App().myload->Enabled());
     ASSERT_EQ(state_.CurrentChannel->Playing(), 1);
@@ -524,7 +522,7 @@ TEST_F(Transport, PlayPauseTextAlwaysMatchesTheChannel) {
     // Without a tick the end is not yet shown; everything the user did is.
     if (std::string(step.name) == "its end, no tick yet") continue;
     EXPECT_EQ(App().myplay->Text(), plays ? "Pause" : "Play");
-    EXPECT_EQ(state_.Transport.Status, plays);
+    EXPECT_EQ(state_.Transport.Playing(), plays);
   }
 }
 
@@ -584,7 +582,7 @@ TEST_F(Transport, PlayAfterTheEndPlaysTheFileAgain) {
       } else {
         Click(App().myplay);  // reads "Pause" still: the click shows the end, and plays nothing
         EXPECT_EQ(state_.CurrentChannel->Playing(), 0);
-        EXPECT_FALSE(state_.Transport.UserPaused);
+        EXPECT_NE(state_.Transport.State, PlayState::kPaused);
         EXPECT_TRUE(App().myload->Enabled());
       }
       ASSERT_EQ(App().myplay->Text(), "Play");

@@ -128,7 +128,7 @@ TEST_F(WindowLayout, EveryControlAsListed) {
   ASSERT_NE(a.Timer, nullptr);
   EXPECT_DOUBLE_EQ(a.Timer->Rate(), 136.0);
   EXPECT_FALSE(s.Transport.LoopMode);
-  EXPECT_FALSE(s.Transport.Status);
+  EXPECT_FALSE(s.Transport.Playing());
   EXPECT_FALSE(s.Transport.stato);
   EXPECT_EQ(s.CurrentChannel, nullptr);
   EXPECT_EQ(s.CurrentFile, "");

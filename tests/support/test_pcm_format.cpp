@@ -17,21 +17,23 @@ constexpr int64_t kMaxBytes = int64_t{1} << 30;
 
 class TMusicTestPcm final : public TMusic {
  public:
-  static TMusicPtr Loader(IMvStream* stream, const std::string&, std::string*) {
-    if (!stream) return nullptr;
+  static LoadAnswer Loader(MvStreamPtr stream, const MusicOrigin&) {
+    if (!stream) return LoadAnswer::NotMine(nullptr);
     const int64_t size = stream->Size();
-    if (size < kHeader || size > kMaxBytes) return nullptr;
-    if (stream->ReadString(9) != kMagic) return nullptr;
+    if (size < kHeader || size > kMaxBytes) return LoadAnswer::NotMine(std::move(stream));
+    if (stream->ReadString(9) != kMagic) return LoadAnswer::NotMine(std::move(stream));
     const uint16_t channels = stream->ReadShort();
     const uint16_t bits = stream->ReadShort();
     const auto rate = static_cast<uint32_t>(stream->ReadInt());
     std::vector<uint8_t> pcm(static_cast<size_t>(size - kHeader));
     if (!pcm.empty() && stream->Read(pcm.data(), static_cast<int32_t>(pcm.size())) != static_cast<int32_t>(pcm.size())) {
-      return nullptr;
+      return LoadAnswer::Refused(std::move(stream), "test PCM: cut short");
     }
     MvRef<TestSource> source(TestSource::Create(std::move(pcm), channels, bits, static_cast<int32_t>(rate)));
-    source->ownedStream.reset(stream);
-    return Wrap<TMusicTestPcm>(std::move(source), stream);
+    IMvStream* raw = stream.get();
+    LoadAnswer answer = Answer<TMusicTestPcm>(std::move(stream), source, "");
+    source->ownedStream.reset(raw);
+    return answer;
   }
 };
 

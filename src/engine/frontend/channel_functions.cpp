@@ -39,7 +39,7 @@ TMvChannelPtr CueMusic(const TMusicPtr& music, int loop) {
   return channel;
 }
 
-TMvChannelPtr CueMusic(const std::string& url, int loop) { return CueMusic(LoadMusic(url), loop); }
+TMvChannelPtr CueMusic(const std::string& path, int loop) { return CueMusic(LoadMusic(path), loop); }
 
 TMvChannelPtr PlayMusic(const TMusicPtr& music, int loop) {
   TMvChannelPtr channel = CueMusic(music, loop);
@@ -47,7 +47,7 @@ TMvChannelPtr PlayMusic(const TMusicPtr& music, int loop) {
   return channel;
 }
 
-TMvChannelPtr PlayMusic(const std::string& url, int loop) { return PlayMusic(LoadMusic(url), loop); }
+TMvChannelPtr PlayMusic(const std::string& path, int loop) { return PlayMusic(LoadMusic(path), loop); }
 
 TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination) {
   if (!music || !music->Music || !destination) return nullptr;
@@ -61,12 +61,12 @@ TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination) 
   return channel;
 }
 
-TMvChannelPtr StreamMusicToMemory(const std::string& url, uint8_t* destination) {
-  return StreamMusicToMemory(LoadMusic(url), destination);
+TMvChannelPtr StreamMusicToMemory(const std::string& path, uint8_t* destination) {
+  return StreamMusicToMemory(LoadMusic(path), destination);
 }
 
-TAudioSamplePtr LoadMusicSample(const std::string& url) {
-  TMusicPtr music = LoadMusic(url);
+TAudioSamplePtr LoadMusicSample(const std::string& path) {
+  TMusicPtr music = LoadMusic(path);
   if (!music) return nullptr;
   // A platform sample holds 8- or 16-bit mono or stereo; other layouts would be misread.
   const int32_t bits = music->GetBits();

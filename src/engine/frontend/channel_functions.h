@@ -15,20 +15,20 @@
 #include "engine/frontend/t_mv_effect.h"
 
 // A new channel, paused at position 0, playing music's source with loop on for any non-zero
-// loop. Null when there is no music or it has no source (a TCustomMusic); a url goes through
+// loop. Null when there is no music or it has no source (a TCustomMusic); a path goes through
 // LoadMusic first.
 TMvChannelPtr CueMusic(const TMusicPtr& music, int loop);
-TMvChannelPtr CueMusic(const std::string& url, int loop);
+TMvChannelPtr CueMusic(const std::string& path, int loop);
 // CueMusic, then resumed.
 TMvChannelPtr PlayMusic(const TMusicPtr& music, int loop);
-TMvChannelPtr PlayMusic(const std::string& url, int loop);
+TMvChannelPtr PlayMusic(const std::string& path, int loop);
 // A streaming channel whose worker decodes the whole source (from frame 0) into destination,
 // which must hold GetLength(0) bytes and stay valid until the stream finished or was stopped.
 TMvChannelPtr StreamMusicToMemory(const TMusicPtr& music, uint8_t* destination);
-TMvChannelPtr StreamMusicToMemory(const std::string& url, uint8_t* destination);
+TMvChannelPtr StreamMusicToMemory(const std::string& path, uint8_t* destination);
 // The whole decoded music as a platform sample; null when it cannot be loaded or its format
 // is not one a sample can hold (8- or 16-bit, mono or stereo).
-TAudioSamplePtr LoadMusicSample(const std::string& url);
+TAudioSamplePtr LoadMusicSample(const std::string& path);
 
 int64_t GetChannelLength(const TChannelPtr& channel, int unit);    // 0 when not a channel
 int64_t GetChannelPosition(const TChannelPtr& channel, int unit);  // 0 when not a channel

@@ -17,7 +17,7 @@ struct MvFormatKind {
   const char* extensions;  // lower case, without dots, comma separated
   const char* mimeTypes;   // semicolon separated, "" for none
   const char* decoder;     // the library or reader that decodes it: --info's "decoder:"
-  MvLoaderFunc load;       // the kind's TMusicOf<...>::Loader
+  MvLoaderFunc load;       // the kind's loader (load_answer.h): TMusicOf<...>::Loader or its own
   // Extensions that only the decoder's library knows (at run time), or null.
   std::string (*libraryExtensions)() = nullptr;
 };

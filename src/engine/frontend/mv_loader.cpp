@@ -4,7 +4,6 @@
 #include <cctype>
 #include <utility>
 
-#include "platform/blob_registry.h"
 #include "engine/decoders/mv_stream.h"
 
 namespace {
@@ -14,26 +13,29 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Offers the stream, rewound to 0, to every loader in order; freed when none accepts. The
-// reason kept is the first recognising loader's: a later loader that also claims the content
-// (a module reader takes almost anything) knows less about it.
-TMusicPtr OfferToLoaders(MvStreamPtr stream, const std::string& urlText, std::string* why) {
+// Offers the stream, rewound to 0, to every loader in order; each hands it back unless it
+// accepts, and it is freed when none does. The reason kept is the first refusing loader's: a
+// later loader that also claims the content (a module reader takes almost anything) knows
+// less about it.
+TMusicPtr OfferToLoaders(MvStreamPtr stream, const MusicOrigin& origin, std::string* why) {
   if (!stream) {
     if (why) *why = "cannot be opened";
     return nullptr;
   }
   std::string first;
   for (const MvLoader& loader : MvLoader::List()) {
-    stream->Seek(0);
     if (!loader.Func) continue;
-    std::string reason;
-    if (TMusicPtr music = loader.Func(stream.get(), urlText, &reason)) {
-      (void)stream.release();  // the music's source owns it now
+    stream->Seek(0);
+    LoadAnswer answer = loader.Func(std::move(stream), origin);
+    if (answer.IsAccepted()) {
+      TMusicPtr music = answer.TakeMusic();
       music->FormatName = loader.Name;
       if (music->Decoder.empty()) music->Decoder = loader.Decoder;  // a loader may name another
       return music;
     }
-    if (first.empty()) first = std::move(reason);
+    if (first.empty()) first = answer.Reason();
+    stream = answer.TakeStream();
+    if (!stream) break;  // a loader that kept the stream it did not take: nothing left to offer
   }
   if (why) *why = first.empty() ? MvLoader::NotRecognised() : first;
   return nullptr;
@@ -84,32 +86,13 @@ std::string MvLoader::GetExtensions(int allSupported, int allFiles) {
   return s;
 }
 
-TMusicPtr MvLoader::Load(const std::string& url, std::string* why) {
-  if (url.empty()) return nullptr;
-  MvStreamPtr stream;
-  const size_t marker = url.find("incbin::");
-  if (marker != std::string::npos) {
-    // The piece after the first "::" names the blob.
-    const size_t start = url.find("::") + 2;
-    const size_t end = url.find("::", start);
-    const Blob blob = BlobRegistry::Find(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (!blob.data) return nullptr;
-    stream.reset(OpenMemoryStream(blob.data, static_cast<int64_t>(blob.size)));
-  } else {
-    stream.reset(OpenFileStream(url));
-  }
-  return OfferToLoaders(std::move(stream), url, why);
-}
-
-TMusicPtr MvLoader::Load(const MemoryBankPtr& bank, std::string* why) {
-  if (!bank) return nullptr;
-  // The stream holds the bank too: a channel may keep playing the source after this music
-  // object is gone.
-  TMusicPtr music = OfferToLoaders(MvStreamPtr(OpenMemoryStream(bank->Data(), bank->Size(), bank)), "Bank", why);
-  if (music) music->Bank = bank;
+TMusicPtr MvLoader::Load(const MusicOrigin& origin, std::string* why) {
+  TMusicPtr music = OfferToLoaders(origin.Open(), origin, why);
+  if (music && origin.MemoryBank()) music->Bank = *origin.MemoryBank();
   return music;
 }
 
-TMusicPtr LoadMusic(const std::string& url, std::string* why) { return MvLoader::Load(url, why); }
-TMusicPtr LoadMusic(const MemoryBankPtr& bank, std::string* why) { return MvLoader::Load(bank, why); }
+TMusicPtr LoadMusic(const MusicOrigin& origin, std::string* why) { return MvLoader::Load(origin, why); }
+TMusicPtr LoadMusic(const std::string& path, std::string* why) { return MvLoader::Load(MusicOrigin::File(path), why); }
+TMusicPtr LoadMusic(const MemoryBankPtr& bank, std::string* why) { return MvLoader::Load(MusicOrigin::Bank(bank), why); }
 std::string MusicFileFilter(int allSupported, int allFiles) { return MvLoader::GetExtensions(allSupported, allFiles); }

@@ -7,6 +7,7 @@
 
 #include "platform/memory_bank.h"
 #include "engine/frontend/format_table.h"
+#include "engine/frontend/music_origin.h"
 #include "engine/frontend/t_music.h"
 
 class MvLoader {
@@ -22,11 +23,10 @@ class MvLoader {
   static void Create(size_t index);
   // "All supported:,flac,wav;Name:ext;...;All Files:*" (flags pick the first and last groups).
   static std::string GetExtensions(int allSupported, int allFiles);
-  // url: a path (handed to the OS as its bytes) or "incbin::NAME" for an embedded blob.
-  // When no loader accepts and why is given, it gets the refusal of the first loader that
-  // recognised the content, or NotRecognised().
-  static TMusicPtr Load(const std::string& url, std::string* why = nullptr);
-  static TMusicPtr Load(const MemoryBankPtr& bank, std::string* why = nullptr);
+  // Offers the origin's stream to every loader in order. When none accepts and why is given,
+  // it gets the refusal of the first loader that recognised the content, NotRecognised(), or
+  // "cannot be opened" when there was no stream to offer.
+  static TMusicPtr Load(const MusicOrigin& origin, std::string* why = nullptr);
 
   // The refusal when no loader recognises the content: "not a WAV, FLAC, ... file", naming
   // the format table's kinds.
@@ -36,6 +36,8 @@ class MvLoader {
   static std::vector<MvLoader>& List();
 };
 
-TMusicPtr LoadMusic(const std::string& url, std::string* why = nullptr);
+TMusicPtr LoadMusic(const MusicOrigin& origin, std::string* why = nullptr);
+// The same for a file's path (handed to the OS as its bytes) and for a memory bank.
+TMusicPtr LoadMusic(const std::string& path, std::string* why = nullptr);
 TMusicPtr LoadMusic(const MemoryBankPtr& bank, std::string* why = nullptr);
 std::string MusicFileFilter(int allSupported, int allFiles);

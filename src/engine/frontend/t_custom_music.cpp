@@ -1,3 +1,5 @@
 #include "engine/frontend/t_custom_music.h"
 
-TMusicPtr TCustomMusic::Loader(IMvStream* /*stream*/, const std::string& /*url*/, std::string* /*why*/) { return nullptr; }
+#include <utility>
+
+LoadAnswer TCustomMusic::Loader(MvStreamPtr stream, const MusicOrigin& /*origin*/) { return LoadAnswer::NotMine(std::move(stream)); }

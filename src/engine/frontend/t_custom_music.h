@@ -8,7 +8,7 @@
 
 class TCustomMusic : public TMusic {
  public:
-  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string* why);  // always null
+  static LoadAnswer Loader(MvStreamPtr stream, const MusicOrigin& origin);  // always not mine
 
   int32_t FillBuffer(uint8_t* buffer, int32_t size) override = 0;
 

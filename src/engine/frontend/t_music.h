@@ -14,15 +14,11 @@
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
+#include "engine/frontend/load_answer.h"
+#include "engine/frontend/music_origin.h"
 
 class TMusic;
 using TMusicPtr = std::shared_ptr<TMusic>;
-
-// A format type's loader: answers a music that owns the stream, or null and leaves the stream
-// open for the next loader. A loader that recognises the content as its format but refuses it
-// says why in *why when given ("WAV: 0 channels"); it leaves *why alone for content of another
-// format. Every loader, from the decoders' to the application's, says why this one way.
-using MvLoaderFunc = TMusicPtr (*)(IMvStream* stream, const std::string& url, std::string* why);
 
 class TMusic {
  public:
@@ -67,12 +63,18 @@ class TMusic {
   std::string Decoder;
 
  protected:
-  // For the format types' loaders: wraps an accepted source, whose reference it keeps.
+  // For the format types' loaders: a decoder's answer (its source, or null and maybe a reason)
+  // as a loader's. With a source: accepted, the source owning the stream from now on. Without
+  // one: refused when the decoder said why, not mine when it did not (a decoder's loader says
+  // why only for content of its own format).
   template <typename T>
-  static TMusicPtr Wrap(MvRef<IMvMusic> source, IMvStream* stream) {
+  static LoadAnswer Answer(MvStreamPtr stream, MvRef<IMvMusic> source, std::string why) {
+    if (!source) {
+      return why.empty() ? LoadAnswer::NotMine(std::move(stream)) : LoadAnswer::Refused(std::move(stream), std::move(why));
+    }
     auto music = std::make_shared<T>();
     music->Music = std::move(source);
-    music->Stream = stream;
-    return music;
+    music->Stream = stream.release();  // the source's now
+    return LoadAnswer::Accepted(std::move(music));
   }
 };

@@ -3,13 +3,14 @@
 #include "engine/decoders/module_engine_choice.h"
 #include "engine/frontend/t_music_kinds.h"
 
-TMusicPtr TMusicDumb::Loader(IMvStream* stream, const std::string& /*url*/, std::string* why) {
-  if (!stream) return nullptr;
-  ModuleEngineChoice choice = LoadModuleWithChosenEngine(stream, why);
-  if (choice.dumb) return Wrap<TMusicDumb>(std::move(choice.dumb), stream);
-  if (!choice.openmpt) return nullptr;
+LoadAnswer TMusicDumb::Loader(MvStreamPtr stream, const MusicOrigin& /*origin*/) {
+  if (!stream) return LoadAnswer::NotMine(nullptr);
+  std::string why;
+  ModuleEngineChoice choice = LoadModuleWithChosenEngine(stream.get(), &why);
+  if (!choice.openmpt) return Answer<TMusicDumb>(std::move(stream), std::move(choice.dumb), std::move(why));
   // DUMB's song is not the one libopenmpt plays: libopenmpt plays it, and says so.
-  TMusicPtr music = Wrap<TMusicOpenMpt>(std::move(choice.openmpt), stream);
+  LoadAnswer answer = Answer<TMusicOpenMpt>(std::move(stream), std::move(choice.openmpt), std::move(why));
+  TMusicPtr music = answer.TakeMusic();
   music->Decoder = "libopenmpt";
-  return music;
+  return LoadAnswer::Accepted(std::move(music));
 }

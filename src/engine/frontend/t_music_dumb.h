@@ -9,6 +9,6 @@
 
 class TMusicDumb final : public TMusic {
  public:
-  // Answers a music that owns the stream, or null and leaves the stream to the next loader.
-  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string* why);
+  // Accepted (by DUMB or libopenmpt), refused with DUMB's reason, or not mine.
+  static LoadAnswer Loader(MvStreamPtr stream, const MusicOrigin& origin);
 };

@@ -1,6 +1,7 @@
 // TMusicOf<LoadFn>: the loader type of one file kind. LoadFn(stream, why) makes the kind's
-// decoder; everything else a loaded music does, TMusic does. Each kind's type is named in
-// t_music_kinds.h and its loader registered by the format table (format_table.cpp).
+// decoder, or answers null, saying why only for content of its own kind; everything else a
+// loaded music does, TMusic does. Each kind's type is named in t_music_kinds.h and its loader
+// registered by the format table (format_table.cpp).
 #pragma once
 
 #include <string>
@@ -11,11 +12,12 @@
 template <auto LoadFn>
 class TMusicOf final : public TMusic {
  public:
-  // Answers a music that owns the stream, or null and leaves the stream to the next loader;
-  // `why` as the decoder's loader sets it. The url text plays no part.
-  static TMusicPtr Loader(IMvStream* stream, const std::string& /*url*/, std::string* why) {
-    if (!stream) return nullptr;
-    MvRef<IMvMusic> source = LoadFn(stream, why);
-    return source ? Wrap<TMusicOf>(std::move(source), stream) : nullptr;
+  // The kind's decoder on the stream: accepted, refused with the decoder's reason, or not
+  // mine (load_answer.h). The origin plays no part.
+  static LoadAnswer Loader(MvStreamPtr stream, const MusicOrigin& /*origin*/) {
+    if (!stream) return LoadAnswer::NotMine(nullptr);
+    std::string why;
+    MvRef<IMvMusic> source = LoadFn(stream.get(), &why);
+    return Answer<TMusicOf>(std::move(stream), std::move(source), std::move(why));
   }
 };

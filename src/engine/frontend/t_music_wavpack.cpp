@@ -4,19 +4,21 @@
 
 namespace {
 
-// The correction file of a .wv loaded from a path; null for an embedded blob, a memory bank
-// or a path without one beside it.
-MvStreamPtr CorrectionFileOf(const std::string& url) {
-  if (url.size() < 4 || url == "Bank" || url.find("incbin::") != std::string::npos) return nullptr;
-  const std::string tail = url.substr(url.size() - 3);
+// The correction file of a file whose name ends in ".wv" (any case): the same path with "c"
+// added, when it exists; null for every other origin or name.
+MvStreamPtr CorrectionFileOf(const MusicOrigin& origin) {
+  const std::string* path = origin.FilePath();
+  if (!path || path->size() < 4) return nullptr;
+  const std::string tail = path->substr(path->size() - 3);
   if (tail != ".wv" && tail != ".WV" && tail != ".Wv" && tail != ".wV") return nullptr;
-  return MvStreamPtr(OpenFileStream(url + (tail[2] == 'V' ? "C" : "c")));
+  return MvStreamPtr(OpenFileStream(*path + (tail[2] == 'V' ? "C" : "c")));
 }
 
 }  // namespace
 
-TMusicPtr TMusicWavPack::Loader(IMvStream* stream, const std::string& url, std::string* why) {
-  if (!stream) return nullptr;
-  MvRef<IMvMusic> source = LoadWavPack(stream, why, CorrectionFileOf(url));
-  return source ? Wrap<TMusicWavPack>(std::move(source), stream) : nullptr;
+LoadAnswer TMusicWavPack::Loader(MvStreamPtr stream, const MusicOrigin& origin) {
+  if (!stream) return LoadAnswer::NotMine(nullptr);
+  std::string why;
+  MvRef<IMvMusic> source = LoadWavPack(stream.get(), &why, CorrectionFileOf(origin));
+  return Answer<TMusicWavPack>(std::move(stream), std::move(source), std::move(why));
 }

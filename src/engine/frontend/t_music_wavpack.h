@@ -9,7 +9,7 @@
 
 class TMusicWavPack final : public TMusic {
  public:
-  // Answers a music that owns the stream (and the correction file), or null and leaves the
-  // stream to the next loader.
-  static TMusicPtr Loader(IMvStream* stream, const std::string& url, std::string* why);
+  // Accepted (the source owning the stream and the correction file), refused with the
+  // decoder's reason, or not mine. Only a file origin has a correction file.
+  static LoadAnswer Loader(MvStreamPtr stream, const MusicOrigin& origin);
 };

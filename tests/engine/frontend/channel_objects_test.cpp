@@ -66,7 +66,11 @@ TestSource* CountedSource(int64_t frames) {
 
 class MusicProbe final : public TMusic {
  public:
-  static TMusicPtr Make(IMvMusic* source) { return Wrap<MusicProbe>(MvRef<IMvMusic>(source), nullptr); }
+  static TMusicPtr Make(IMvMusic* source) {
+    auto music = std::make_shared<MusicProbe>();
+    music->Music = MvRef<IMvMusic>(source);
+    return music;
+  }
 };
 
 class SilentCustom final : public TCustomMusic {
@@ -312,8 +316,7 @@ TEST_F(FrontEnd, CueMusicAnswersNullForWhatCannotBePlayed) {
   EXPECT_EQ(custom->SampleRate, 44100);
   EXPECT_EQ(custom->Bits, 16);
   EXPECT_EQ(custom->Channels, 2);
-  std::string why;
-  EXPECT_EQ(TCustomMusic::Loader(nullptr, "", &why), nullptr);
+  EXPECT_EQ(TCustomMusic::Loader(nullptr, MusicOrigin::File("")).What(), LoadAnswer::Kind::kNotMine);
   EXPECT_EQ(CueMusic(custom, 0), nullptr);
   EXPECT_EQ(PlayMusic(custom, 0), nullptr);
   uint8_t area[16];

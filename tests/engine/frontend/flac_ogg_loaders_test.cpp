@@ -143,12 +143,11 @@ TEST(FlacOggLoaders, NeitherClaimsOtherContent) {
   std::vector<uint8_t> junk(3000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 31 + 7);
   for (MvLoaderFunc func : {&TMusicFlac::Loader, &TMusicOgg::Loader}) {
-    IMvStream* stream = OpenMemoryStream(junk.data(), static_cast<int64_t>(junk.size()));
-    std::string why;
-    EXPECT_EQ(func(stream, "", &why), nullptr);
-    EXPECT_EQ(func(nullptr, "", &why), nullptr);
-    EXPECT_EQ(why, "");
-    FreeStream(stream);
+    const MusicOrigin origin = MusicOrigin::File("junk");
+    LoadAnswer answer = func(MvStreamPtr(OpenMemoryStream(junk.data(), static_cast<int64_t>(junk.size()))), origin);
+    EXPECT_EQ(answer.What(), LoadAnswer::Kind::kNotMine);
+    EXPECT_NE(answer.TakeStream(), nullptr);
+    EXPECT_EQ(func(nullptr, origin).What(), LoadAnswer::Kind::kNotMine);
   }
 }
 

@@ -31,12 +31,18 @@ const char kMoreMods[] = "More tracker modules";
 // What each fake loader saw when it was offered a stream.
 struct Offer {
   std::string loader;
-  std::string url;
+  std::string origin;  // "file PATH", "blob NAME" or "bank"
   int64_t pos;
   int32_t kind;
   std::string head;  // first four bytes
 };
 std::vector<Offer> g_offers;
+
+std::string Describe(const MusicOrigin& origin) {
+  if (const std::string* path = origin.FilePath()) return "file " + *path;
+  if (const std::string* name = origin.BlobName()) return "blob " + *name;
+  return origin.MemoryBank() ? "bank" : "?";
+}
 
 // A source over a stream it owns, so that the registry's ownership rules can be checked.
 class FakeSource final : public IMvMusic {
@@ -59,37 +65,42 @@ MvRef<IMvMusic> LoadFake(IMvStream* s, std::string*) { return MvRef<IMvMusic>(ne
 
 class TMusicFake final : public TMusic {
  public:
-  static TMusicPtr Accepting(IMvStream* s, const std::string& url, std::string* why) {
-    return Record("accepting", s, url, true, why);
+  static LoadAnswer Accepting(MvStreamPtr s, const MusicOrigin& origin) {
+    Record("accepting", *s, origin);
+    return TMusicOf<&LoadFake>::Loader(std::move(s), origin);
   }
-  static TMusicPtr Rejecting(IMvStream* s, const std::string& url, std::string* why) {
-    return Record("rejecting", s, url, false, why);
+  static LoadAnswer Rejecting(MvStreamPtr s, const MusicOrigin& origin) {
+    Record("rejecting", *s, origin);
+    return LoadAnswer::NotMine(std::move(s));
   }
   // Recognise the content and refuse it with a reason of their own.
-  static TMusicPtr RefusingFirst(IMvStream* s, const std::string& url, std::string* why) {
-    Record("refusing first", s, url, false, why);
-    *why = "FIRST: damaged";
-    return nullptr;
+  static LoadAnswer RefusingFirst(MvStreamPtr s, const MusicOrigin& origin) {
+    Record("refusing first", *s, origin);
+    return LoadAnswer::Refused(std::move(s), "FIRST: damaged");
   }
-  static TMusicPtr RefusingSecond(IMvStream* s, const std::string& url, std::string* why) {
-    Record("refusing second", s, url, false, why);
-    *why = "SECOND: damaged";
-    return nullptr;
+  static LoadAnswer RefusingSecond(MvStreamPtr s, const MusicOrigin& origin) {
+    Record("refusing second", *s, origin);
+    return LoadAnswer::Refused(std::move(s), "SECOND: damaged");
   }
   // Accepts only content that starts with "FAKE".
-  static TMusicPtr Picky(IMvStream* s, const std::string& url, std::string* why) {
-    TMusicPtr m = Record("picky", s, url, false, why);
+  static LoadAnswer Picky(MvStreamPtr s, const MusicOrigin& origin) {
+    Record("picky", *s, origin);
     s->Seek(0);
-    return s->ReadString(4) == "FAKE" ? TMusicOf<&LoadFake>::Loader(s, url, why) : nullptr;
+    if (s->ReadString(4) == "FAKE") return TMusicOf<&LoadFake>::Loader(std::move(s), origin);
+    return LoadAnswer::NotMine(std::move(s));
+  }
+  // A faulty loader: neither takes the stream nor hands it back (it is freed here).
+  static LoadAnswer Dropping(MvStreamPtr s, const MusicOrigin& origin) {
+    Record("dropping", *s, origin);
+    return LoadAnswer::NotMine(nullptr);
   }
 
  private:
-  static TMusicPtr Record(const char* name, IMvStream* s, const std::string& url, bool accept, std::string* why) {
-    Offer o{name, url, s->Pos(), s->kind, ""};
-    o.head = s->ReadString(4);  // moves the stream: the registry must rewind it for the next one
-    s->SeekFrom(7, 1);
+  static void Record(const char* name, IMvStream& s, const MusicOrigin& origin) {
+    Offer o{name, Describe(origin), s.Pos(), s.kind, ""};
+    o.head = s.ReadString(4);  // moves the stream: the registry must rewind it for the next one
+    s.SeekFrom(7, 1);
     g_offers.push_back(o);
-    return accept ? TMusicOf<&LoadFake>::Loader(s, url, why) : nullptr;
   }
 };
 
@@ -151,7 +162,7 @@ TEST_F(RegistryTest, FilterStringLowerCasesExtensionsButNotNames) {
   EXPECT_EQ(MusicFileFilter(1, 0), "All supported:,wav,bwf;Broadcast WAVE:wav,bwf");
 }
 
-// Every loader gets the stream rewound to 0 and the url text, in registration order; a record
+// Every loader gets the stream rewound to 0 and the origin, in registration order; a record
 // without a function is skipped; the first that accepts wins and the rest are not asked.
 TEST_F(RegistryTest, LoadersAreAskedInOrderUntilOneAccepts) {
   MvLoader::Create(&TMusicFake::Rejecting, "r", "r");
@@ -168,7 +179,7 @@ TEST_F(RegistryTest, LoadersAreAskedInOrderUntilOneAccepts) {
   EXPECT_EQ(Offered(), (std::vector<std::string>{"rejecting", "picky", "accepting"}));
   for (const Offer& o : g_offers) {
     EXPECT_EQ(o.pos, 0);
-    EXPECT_EQ(o.url, path);
+    EXPECT_EQ(o.origin, "file " + path);
     EXPECT_EQ(o.kind, kStreamFile);
     EXPECT_EQ(o.head, "ABCD");
   }
@@ -181,7 +192,7 @@ TEST_F(RegistryTest, NothingAcceptsMeansNull) {
   MvLoader::Create(&TMusicFake::Picky, "p", "p");
   std::vector<uint8_t> bytes = {'N', 'O', 'P', 'E'};
   BlobRegistry::Register("registry-nope", bytes.data(), bytes.size());
-  EXPECT_EQ(LoadMusic("incbin::registry-nope"), nullptr);  // the stream is freed (leak-checked)
+  EXPECT_EQ(LoadMusic(MusicOrigin::Embedded("registry-nope")), nullptr);  // the stream is freed (leak-checked)
   EXPECT_EQ(Offered(), (std::vector<std::string>{"rejecting", "picky"}));
 }
 
@@ -202,6 +213,10 @@ TEST_F(RegistryTest, RefusalReasonIsTheFirstRecognisingLoaders) {
        "FIRST: damaged"},
       {"a later loader accepts", {&TMusicFake::RefusingFirst, &TMusicFake::Accepting}, nullptr},
       {"no loaders", {}, notRecognised.c_str()},
+      // A loader that loses the stream ends the offers; the reason found so far stands.
+      {"a loader drops the stream", {&TMusicFake::Dropping, &TMusicFake::Accepting}, notRecognised.c_str()},
+      {"dropped after a refusal", {&TMusicFake::RefusingFirst, &TMusicFake::Dropping, &TMusicFake::Accepting},
+       "FIRST: damaged"},
   };
   std::vector<uint8_t> bytes = {'N', 'O', 'P', 'E'};
   BlobRegistry::Register("registry-reasons", bytes.data(), bytes.size());
@@ -210,7 +225,7 @@ TEST_F(RegistryTest, RefusalReasonIsTheFirstRecognisingLoaders) {
     MvLoader::List().clear();
     for (MvLoaderFunc f : c.loaders) MvLoader::Create(f, "x", "x");
     std::string why = "untouched";
-    const TMusicPtr m = LoadMusic("incbin::registry-reasons", &why);
+    const TMusicPtr m = LoadMusic(MusicOrigin::Embedded("registry-reasons"), &why);
     EXPECT_EQ(m != nullptr, c.why == nullptr);
     EXPECT_EQ(why, c.why ? c.why : "untouched");
     const auto bank = std::make_shared<MemoryBank>(bytes);
@@ -220,52 +235,64 @@ TEST_F(RegistryTest, RefusalReasonIsTheFirstRecognisingLoaders) {
   }
 }
 
-// Failures before any loader is asked: no stream, so no offers.
-TEST_F(RegistryTest, UrlsThatOpenNothing) {
+// Failures before any loader is asked: no stream, so no offers, and the reason says so.
+TEST_F(RegistryTest, OriginsThatOpenNothing) {
   MvLoader::Create(&TMusicFake::Accepting, "a", "a");
   TempDir dir;
-  const std::string cases[] = {
-      "",
-      dir.File("missing.wav"),
-      dir.path().string(),  // a folder
-      "incbin::not-registered",
-      "incbin::",
+  const MusicOrigin cases[] = {
+      MusicOrigin::File(""),
+      MusicOrigin::File(dir.File("missing.wav")),
+      MusicOrigin::File(dir.path().string()),  // a folder
+      MusicOrigin::Embedded("not-registered"),
+      MusicOrigin::Embedded(""),
+      MusicOrigin::Bank(nullptr),
   };
-  for (const std::string& url : cases) {
-    SCOPED_TRACE(url);
-    EXPECT_EQ(LoadMusic(url), nullptr);
+  for (const MusicOrigin& origin : cases) {
+    SCOPED_TRACE(Describe(origin));
+    std::string why;
+    EXPECT_EQ(LoadMusic(origin, &why), nullptr);
+    EXPECT_EQ(why, "cannot be opened");
   }
+  EXPECT_EQ(LoadMusic(dir.File("missing.wav")), nullptr);
   EXPECT_EQ(LoadMusic(MemoryBankPtr()), nullptr);
   EXPECT_TRUE(g_offers.empty());
 }
 
-// "incbin::" anywhere in the url: the text is split at every "::" and the second piece names
-// the blob.
-TEST_F(RegistryTest, EmbeddedBlobs) {
+// A blob is named as such; a path is only ever a path, whatever it contains, so a file whose
+// name looks like a blob's plays its own bytes.
+TEST_F(RegistryTest, EmbeddedBlobsAndPathsThatLookLikeThem) {
   MvLoader::Create(&TMusicFake::Picky, "p", "p");
   static const uint8_t kBlob[] = {'F', 'A', 'K', 'E', 1, 2, 3};
   BlobRegistry::Register("tone", kBlob, sizeof kBlob);
-  const std::pair<std::string, bool> cases[] = {
-      {"incbin::tone", true},
-      {"incbin::tone::suffix", true},
-      {"pak:incbin::tone", true},     // the first piece may be anything
-      {"a::incbin::tone", false},     // second piece is "incbin"
-      {"incbin::Tone", false},        // names are exact
+  TempDir dir;
+  const std::string lookalike = dir.File("incbin::tone");
+  ASSERT_TRUE(WriteFile(lookalike, {'F', 'A', 'K', 'E', 'f', 'i', 'l', 'e'}));
+  struct Case {
+    MusicOrigin origin;
+    bool loads;
+    int32_t kind;
   };
-  for (const auto& [url, loads] : cases) {
-    SCOPED_TRACE(url);
+  const Case cases[] = {
+      {MusicOrigin::Embedded("tone"), true, kStreamMemory},
+      {MusicOrigin::Embedded("Tone"), false, 0},  // names are exact
+      {MusicOrigin::File(lookalike), true, kStreamFile},
+      {MusicOrigin::File("incbin::tone"), false, 0},  // no such file here
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.origin));
     g_offers.clear();
-    TMusicPtr m = LoadMusic(url);
-    EXPECT_EQ(m != nullptr, loads);
-    if (!loads) continue;
+    TMusicPtr m = LoadMusic(c.origin);
+    EXPECT_EQ(m != nullptr, c.loads);
+    if (!c.loads) continue;
     ASSERT_EQ(g_offers.size(), 1u);
-    EXPECT_EQ(g_offers[0].url, url);
-    EXPECT_EQ(g_offers[0].kind, kStreamMemory);
+    EXPECT_EQ(g_offers[0].origin, Describe(c.origin));
+    EXPECT_EQ(g_offers[0].kind, c.kind);
     EXPECT_EQ(m->Bank, nullptr);
   }
+  EXPECT_EQ(LoadMusic(std::string("incbin::tone")), nullptr);
 }
 
-// A bank: loaders see the url text "Bank"; the music keeps the bank, and so does the stream,
+// A bank: loaders see a bank origin; the music keeps the bank, and so does the stream,
 // because a channel may play the source after the music object is gone.
 TEST_F(RegistryTest, MemoryBanks) {
   MvLoader::Create(&TMusicFake::Rejecting, "r", "r");
@@ -277,7 +304,7 @@ TEST_F(RegistryTest, MemoryBanks) {
   EXPECT_EQ(m->Bank, bank);
   ASSERT_EQ(g_offers.size(), 2u);
   for (const Offer& o : g_offers) {
-    EXPECT_EQ(o.url, "Bank");
+    EXPECT_EQ(o.origin, "bank");
     EXPECT_EQ(o.kind, kStreamMemory);
     EXPECT_EQ(o.pos, 0);
   }
@@ -344,7 +371,7 @@ TEST(EngineRegistry, WavFromBlobAndBank) {
   MvEngineInit();
   static const std::vector<uint8_t> kWavBlob = MakeWav({}, Pcm16(TestPattern16(5, 2)));
   BlobRegistry::Register("beep.wav", kWavBlob.data(), kWavBlob.size());
-  TMusicPtr fromBlob = LoadMusic("incbin::beep.wav");
+  TMusicPtr fromBlob = LoadMusic(MusicOrigin::Embedded("beep.wav"));
   ASSERT_TRUE(fromBlob);
   EXPECT_EQ(fromBlob->GetLength(kUnitFrames), 5);
   auto bank = std::make_shared<MemoryBank>(kWavBlob);

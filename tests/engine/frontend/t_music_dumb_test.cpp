@@ -14,12 +14,12 @@ namespace {
 
 // Registered after the tracker loader: sees what the tracker loader left behind.
 std::vector<uint8_t> g_seen;
-std::string g_seenUrl;
-TMusicPtr RecordingLoader(IMvStream* stream, const std::string& url, std::string*) {
-  g_seenUrl = url;
+const MemoryBank* g_seenBank = nullptr;
+LoadAnswer RecordingLoader(MvStreamPtr stream, const MusicOrigin& origin) {
+  g_seenBank = origin.MemoryBank() ? origin.MemoryBank()->get() : nullptr;
   g_seen.assign(static_cast<size_t>(stream->Size()), 0);
   if (!g_seen.empty()) stream->Read(g_seen.data(), static_cast<int32_t>(g_seen.size()));
-  return nullptr;
+  return LoadAnswer::NotMine(std::move(stream));
 }
 
 TEST(TMusicDumb, RegistersItsLabelAndExtensions) {
@@ -64,7 +64,7 @@ TEST(TMusicDumb, LeavesWhatItRefusesToTheNextLoader) {
   for (size_t i = 0; i < notAModule.size(); ++i) notAModule[i] = static_cast<uint8_t>(i * 7 + 3);
   auto bank = std::make_shared<MemoryBank>(notAModule);
   EXPECT_EQ(LoadMusic(bank), nullptr);
-  EXPECT_EQ(g_seenUrl, "Bank");
+  EXPECT_EQ(g_seenBank, bank.get());
   EXPECT_EQ(g_seen, notAModule);  // rewound and whole
 }
 

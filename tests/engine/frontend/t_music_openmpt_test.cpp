@@ -95,23 +95,21 @@ TEST(TMusicOpenMpt, RegistersOnceAfterTheDumbLoaderWithTheFormatsDumbDoesNotList
 // Content that is no module leaves the registry's reason alone; a module libopenmpt took and
 // refused gives it as "module: ...".
 TEST(TMusicOpenMpt, KeepsWhyItRefused) {
+  const MusicOrigin origin = MusicOrigin::File("x");
   const std::vector<uint8_t> text(3000, 'x');
-  IMvStream* stream = OpenMemoryStream(text.data(), static_cast<int64_t>(text.size()));
-  std::string why;
-  EXPECT_EQ(TMusicOpenMpt::Loader(stream, "x", &why), nullptr);
-  EXPECT_EQ(why, "");
+  LoadAnswer answer = TMusicOpenMpt::Loader(MvStreamPtr(OpenMemoryStream(text.data(), static_cast<int64_t>(text.size()))), origin);
+  EXPECT_EQ(answer.What(), LoadAnswer::Kind::kNotMine);
+  EXPECT_EQ(answer.Reason(), "");
   std::vector<uint8_t> noOrders = Make669(Song());
   std::fill(noOrders.begin() + 113, noOrders.begin() + 113 + 128, 0xFF);  // the order list: ends only
-  IMvStream* refused = OpenMemoryStream(noOrders.data(), static_cast<int64_t>(noOrders.size()));
-  EXPECT_EQ(TMusicOpenMpt::Loader(refused, "x", &why), nullptr);
-  EXPECT_EQ(why, "module: no orders to play");
+  answer = TMusicOpenMpt::Loader(MvStreamPtr(OpenMemoryStream(noOrders.data(), static_cast<int64_t>(noOrders.size()))), origin);
+  EXPECT_EQ(answer.What(), LoadAnswer::Kind::kRefused);
+  EXPECT_EQ(answer.Reason(), "module: no orders to play");
+  EXPECT_NE(answer.TakeStream(), nullptr);
   const std::vector<uint8_t> song = Make669(Song());
-  IMvStream* module = OpenMemoryStream(song.data(), static_cast<int64_t>(song.size()));
-  TMusicPtr music = TMusicOpenMpt::Loader(module, "x", &why);
-  EXPECT_NE(music, nullptr);
-  music.reset();
-  FreeStream(stream);
-  FreeStream(refused);
+  answer = TMusicOpenMpt::Loader(MvStreamPtr(OpenMemoryStream(song.data(), static_cast<int64_t>(song.size()))), origin);
+  EXPECT_EQ(answer.What(), LoadAnswer::Kind::kAccepted);
+  EXPECT_NE(answer.TakeMusic(), nullptr);
 }
 
 }  // namespace

@@ -23,7 +23,11 @@ class FakeSource final : public IMvMusic {
 
 class TMusicProbe final : public TMusic {
  public:
-  static TMusicPtr Make(IMvMusic* source) { return Wrap<TMusicProbe>(MvRef<IMvMusic>(source), nullptr); }
+  static TMusicPtr Make(IMvMusic* source) {
+    auto music = std::make_shared<TMusicProbe>();
+    music->Music = MvRef<IMvMusic>(source);
+    return music;
+  }
 };
 
 // The platform sample format: stereo 8-bit 4, stereo other 5, otherwise mono 8-bit 1 or 2.
@@ -84,23 +88,32 @@ TEST(TMusic, WithoutASourceEverythingIsZero) {
 }
 
 TEST(TMusicWav, LoaderOwnsTheStreamOnlyWhenItAccepts) {
-  std::string why;
-  EXPECT_EQ(TMusicWav::Loader(nullptr, "", &why), nullptr);
+  const MusicOrigin origin = MusicOrigin::File("ignored.wav");
+  EXPECT_EQ(TMusicWav::Loader(nullptr, origin).What(), LoadAnswer::Kind::kNotMine);
 
   std::vector<uint8_t> notWav = {'f', 'L', 'a', 'C', 0, 0, 0, 0};
-  IMvStream* s = OpenMemoryStream(notWav.data(), 8);
-  EXPECT_EQ(TMusicWav::Loader(s, "", &why), nullptr);
-  EXPECT_EQ(why, "");  // not a WAV: no reason of its own
+  MvStreamPtr s(OpenMemoryStream(notWav.data(), 8));
+  IMvStream* const given = s.get();
+  LoadAnswer answer = TMusicWav::Loader(std::move(s), origin);
+  EXPECT_EQ(answer.What(), LoadAnswer::Kind::kNotMine);
+  EXPECT_EQ(answer.Reason(), "");  // not a WAV: no reason of its own
+  EXPECT_EQ(answer.TakeMusic(), nullptr);
+  s = answer.TakeStream();
+  ASSERT_EQ(s.get(), given);  // handed back, still open
   s->Seek(0);
-  EXPECT_EQ(s->ReadString(4), "fLaC");  // still open, still the caller's
-  FreeStream(s);
+  EXPECT_EQ(s->ReadString(4), "fLaC");
+  s.reset();
 
   const std::vector<uint8_t> wav = MakeWav({}, Pcm16(TestPattern16(8, 2)));
-  s = OpenMemoryStream(wav.data(), static_cast<int64_t>(wav.size()));
-  TMusicPtr m = TMusicWav::Loader(s, "ignored", &why);
+  s.reset(OpenMemoryStream(wav.data(), static_cast<int64_t>(wav.size())));
+  IMvStream* const taken = s.get();
+  answer = TMusicWav::Loader(std::move(s), origin);
+  ASSERT_EQ(answer.What(), LoadAnswer::Kind::kAccepted);
+  EXPECT_EQ(answer.TakeStream(), nullptr);
+  TMusicPtr m = answer.TakeMusic();
   ASSERT_TRUE(m);
   EXPECT_NE(dynamic_cast<TMusicWav*>(m.get()), nullptr);
-  EXPECT_EQ(m->Stream, s);
+  EXPECT_EQ(m->Stream, taken);
   EXPECT_EQ(m->Music->GetRefCount(), 1);
   EXPECT_EQ(m->GetLength(kUnitFrames), 8);
   MvRef<IMvMusic> source = m->Music;
