@@ -5,8 +5,63 @@
 
 #include "engine/core/debug_log.h"
 
-int32_t StagedSource::FillBuffer(uint8_t* buffer, int32_t bytes) {
-  return codec_->Block().Fill(*this, *codec_, buffer, bytes);
+FillResult StagedSource::Fill(uint8_t* buffer, int32_t bytes) {
+  FillResult result;
+  if (bytes <= 0 || status.load() == 0) return result;
+  Codec& codec = *codec_;
+  StagedBlock& block = codec.Block();
+  // The end of the data, or a break (fault non-null): the source stops here.
+  const auto end = [this, &result, &block](const char* why) {
+    if (why) fault = why;
+    status = 0;
+    block.SetRewindPending();
+    result.ended = true;
+    result.fault = why;
+  };
+  if (block.rewindPending()) {
+    block.Reset();
+    if (!codec.Rewind()) {
+      status = 0;
+      result.ended = true;
+      return result;
+    }
+  }
+  int32_t& total = result.bytes;
+  int32_t totalAtRewind = -1;
+  while (bytes > 0) {
+    int64_t n = block.TakeInto(buffer, bytes);
+    if (n == 0 && (n = codec.ReadDirect(buffer, bytes)) < 0) {
+      n = 0;
+      if (codec.DecodeBlock()) continue;
+    }
+    if (n > 0) {
+      buffer += n;
+      bytes -= static_cast<int32_t>(n);
+      total += static_cast<int32_t>(n);
+      position.fetch_add(n);
+      continue;
+    }
+    if (const char* why = codec.Fault()) {
+      end(why);
+      break;
+    }
+    if (loopMode.load() == 0) {
+      position = 0;
+      end(nullptr);
+      break;
+    }
+    // Loop: from frame 0 in the same request. A pass that yields nothing at all (an unplayable
+    // file) ends the source instead of spinning.
+    block.Clear();
+    if (totalAtRewind == total || !codec.Rewind()) {
+      status = 0;
+      result.ended = true;
+      break;
+    }
+    totalAtRewind = total;
+    position = 0;
+  }
+  return result;
 }
 
 int64_t StagedSource::Seek(int64_t target, int32_t unit) {

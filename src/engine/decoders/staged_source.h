@@ -21,8 +21,19 @@
 class StagedSource : public IMvMusic {
  public:
   // A block decoder as the skeleton drives it. Counts are in delivered frames.
-  class Codec : public StagedBlock::Decoder {
+  class Codec {
    public:
+    // Decodes the next block into Block() (Clear, then Staged). False at the end of the data,
+    // the block left empty.
+    virtual bool DecodeBlock() = 0;
+    // Back to frame 0, sample-exact, the block empty. False when the decoder cannot.
+    virtual bool Rewind() = 0;
+    // Whole frames straight into out (at most `bytes` bytes), bypassing the block: the bytes
+    // delivered, 0 at the end of the data, or -1 when this request is for the block path.
+    virtual int64_t ReadDirect(uint8_t* /*out*/, int32_t /*bytes*/) { return -1; }
+    // Asked when DecodeBlock answered false: why the data ended before its true end (the file
+    // was changed, cut short, cannot be read, or is damaged), or null at its true end.
+    virtual const char* Fault() const { return nullptr; }
     // The block the decoder stages its output in.
     virtual StagedBlock& Block() = 0;
     // The frames the source delivers in all; INT64_MAX while nobody knows.
@@ -43,7 +54,13 @@ class StagedSource : public IMvMusic {
     ~Codec() = default;
   };
 
-  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) final;
+  // Hands out staged bytes and decodes more; at the end of the data without loop mode the
+  // source ends (position 0, the decoder rewound when playback resumes); with it, it goes on
+  // from frame 0 in the same request, and a pass that yields nothing ends it instead of
+  // spinning. A decoder that breaks ends the source where it broke, looping or not, with its
+  // fault. No allocation: the audio thread's.
+  FillResult Fill(uint8_t* buffer, int32_t bytes) final;
+  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) final { return Fill(buffer, bytes).bytes; }
   int64_t Seek(int64_t target, int32_t unit) final;
 
  protected:
