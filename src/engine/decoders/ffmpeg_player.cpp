@@ -386,11 +386,7 @@ bool FfmpegPlayer::Decoder::SeekTo(int64_t target) {
 
 FfmpegPlayer::FfmpegPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-FfmpegPlayer::~FfmpegPlayer() {
-  DebugLog("~FfmpegPlayer");
-  d_.reset();  // libavformat lets go of the stream before the stream closes
-  position = 0;
-}
+FfmpegPlayer::~FfmpegPlayer() { DebugLog("~FfmpegPlayer"); }
 
 StoredFormat FfmpegPlayer::Stored() const {
   const Decoder& d = *d_;
@@ -440,7 +436,7 @@ MvRef<FfmpegPlayer> LoadFfmpeg(IMvStream* stream, std::string* why) {
   DebugLog("FFmpeg accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }
 

@@ -34,8 +34,7 @@ class FfmpegPlayer final : public StagedSource {
   ~FfmpegPlayer() override;
 
   struct Decoder;  // libavformat and libavcodec state and the staging block
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0, for

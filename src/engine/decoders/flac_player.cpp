@@ -84,6 +84,9 @@ struct FlacPlayer::Decoder final : StagedSource::Codec {
   // totalFrames are never delivered, so the count delivered equals STREAMINFO's total).
   uint64_t decodedFrames = 0;
 
+  ~Decoder() {
+    if (flac) FLAC__stream_decoder_delete(flac);
+  }
   bool Init(void* client);
   std::string Accept();
   bool LearnTotal();
@@ -404,17 +407,9 @@ bool FlacPlayer::Decoder::SeekTo(uint64_t frame) {
 
 // ---- FlacPlayer ----
 
-FlacPlayer::FlacPlayer() : d_(std::make_unique<Decoder>()) {
-  Attach(*d_);
-  seekable = 1;
-}
+FlacPlayer::FlacPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-FlacPlayer::~FlacPlayer() {
-  DebugLog("~FlacPlayer");
-  if (d_->flac) FLAC__stream_decoder_delete(d_->flac);
-  d_->flac = nullptr;
-  position = 0;
-}
+FlacPlayer::~FlacPlayer() { DebugLog("~FlacPlayer"); }
 
 ChecksumVerdict FlacPlayer::Verdict() const { return d_->check.verdict(); }
 
@@ -519,6 +514,6 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why) {
   player->tags_ = std::move(d.tags);
   player->tags_.FillFrom(inFront);
   player->tags_.Finish();
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }

@@ -27,8 +27,7 @@ class FlacPlayer final : public StagedSource {
 
   struct Decoder;  // libFLAC state and the block buffer
 
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Native FLAC (also behind ID3v2 tags) or FLAC in Ogg. Answers a player that owns the stream,

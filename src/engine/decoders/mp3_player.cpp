@@ -161,11 +161,7 @@ bool Mp3Player::Decoder::MoveTo(int64_t frame) {
 
 Mp3Player::Mp3Player() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-Mp3Player::~Mp3Player() {
-  DebugLog("~Mp3Player");
-  d_.reset();  // libmpg123 lets go of the stream before the stream closes
-  position = 0;
-}
+Mp3Player::~Mp3Player() { DebugLog("~Mp3Player"); }
 
 StoredFormat Mp3Player::Stored() const {
   StoredFormat f = IMvMusic::Stored();
@@ -271,6 +267,6 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   DebugLog("Mp3 accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }

@@ -25,8 +25,7 @@ class Mp3Player final : public StagedSource {
   ~Mp3Player() override;
 
   struct Decoder;  // libmpg123 state and the staging block
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
   std::string codec_;   // the first frame's MPEG version and layer
 };
 

@@ -80,6 +80,9 @@ struct OggPlayer::Decoder final : StagedSource::Codec {
   std::vector<int16_t> pcm;     // kChunkFrames x the widest link's channels
   std::vector<float> floats;    // the same as floats, downmix path
 
+  ~Decoder() {
+    if (open) ov_clear(&vf);
+  }
   int64_t ReadFrames(char* out, int64_t maxFrames);
   bool DecodeBlock() override;
   bool Rewind() override;
@@ -281,12 +284,7 @@ bool OggPlayer::Decoder::Rewind() {
 
 OggPlayer::OggPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-OggPlayer::~OggPlayer() {
-  DebugLog("~OggPlayer");
-  if (d_->open) ov_clear(&d_->vf);
-  d_->open = false;
-  position = 0;
-}
+OggPlayer::~OggPlayer() { DebugLog("~OggPlayer"); }
 
 namespace {
 
@@ -412,7 +410,7 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
       player->tags_.TakeComment(vc->user_comments[i], static_cast<size_t>(vc->comment_lengths[i]));
     player->tags_.Finish();
   }
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }
 

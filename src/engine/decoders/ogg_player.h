@@ -28,8 +28,7 @@ class OggPlayer final : public StagedSource {
 
   struct Decoder;  // libvorbisfile state and the conversion buffers
   static std::string TakeLinks(Decoder& d);
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,

@@ -177,11 +177,7 @@ bool OpusPlayer::Decoder::MoveTo(int64_t frame) {
 
 OpusPlayer::OpusPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-OpusPlayer::~OpusPlayer() {
-  DebugLog("~OpusPlayer");
-  d_.reset();  // libopusfile lets go of the stream before the stream closes
-  position = 0;
-}
+OpusPlayer::~OpusPlayer() { DebugLog("~OpusPlayer"); }
 
 namespace {
 
@@ -270,7 +266,7 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
   DebugLog("Opus accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }
 

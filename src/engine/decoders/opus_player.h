@@ -25,8 +25,7 @@ class OpusPlayer final : public StagedSource {
   ~OpusPlayer() override;
 
   struct Decoder;  // libopusfile state and the staging block
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,

@@ -280,16 +280,9 @@ bool SndfilePlayer::Decoder::SeekTo(sf_count_t frame) {
 
 // ---- SndfilePlayer ----
 
-SndfilePlayer::SndfilePlayer() : d_(std::make_unique<Decoder>()) {
-  Attach(*d_);
-  seekable = 1;
-}
+SndfilePlayer::SndfilePlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-SndfilePlayer::~SndfilePlayer() {
-  DebugLog("~SndfilePlayer");
-  d_.reset();  // closes libsndfile's handle before the stream it reads
-  position = 0;
-}
+SndfilePlayer::~SndfilePlayer() { DebugLog("~SndfilePlayer"); }
 
 StoredFormat SndfilePlayer::Stored() const {
   StoredFormat f;
@@ -344,7 +337,7 @@ MvRef<SndfilePlayer> LoadSndfile(IMvStream* stream, std::string* why) {
   player->tags_.Take("ALBUM", text(SF_STR_ALBUM));
   player->tags_.Take("TRACKNUMBER", text(SF_STR_TRACKNUMBER));
   player->tags_.Finish();
-  player->stream_.reset(stream);
+  player->Own(stream);
   DebugLog("Sndfile accepted:", container);
   return player;
 }

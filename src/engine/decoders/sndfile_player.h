@@ -28,8 +28,7 @@ class SndfilePlayer final : public StagedSource {
 
   struct Decoder;  // libsndfile's handle, the block buffer and the conversion
 
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Opens the stream with libsndfile and keeps it when the container is WAV, Wave64, AIFF(-C),

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "engine/decoders/mv_music.h"
+#include "engine/decoders/mv_stream.h"
 #include "engine/decoders/staged_block.h"
 
 class StagedSource : public IMvMusic {
@@ -72,7 +73,11 @@ class StagedSource : public IMvMusic {
   // The loader accepted the file: `totalFrames` frames (INT64_MAX: unmeasured, so length 0 and
   // not seekable) of the format fields already set, at the start, ready to deliver.
   void Ready(int64_t totalFrames);
+  // The source owns the stream its codec reads from here on (the loader accepted it); it is
+  // closed after the concrete source, and with it the codec, is gone.
+  void Own(IMvStream* stream) { stream_.reset(stream); }
 
  private:
+  MvStreamPtr stream_;
   Codec* codec_ = nullptr;
 };

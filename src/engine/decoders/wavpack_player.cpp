@@ -253,16 +253,9 @@ bool WavPackPlayer::Decoder::SeekTo(int64_t frame) {
 
 // ---- WavPackPlayer ----
 
-WavPackPlayer::WavPackPlayer() : d_(std::make_unique<Decoder>()) {
-  Attach(*d_);
-  seekable = 1;
-}
+WavPackPlayer::WavPackPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-WavPackPlayer::~WavPackPlayer() {
-  DebugLog("~WavPackPlayer");
-  d_.reset();  // closes libwavpack's context before the streams it reads
-  position = 0;
-}
+WavPackPlayer::~WavPackPlayer() { DebugLog("~WavPackPlayer"); }
 
 bool WavPackPlayer::corrected() const { return (d_->mode & MODE_WVC) != 0; }
 
@@ -347,7 +340,7 @@ MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why, MvStreamPt
   player->channels = std::min(d.srcChannels, 2);
   player->bits = d.outFrameBytes / std::min(d.srcChannels, 2) * 8;
   player->Ready(d.totalFrames);
-  player->stream_.reset(stream);
+  player->Own(stream);
   player->correction_ = std::move(correction);
   // APEv2 items (libwavpack matches their keys in any case).
   const auto item = [&d](const char* key) {

@@ -30,9 +30,8 @@ class WavPackPlayer final : public StagedSource {
 
   struct Decoder;  // libwavpack's context, its two inputs and the block buffer
 
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;      // the .wv, owned once the loader accepted it
   MvStreamPtr correction_;  // the .wvc, when one is used
+  std::unique_ptr<Decoder> d_;  // last: it goes before the streams it reads (StagedSource owns the .wv)
 };
 
 // A stream that begins with a WavPack block ("wvpk"). `correction` (may be null) is the
