@@ -21,7 +21,6 @@ extern "C" {
 #include "engine/decoders/ffmpeg_tags.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/ffmpeg_input.h"
-#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ int64_t ItunesTotal(const AVFormatContext& format, const AVStream& stream) {
 
 }  // namespace
 
-struct FfmpegPlayer::Decoder final : StagedBlock::Decoder {
+struct FfmpegPlayer::Decoder final : StagedSource::Codec {
   std::unique_ptr<FfmpegInput> input;
   AVFormatContext* format = nullptr;  // input's
   AVStream* stream = nullptr;
@@ -167,6 +166,18 @@ struct FfmpegPlayer::Decoder final : StagedBlock::Decoder {
   bool Restart();
   bool SeekNear(int64_t target);
   bool SeekTo(int64_t target);
+  StagedBlock& Block() override { return staged; }
+  int64_t TotalFrames() const override { return totalFrames; }
+  int64_t DecodedFrames() const override { return cursor; }
+  bool MoveTo(int64_t target) override {
+    sawDamage = readFailed = false;
+    return SeekTo(target);
+  }
+  void SkipToEnd(int64_t) override {
+    sawDamage = readFailed = false;
+    DropFrame();
+    cursor = totalFrames;
+  }
 };
 
 // ---- Decoding ----
@@ -373,37 +384,9 @@ bool FfmpegPlayer::Decoder::SeekTo(int64_t target) {
 
 // ---- FfmpegPlayer ----
 
-FfmpegPlayer::FfmpegPlayer() : d_(std::make_unique<Decoder>()) {}
+FfmpegPlayer::FfmpegPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-FfmpegPlayer::~FfmpegPlayer() {
-  DebugLog("~FfmpegPlayer");
-  d_.reset();  // libavformat lets go of the stream before the stream closes
-  position = 0;
-}
-
-int32_t FfmpegPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) { return d_->staged.Fill(*this, *d_, buffer, bytes); }
-
-int64_t FfmpegPlayer::Seek(int64_t target, int32_t unit) {
-  Decoder& d = *d_;
-  fault = nullptr;  // a seek starts reading afresh
-  const PcmFormat pcm = Pcm();
-  const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
-  DebugLog("FFmpeg seek to:", frame);
-  status = 1;
-  d.staged.Reset();
-  d.sawDamage = d.readFailed = false;
-  if (frame < d.totalFrames && d.SeekTo(frame)) {
-    position = pcm.FramesToBytes(frame);
-    return position.load();
-  }
-  if (frame < d.totalFrames) DebugLog("FFmpeg seek failed");
-  // At the end, or the data ends before the target: nothing left to deliver; the next seek or
-  // rewind moves the decoder.
-  d.DropFrame();
-  d.cursor = d.totalFrames;
-  position = pcm.FramesToBytes(d.totalFrames);
-  return position.load();
-}
+FfmpegPlayer::~FfmpegPlayer() { DebugLog("~FfmpegPlayer"); }
 
 StoredFormat FfmpegPlayer::Stored() const {
   const Decoder& d = *d_;
@@ -448,15 +431,12 @@ MvRef<FfmpegPlayer> LoadFfmpeg(IMvStream* stream, std::string* why) {
   player->sampleRate = d.rate;
   player->channels = d.outChannels;
   player->bits = d.floatOut ? 32 : 16;
-  player->length = d.totalFrames * d.outFrameBytes;
-  player->seekable = 1;
-  player->status = 1;
-  player->position = 0;
+  player->Ready(d.totalFrames);
   player->tags_ = FfmpegTags(*d.input);
   DebugLog("FFmpeg accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }
 

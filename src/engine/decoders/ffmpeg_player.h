@@ -10,24 +10,20 @@
 // iTunSMPB) and the length is the track's own where it is sample-exact (MP4, TTA, APE, ...);
 // elsewhere (ASF, Matroska, raw streams) the loader measures it with one decoding pass, which
 // also indexes the packets' time stamps for seeks. Seeks are sample-exact: to a packet before
-// the target (by the codec's pre-roll), then decoded up to it.
+// the target (by the codec's pre-roll), then decoded up to it (StagedSource); one the data ends
+// before (a file cut short) fails and playback goes on from where it was.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
+#include "engine/decoders/staged_source.h"
 
-class FfmpegPlayer final : public IMvMusic {
+class FfmpegPlayer final : public StagedSource {
  public:
-  // Called by whichever thread drives the source; calls are serialised by the caller.
-  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
-  // The next frame delivered is the target; answers the new position in bytes. A target past
-  // the end, or one the data ends before (a file cut short), goes to the end.
-  int64_t Seek(int64_t target, int32_t unit) override;
   // The codec and container ("AAC (Advanced Audio Coding) in QuickTime / MOV"), the stored
   // channels, the bits of a lossless codec and the file's rate.
   StoredFormat Stored() const override;
@@ -38,8 +34,7 @@ class FfmpegPlayer final : public IMvMusic {
   ~FfmpegPlayer() override;
 
   struct Decoder;  // libavformat and libavcodec state and the staging block
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0, for

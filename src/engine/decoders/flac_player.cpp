@@ -15,7 +15,6 @@
 #include "engine/decoders/flac_tail_probe.h"
 #include "engine/decoders/id3_tags.h"
 #include "engine/decoders/le_reader.h"
-#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ constexpr uint64_t kUnknownTotal = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
-struct FlacPlayer::Decoder final : StagedBlock::Decoder {
+struct FlacPlayer::Decoder final : StagedSource::Codec {
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   FLAC__StreamDecoder* flac = nullptr;
   // libFLAC sees the byte stream from here on: past any ID3v2 tags in front of a native stream.
@@ -85,6 +84,9 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   // totalFrames are never delivered, so the count delivered equals STREAMINFO's total).
   uint64_t decodedFrames = 0;
 
+  ~Decoder() {
+    if (flac) FLAC__stream_decoder_delete(flac);
+  }
   bool Init(void* client);
   std::string Accept();
   bool LearnTotal();
@@ -92,8 +94,17 @@ struct FlacPlayer::Decoder final : StagedBlock::Decoder {
   bool DecodeBlock() override;
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(uint64_t frame);
+  StagedBlock& Block() override { return block; }
+  int64_t TotalFrames() const override {
+    return totalFrames == kUnknownTotal ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(totalFrames);
+  }
+  int64_t DecodedFrames() const override { return static_cast<int64_t>(decodedFrames); }
+  bool MoveTo(int64_t frame) override { return SeekTo(static_cast<uint64_t>(frame)); }
+  void SkipToEnd(int64_t frame) override {
+    check.MovedTo(frame);  // what was skipped is not checked
+    decodedFrames = totalFrames;
+  }
   void Hash(const FLAC__int32* const buffer[], uint32_t frames);
-  int64_t BytePosition() const { return static_cast<int64_t>(decodedFrames) * outFrameBytes - block.pending(); }
   FLAC__StreamDecoderWriteStatus Write(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
 
   static FLAC__StreamDecoderReadStatus OnRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
@@ -396,49 +407,9 @@ bool FlacPlayer::Decoder::SeekTo(uint64_t frame) {
 
 // ---- FlacPlayer ----
 
-FlacPlayer::FlacPlayer() : d_(std::make_unique<Decoder>()) { seekable = 1; }
+FlacPlayer::FlacPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-FlacPlayer::~FlacPlayer() {
-  DebugLog("~FlacPlayer");
-  if (d_->flac) FLAC__stream_decoder_delete(d_->flac);
-  d_->flac = nullptr;
-  position = 0;
-}
-
-int32_t FlacPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
-  return d_->block.Fill(*this, *d_, buffer, bytes);
-}
-
-int64_t FlacPlayer::Seek(int64_t target, int32_t unit) {
-  Decoder& d = *d_;
-  const PcmFormat pcm = Pcm();
-  const int32_t frameBytes = pcm.FrameBytes();
-  const int64_t frame = std::max<int64_t>(pcm.SeekTargetToFrame(target, unit), 0);
-
-  fault = nullptr;
-  if (static_cast<uint64_t>(frame) >= d.totalFrames) {
-    status = 0;
-    d.block.Reset();
-    d.check.MovedTo(frame);  // what was skipped is not checked
-    d.decodedFrames = d.totalFrames;
-    position = length.load();
-    return length.load();
-  }
-
-  const int64_t oldBytes = d.block.rewindPending() ? 0 : d.BytePosition();
-  if (d.SeekTo(static_cast<uint64_t>(frame))) {
-    position = pcm.FramesToBytes(frame);
-    return position.load();
-  }
-  // The seek failed: go back to where playback was, so the position stays true.
-  if (frameBytes > 0 && d.SeekTo(static_cast<uint64_t>(oldBytes / frameBytes))) {
-    d.block.Consume(oldBytes % frameBytes);
-  } else {
-    d.block.Clear();
-    d.decodedFrames = d.totalFrames;
-  }
-  return position.load();
-}
+FlacPlayer::~FlacPlayer() { DebugLog("~FlacPlayer"); }
 
 ChecksumVerdict FlacPlayer::Verdict() const { return d_->check.verdict(); }
 
@@ -537,15 +508,12 @@ MvRef<FlacPlayer> LoadFlac(IMvStream* stream, std::string* why) {
   player->sampleRate = static_cast<int32_t>(d.sampleRateHz);
   player->channels = static_cast<int32_t>(std::min<uint32_t>(d.srcChannels, 2));
   player->bits = d.floatOut ? 32 : 16;
-  const bool measured = d.totalFrames != kUnknownTotal;
-  player->length = measured ? static_cast<int64_t>(d.totalFrames) * d.outFrameBytes : 0;
-  player->seekable = measured ? 1 : 0;
-  player->position = 0;
+  player->Ready(d.TotalFrames());
   // The Vorbis comments come first (they have arrived with the first frame); the ID3v2 tags
   // in front fill what they leave out.
   player->tags_ = std::move(d.tags);
   player->tags_.FillFrom(inFront);
   player->tags_.Finish();
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }

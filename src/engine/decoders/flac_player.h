@@ -3,25 +3,19 @@
 // demand inside FillBuffer.
 // Delivered format: 16-bit mono or stereo streams as 16-bit PCM; every other depth as 32-bit
 // float scaled by 1/(2^(bits-1) - 1); more than two channels downmixed to stereo float.
+// Seeks (StagedSource) are sample-accurate; a stream of unknown length plays unmeasured.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
+#include "engine/decoders/staged_source.h"
 
-class FlacPlayer final : public IMvMusic {
+class FlacPlayer final : public StagedSource {
  public:
-  // Called by whichever thread drives the source (audio thread, streaming worker or the
-  // application); calls are serialised by the caller.
-  // Answers the bytes actually written: the whole request unless the data ended first.
-  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
-  // Sample-accurate: the next frame delivered is the target. Answers the new position in
-  // bytes; at or beyond the end the status falls to 0 and the length is answered.
-  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "FLAC", STREAMINFO's channels and bits
   // STREAMINFO's MD5 against the samples decoded from the start to the end.
   ChecksumVerdict Verdict() const override;
@@ -33,8 +27,7 @@ class FlacPlayer final : public IMvMusic {
 
   struct Decoder;  // libFLAC state and the block buffer
 
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Native FLAC (also behind ID3v2 tags) or FLAC in Ogg. Answers a player that owns the stream,

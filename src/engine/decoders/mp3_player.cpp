@@ -12,7 +12,6 @@
 #include "engine/core/debug_log.h"
 #include "engine/decoders/id3_tags.h"
 #include "engine/decoders/mpeg_audio_probe.h"
-#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ constexpr long kSeekPreFrames = 12;
 
 }  // namespace
 
-struct Mp3Player::Decoder final : StagedBlock::Decoder {
+struct Mp3Player::Decoder final : StagedSource::Codec {
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   mpg123_handle* mh = nullptr;
 
@@ -57,6 +56,11 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
   bool Rewind() override;
   int64_t ReadDirect(uint8_t* out, int32_t bytes) override;
+  StagedBlock& Block() override { return staged; }
+  int64_t TotalFrames() const override { return totalFrames; }
+  int64_t DecodedFrames() const override { return decodedFrames; }
+  bool MoveTo(int64_t frame) override;
+  void SkipToEnd(int64_t) override { decodedFrames = totalFrames; }
 
   static mpg123_ssize_t OnRead(void* handle, void* buffer, size_t count);
   static off_t OnSeek(void* handle, off_t offset, int whence);
@@ -144,54 +148,20 @@ bool Mp3Player::Decoder::Rewind() {
   return true;
 }
 
+// Frame 0 opens the decoder afresh (see Reopen); elsewhere libmpg123 seeks by its frame index.
+bool Mp3Player::Decoder::MoveTo(int64_t frame) {
+  if (frame == 0 && Reopen()) return true;
+  const off_t reached = mpg123_seek(mh, static_cast<off_t>(frame), SEEK_SET);
+  if (reached < 0) return false;
+  decodedFrames = std::min<int64_t>(reached, totalFrames);
+  return true;
+}
+
 // ---- Mp3Player ----
 
-Mp3Player::Mp3Player() : d_(std::make_unique<Decoder>()) {}
+Mp3Player::Mp3Player() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-Mp3Player::~Mp3Player() {
-  DebugLog("~Mp3Player");
-  d_.reset();  // libmpg123 lets go of the stream before the stream closes
-  position = 0;
-}
-
-int32_t Mp3Player::FillBuffer(uint8_t* buffer, int32_t bytes) {
-  return d_->staged.Fill(*this, *d_, buffer, bytes);
-}
-
-int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
-  Decoder& d = *d_;
-  fault = nullptr;  // a seek starts reading afresh
-  const PcmFormat pcm = Pcm();
-  const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
-  DebugLog("Mp3 seek to:", frame);
-  status = 1;
-  if (frame == d.totalFrames) {  // nothing left to deliver; the next seek moves the decoder
-    d.staged.Reset();
-    d.decodedFrames = d.totalFrames;
-    position = pcm.FramesToBytes(frame);
-    return position.load();
-  }
-  if (frame == 0 && d.Reopen()) {
-    d.staged.Reset();
-    position = 0;
-    return position.load();
-  }
-  const off_t reached = mpg123_seek(d.mh, static_cast<off_t>(frame), SEEK_SET);
-  if (reached >= 0) {
-    d.staged.Reset();
-    d.decodedFrames = std::min<int64_t>(reached, d.totalFrames);
-    position = pcm.FramesToBytes(d.decodedFrames);
-    return position.load();
-  }
-  // Failed: put the decoder back where playback was; the staged bytes are still the next ones.
-  const int64_t oldFrame = d.staged.rewindPending() ? 0 : d.decodedFrames;
-  if (!d.staged.rewindPending() && mpg123_seek(d.mh, static_cast<off_t>(oldFrame), SEEK_SET) < 0) {
-    d.staged.Clear();
-    d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
-  }
-  DebugLog("Mp3 seek failed:", static_cast<int64_t>(reached));
-  return position.load();
-}
+Mp3Player::~Mp3Player() { DebugLog("~Mp3Player"); }
 
 StoredFormat Mp3Player::Stored() const {
   StoredFormat f = IMvMusic::Stored();
@@ -293,13 +263,10 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   player->bits = 16;
   d.frameBytes = player->Pcm().FrameBytes();
   d.staged.Allocate(static_cast<size_t>(kChunkFrames * d.frameBytes));
-  player->length = d.totalFrames * d.frameBytes;
-  player->seekable = 1;
-  player->status = 1;
-  player->position = 0;
+  player->Ready(d.totalFrames);
   DebugLog("Mp3 accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }

@@ -4,25 +4,19 @@
 // exact (the whole file is scanned once when it loads, which also indexes every frame for
 // seeks). Tags (ID3v2 in front, ID3v1 or APE at the end) are never played.
 // Delivered format: 16-bit signed PCM at the stream's rate, mono or stereo, as libmpg123
-// decodes it.
+// decodes it. Seeks (StagedSource) are sample-accurate, also in VBR files.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
+#include "engine/decoders/staged_source.h"
 
-class Mp3Player final : public IMvMusic {
+class Mp3Player final : public StagedSource {
  public:
-  // Called by whichever thread drives the source; calls are serialised by the caller.
-  // Answers the bytes actually written: the whole request unless the data ended first.
-  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
-  // Sample-accurate, also in VBR files: the next frame delivered is the target. Answers the
-  // new position in bytes; a failed seek leaves the position where it was.
-  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "MPEG-1 Layer III", ..., the stream's channels and rate
 
  private:
@@ -31,8 +25,7 @@ class Mp3Player final : public IMvMusic {
   ~Mp3Player() override;
 
   struct Decoder;  // libmpg123 state and the staging block
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
   std::string codec_;   // the first frame's MPEG version and layer
 };
 

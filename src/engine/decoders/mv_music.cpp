@@ -6,6 +6,16 @@ IMvMusic::IMvMusic() {
 
 IMvMusic::~IMvMusic() = default;
 
+FillResult IMvMusic::Fill(uint8_t* buffer, int32_t bytes) {
+  // A source stopped before the fill has not ended in it.
+  const bool wasPlaying = status.load() != 0;
+  FillResult result;
+  result.bytes = FillBuffer(buffer, bytes);
+  result.ended = wasPlaying && status.load() == 0;
+  result.fault = result.ended ? fault.load() : nullptr;
+  return result;
+}
+
 int64_t IMvMusic::GetLength(int32_t unit) { return Pcm().BytesToUnit(length.load(), unit); }
 int64_t IMvMusic::GetPosition(int32_t unit) { return Pcm().BytesToUnit(position.load(), unit); }
 int32_t IMvMusic::GetStatus() { return status.load(); }

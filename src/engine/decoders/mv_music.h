@@ -19,6 +19,16 @@
 inline constexpr const char* kFaultEndedEarly = "cut short";
 inline constexpr const char* kFaultDamaged = "damaged";
 
+// What one fill answers. `bytes` delivered (0 to the request); `ended`: the data ended during
+// this fill (not looping) or broke, so nothing more comes until a seek or a resume; `fault`:
+// why it broke before its true end (kFaultEndedEarly, kFaultDamaged), null at the true end and
+// while it plays. A stopped source's fill answers 0 bytes, not ended: it did not reach an end.
+struct FillResult {
+  int32_t bytes = 0;
+  bool ended = false;
+  const char* fault = nullptr;
+};
+
 class IMvMusic {
  public:
   // Destroys the concrete source; called by the last Release.
@@ -29,8 +39,14 @@ class IMvMusic {
   IMvMusic& operator=(const IMvMusic&) = delete;
 
   // Writes up to `bytes` bytes of PCM into buffer and answers the bytes delivered (each source
-  // defines what it reports).
+  // defines what it reports). A source at its end or stopped sets status 0 (and fault first
+  // when it broke).
   virtual int32_t FillBuffer(uint8_t* buffer, int32_t bytes) = 0;
+  // The same fill, answering whether it ended and why, for the engine's callers (a playback
+  // channel, a range, a gapless join), which then need not read status and fault back. The
+  // base answers from FillBuffer and the fields it leaves; a source that knows at the end of
+  // its fill loop answers directly (StagedSource).
+  virtual FillResult Fill(uint8_t* buffer, int32_t bytes);
   // Moves to `target` in `unit` and answers the source's position in bytes afterwards: what
   // GetPosition(kUnitBytes) answers next. A seek that fails leaves the position as it was and
   // answers that. Every source keeps this meaning; each says where a target before the start,

@@ -15,7 +15,6 @@
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/ogg_tail.h"
 #include "engine/decoders/link_resampler.h"
-#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ constexpr float kScale16 = 1.0f / 32767.0f;
 
 }  // namespace
 
-struct OggPlayer::Decoder final : StagedBlock::Decoder {
+struct OggPlayer::Decoder final : StagedSource::Codec {
   // One logical stream of a chained file.
   struct Link {
     int64_t srcStart = 0;   // its first frame in libvorbisfile's numbering (the frames of the links before)
@@ -81,6 +80,9 @@ struct OggPlayer::Decoder final : StagedBlock::Decoder {
   std::vector<int16_t> pcm;     // kChunkFrames x the widest link's channels
   std::vector<float> floats;    // the same as floats, downmix path
 
+  ~Decoder() {
+    if (open) ov_clear(&vf);
+  }
   int64_t ReadFrames(char* out, int64_t maxFrames);
   bool DecodeBlock() override;
   bool Rewind() override;
@@ -94,6 +96,18 @@ struct OggPlayer::Decoder final : StagedBlock::Decoder {
   // Puts the decoder at delivered frame `frame` (0..totalFrames). Answers 0, or libvorbisfile's
   // error code when it cannot.
   int SeekTo(int64_t frame);
+  StagedBlock& Block() override { return staged; }
+  int64_t TotalFrames() const override { return totalFrames; }
+  int64_t DecodedFrames() const override { return decodedFrames; }
+  // Not ov_pcm_seek_lap: after a lapped seek close to the end and a read to the end, the
+  // next lapped seek makes libvorbisfile 1.3.7 copy a negative byte count. ov_pcm_seek is
+  // sample-exact: the next frame delivered is the target.
+  bool MoveTo(int64_t frame) override { return SeekTo(frame) == 0; }
+  void SkipToEnd(int64_t) override {
+    decodedFrames = totalFrames;
+    link = links.size();
+  }
+  bool ClampsTargets() const override { return false; }
 
   static size_t OnRead(void* ptr, size_t size, size_t count, void* source);
   static int OnSeek(void* source, ogg_int64_t offset, int origin);
@@ -268,47 +282,9 @@ bool OggPlayer::Decoder::Rewind() {
 
 // ---- OggPlayer ----
 
-OggPlayer::OggPlayer() : d_(std::make_unique<Decoder>()) {}
+OggPlayer::OggPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-OggPlayer::~OggPlayer() {
-  DebugLog("~OggPlayer");
-  if (d_->open) ov_clear(&d_->vf);
-  d_->open = false;
-  position = 0;
-}
-
-int32_t OggPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
-  return d_->staged.Fill(*this, *d_, buffer, bytes);
-}
-
-int64_t OggPlayer::Seek(int64_t target, int32_t unit) {
-  Decoder& d = *d_;
-  const PcmFormat pcm = Pcm();
-  const int64_t frame = pcm.SeekTargetToFrame(target, unit);
-  DebugLog("Ogg seek to:", frame);
-
-  const int64_t oldFrame = d.staged.rewindPending() ? 0 : d.decodedFrames;
-  // Not ov_pcm_seek_lap: after a lapped seek close to the end and a read to the end, the
-  // next lapped seek makes libvorbisfile 1.3.7 copy a negative byte count. ov_pcm_seek is
-  // sample-exact: the next frame delivered is the target.
-  const int result = d.SeekTo(frame);
-  fault = nullptr;
-  status = 1;
-  if (result == 0) {
-    d.staged.Reset();
-    position = pcm.FramesToBytes(frame);  // SeekTo refuses a target past the end
-    return position.load();
-  }
-  // Failed. The decoder may have moved or dropped its pending samples, so put it back where
-  // playback was; the staged bytes are still the next ones to deliver.
-  if (!d.staged.rewindPending() && d.SeekTo(oldFrame) != 0) {
-    d.staged.Clear();
-    d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
-    d.link = d.links.size();
-  }
-  DebugLog("Ogg seek failed:", result);
-  return position.load();
-}
+OggPlayer::~OggPlayer() { DebugLog("~OggPlayer"); }
 
 namespace {
 
@@ -423,11 +399,8 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
   // Opening a chained file can leave the decoder past a short first link; start it at the
   // first sample explicitly. (A failure here shows up as the end of the data.)
   d.SeekTo(0);
-  player->length = d.totalFrames * d.outFrameBytes;
   d.owner = player.get();
-  player->seekable = 1;
-  player->status = 1;
-  player->position = 0;
+  player->Ready(d.totalFrames);
   DebugLog("OGG accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
@@ -437,7 +410,7 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
       player->tags_.TakeComment(vc->user_comments[i], static_cast<size_t>(vc->comment_lengths[i]));
     player->tags_.Finish();
   }
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }
 

@@ -5,24 +5,20 @@
 // are downmixed to stereo 32-bit float (16-bit samples scaled by 1/32767). Links that differ in
 // rate or channels are joined: the source delivers 32-bit float at the highest rate of its
 // links, stereo unless all are mono, each link brought to that format (LinkResampler).
+// Seeks (StagedSource) are sample-accurate; a target before the start or past the end is a
+// failed seek: the position stays and playback continues from there.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
+#include "engine/decoders/staged_source.h"
 
-class OggPlayer final : public IMvMusic {
+class OggPlayer final : public StagedSource {
  public:
-  // Called by whichever thread drives the source; calls are serialised by the caller.
-  // Answers the bytes actually written: the whole request unless the data ended first.
-  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
-  // Sample-accurate: the next frame delivered is the target. Answers the new position in
-  // bytes; a failed seek leaves the position unchanged and playback continues from there.
-  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "Vorbis", the stream's channels, no bit depth
 
  private:
@@ -32,8 +28,7 @@ class OggPlayer final : public IMvMusic {
 
   struct Decoder;  // libvorbisfile state and the conversion buffers
   static std::string TakeLinks(Decoder& d);
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Answers a player that owns the stream, or null and leaves the stream open, rewound to 0,

@@ -13,7 +13,6 @@
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/ogg_tail.h"
-#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ bool FirstPageIsOpus(IMvStream& stream) {
 
 }  // namespace
 
-struct OpusPlayer::Decoder final : StagedBlock::Decoder {
+struct OpusPlayer::Decoder final : StagedSource::Codec {
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   OggOpusFile* of = nullptr;
 
@@ -61,6 +60,11 @@ struct OpusPlayer::Decoder final : StagedBlock::Decoder {
 
   bool DecodeBlock() override;
   bool Rewind() override;
+  StagedBlock& Block() override { return staged; }
+  int64_t TotalFrames() const override { return totalFrames; }
+  int64_t DecodedFrames() const override { return decodedFrames; }
+  bool MoveTo(int64_t frame) override;
+  void SkipToEnd(int64_t) override { decodedFrames = totalFrames; }
   // Short of the length the pages state (cut, or changed while playing), or so damaged that
   // decoding gave up.
   const char* Fault() const override {
@@ -162,49 +166,18 @@ bool OpusPlayer::Decoder::Rewind() {
   return true;
 }
 
+bool OpusPlayer::Decoder::MoveTo(int64_t frame) {
+  if (op_pcm_seek(of, frame) != 0) return false;
+  decodedFrames = frame;
+  gaveUp = false;
+  return true;
+}
+
 // ---- OpusPlayer ----
 
-OpusPlayer::OpusPlayer() : d_(std::make_unique<Decoder>()) {}
+OpusPlayer::OpusPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-OpusPlayer::~OpusPlayer() {
-  DebugLog("~OpusPlayer");
-  d_.reset();  // libopusfile lets go of the stream before the stream closes
-  position = 0;
-}
-
-int32_t OpusPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
-  return d_->staged.Fill(*this, *d_, buffer, bytes);
-}
-
-int64_t OpusPlayer::Seek(int64_t target, int32_t unit) {
-  Decoder& d = *d_;
-  fault = nullptr;  // a seek starts reading afresh
-  const PcmFormat pcm = Pcm();
-  const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
-  DebugLog("Opus seek to:", frame);
-  status = 1;
-  if (frame == d.totalFrames) {  // nothing left to deliver; the next seek moves the decoder
-    d.staged.Reset();
-    d.decodedFrames = d.totalFrames;
-    position = pcm.FramesToBytes(frame);
-    return position.load();
-  }
-  const int result = op_pcm_seek(d.of, frame);
-  if (result == 0) {
-    d.staged.Reset();
-    d.decodedFrames = frame;
-    d.gaveUp = false;
-    position = pcm.FramesToBytes(frame);
-    return position.load();
-  }
-  // Failed: put the decoder back where playback was; the staged bytes are still the next ones.
-  if (!d.staged.rewindPending() && op_pcm_seek(d.of, d.decodedFrames) != 0) {
-    d.staged.Clear();
-    d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
-  }
-  DebugLog("Opus seek failed:", result);
-  return position.load();
-}
+OpusPlayer::~OpusPlayer() { DebugLog("~OpusPlayer"); }
 
 namespace {
 
@@ -288,15 +261,12 @@ MvRef<OpusPlayer> LoadOpus(IMvStream* stream, std::string* why) {
   d.staged.Allocate(static_cast<size_t>(kChunkFrames * kMaxChannels * d.outFrameBytes));
   d.pcm.assign(static_cast<size_t>(kChunkFrames * kMaxChannels), 0.0f);
   for (int c = 3; c <= kMaxChannels; ++c) d.downmix[static_cast<size_t>(c)] = Downmix::ForVorbisOrder(c);
-  player->length = d.totalFrames * d.outFrameBytes;
   d.owner = player.get();
-  player->seekable = 1;
-  player->status = 1;
-  player->position = 0;
+  player->Ready(d.totalFrames);
   DebugLog("Opus accepted! samples=", player->length.load());
   DebugLog("channels=", player->channels.load());
   DebugLog("freq=", player->sampleRate.load());
-  player->stream_.reset(stream);
+  player->Own(stream);
   return player;
 }
 

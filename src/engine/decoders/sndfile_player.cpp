@@ -13,7 +13,6 @@
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
-#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -55,13 +54,13 @@ const char* ContainerByMagic(IMvStream* stream) {
   return nullptr;
 }
 
-struct Codec {
+struct Coding {
   const char* name;
   int storedBits;  // bits per stored sample (0: a coding without one)
   ReadAs readAs;
 };
 
-Codec CodecOf(int format) {
+Coding CodecOf(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8: return {"PCM", 8, ReadAs::Short};
     case SF_FORMAT_PCM_U8: return {"PCM", 8, ReadAs::Short};
@@ -141,10 +140,10 @@ bool DataChunkCut(SNDFILE* file) {
 
 }  // namespace
 
-struct SndfilePlayer::Decoder final : StagedBlock::Decoder {
+struct SndfilePlayer::Decoder final : StagedSource::Codec {
   SNDFILE* file = nullptr;
   SF_INFO info{};
-  Codec codec{};
+  Coding codec{};
   const char* container = "";
   int srcChannels = 0;
   sf_count_t totalFrames = 0;
@@ -177,7 +176,11 @@ struct SndfilePlayer::Decoder final : StagedBlock::Decoder {
   sf_count_t framesAfterEnd = 0;  // delivered since the stream's bytes ended
   bool Rewind() override { return SeekTo(0); }
   bool SeekTo(sf_count_t frame);
-  int64_t BytePosition() const { return static_cast<int64_t>(decodedFrames) * outFrameBytes - block.pending(); }
+  StagedBlock& Block() override { return block; }
+  int64_t TotalFrames() const override { return totalFrames; }
+  int64_t DecodedFrames() const override { return decodedFrames; }
+  bool MoveTo(int64_t frame) override { return SeekTo(frame); }
+  void SkipToEnd(int64_t) override { decodedFrames = totalFrames; }
 };
 
 // Checks what libsndfile opened and sets up the delivered format; a non-empty answer refuses it.
@@ -277,45 +280,9 @@ bool SndfilePlayer::Decoder::SeekTo(sf_count_t frame) {
 
 // ---- SndfilePlayer ----
 
-SndfilePlayer::SndfilePlayer() : d_(std::make_unique<Decoder>()) { seekable = 1; }
+SndfilePlayer::SndfilePlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-SndfilePlayer::~SndfilePlayer() {
-  DebugLog("~SndfilePlayer");
-  d_.reset();  // closes libsndfile's handle before the stream it reads
-  position = 0;
-}
-
-int32_t SndfilePlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
-  return d_->block.Fill(*this, *d_, buffer, bytes);
-}
-
-int64_t SndfilePlayer::Seek(int64_t target, int32_t unit) {
-  Decoder& d = *d_;
-  fault = nullptr;  // a seek starts reading afresh
-  const PcmFormat pcm = Pcm();
-  const int64_t frame = std::max<int64_t>(pcm.SeekTargetToFrame(target, unit), 0);
-  if (frame >= d.totalFrames) {
-    status = 0;
-    d.block.Reset();
-    d.decodedFrames = d.totalFrames;
-    position = length.load();
-    return length.load();
-  }
-  const int64_t oldBytes = d.block.rewindPending() ? 0 : d.BytePosition();
-  if (d.SeekTo(frame)) {
-    position = pcm.FramesToBytes(frame);
-    return position.load();
-  }
-  // The seek failed: go back to where playback was, so that the position stays true.
-  const int32_t frameBytes = pcm.FrameBytes();
-  if (frameBytes > 0 && d.SeekTo(oldBytes / frameBytes) && d.DecodeBlock()) {
-    d.block.Consume(oldBytes % frameBytes);
-  } else {
-    d.block.Clear();
-    d.decodedFrames = d.totalFrames;
-  }
-  return position.load();
-}
+SndfilePlayer::~SndfilePlayer() { DebugLog("~SndfilePlayer"); }
 
 StoredFormat SndfilePlayer::Stored() const {
   StoredFormat f;
@@ -359,9 +326,7 @@ MvRef<SndfilePlayer> LoadSndfile(IMvStream* stream, std::string* why) {
   player->sampleRate = d.info.samplerate;
   player->channels = std::min(d.srcChannels, 2);
   player->bits = d.floatOut ? 32 : 16;
-  player->length = static_cast<int64_t>(d.totalFrames) * d.outFrameBytes;
-  player->status = 1;
-  player->position = 0;
+  player->Ready(d.totalFrames);
   // The text chunks libsndfile reads (LIST INFO, AIFF's NAME and AUTH, CAF's info).
   const auto text = [&d](int which) {
     const char* s = sf_get_string(d.file, which);
@@ -372,7 +337,7 @@ MvRef<SndfilePlayer> LoadSndfile(IMvStream* stream, std::string* why) {
   player->tags_.Take("ALBUM", text(SF_STR_ALBUM));
   player->tags_.Take("TRACKNUMBER", text(SF_STR_TRACKNUMBER));
   player->tags_.Finish();
-  player->stream_.reset(stream);
+  player->Own(stream);
   DebugLog("Sndfile accepted:", container);
   return player;
 }

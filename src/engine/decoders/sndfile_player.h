@@ -5,23 +5,20 @@
 // Delivered format, as for FLAC: codecs of at most 16 bits in mono or stereo as 16-bit PCM
 // (libsndfile's own decode to short); 24/32-bit integers as 32-bit float scaled by
 // 1/(2^(bits-1) - 1); float files as stored; more than two channels downmixed to stereo float.
+// Seeks (StagedSource) are sample-exact: libsndfile decodes from the start of the coded block
+// that holds the target.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
+#include "engine/decoders/staged_source.h"
 
-class SndfilePlayer final : public IMvMusic {
+class SndfilePlayer final : public StagedSource {
  public:
-  // Called by whichever thread drives the source; calls are serialised by the caller.
-  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
-  // Sample-exact (libsndfile decodes from the start of the coded block that holds the target).
-  // Answers the new position in bytes; at or beyond the end the source ends.
-  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;
 
  private:
@@ -31,8 +28,7 @@ class SndfilePlayer final : public IMvMusic {
 
   struct Decoder;  // libsndfile's handle, the block buffer and the conversion
 
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
+  std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
 };
 
 // Opens the stream with libsndfile and keeps it when the container is WAV, Wave64, AIFF(-C),

@@ -13,7 +13,6 @@
 #include "engine/decoders/checksum_check.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/le_reader.h"
-#include "engine/decoders/staged_block.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ WavpackStreamReader64 kReader = {&OnRead,   &OnWrite,     &OnGetPos,  &OnSetPosA
 
 }  // namespace
 
-struct WavPackPlayer::Decoder final : StagedBlock::Decoder {
+struct WavPackPlayer::Decoder final : StagedSource::Codec {
   WavpackContext* wpc = nullptr;
   Input main;
   Input correction;
@@ -122,8 +121,17 @@ struct WavPackPlayer::Decoder final : StagedBlock::Decoder {
   }
   bool correctionLost = false;
   bool Rewind() override { return SeekTo(0); }
+  // A failed seek leaves libwavpack unusable until the next good one (StagedSource then seeks
+  // back to where playback was).
   bool SeekTo(int64_t frame);
-  int64_t BytePosition() const { return decodedFrames * outFrameBytes - block.pending(); }
+  StagedBlock& Block() override { return block; }
+  int64_t TotalFrames() const override { return totalFrames; }
+  int64_t DecodedFrames() const override { return decodedFrames; }
+  bool MoveTo(int64_t frame) override { return SeekTo(frame); }
+  void SkipToEnd(int64_t frame) override {
+    check.MovedTo(frame);  // what was skipped is not checked
+    decodedFrames = totalFrames;
+  }
   bool floatFile() const { return (mode & MODE_FLOAT) != 0; }
   void Hash(size_t samplesIn);
 };
@@ -245,49 +253,11 @@ bool WavPackPlayer::Decoder::SeekTo(int64_t frame) {
 
 // ---- WavPackPlayer ----
 
-WavPackPlayer::WavPackPlayer() : d_(std::make_unique<Decoder>()) { seekable = 1; }
+WavPackPlayer::WavPackPlayer() : d_(std::make_unique<Decoder>()) { Attach(*d_); }
 
-WavPackPlayer::~WavPackPlayer() {
-  DebugLog("~WavPackPlayer");
-  d_.reset();  // closes libwavpack's context before the streams it reads
-  position = 0;
-}
+WavPackPlayer::~WavPackPlayer() { DebugLog("~WavPackPlayer"); }
 
 bool WavPackPlayer::corrected() const { return (d_->mode & MODE_WVC) != 0; }
-
-int32_t WavPackPlayer::FillBuffer(uint8_t* buffer, int32_t bytes) {
-  return d_->block.Fill(*this, *d_, buffer, bytes);
-}
-
-int64_t WavPackPlayer::Seek(int64_t target, int32_t unit) {
-  Decoder& d = *d_;
-  fault = nullptr;  // a seek starts reading afresh
-  const PcmFormat pcm = Pcm();
-  const int64_t frame = std::max<int64_t>(pcm.SeekTargetToFrame(target, unit), 0);
-  if (frame >= d.totalFrames) {
-    status = 0;
-    d.block.Reset();
-    d.check.MovedTo(frame);  // what was skipped is not checked
-    d.decodedFrames = d.totalFrames;
-    position = length.load();
-    return length.load();
-  }
-  const int64_t oldBytes = d.block.rewindPending() ? 0 : d.BytePosition();
-  if (d.SeekTo(frame)) {
-    position = pcm.FramesToBytes(frame);
-    return position.load();
-  }
-  // A failed seek leaves libwavpack unusable until the next good one: go back to where
-  // playback was, so that the position stays true, or end.
-  const int32_t frameBytes = pcm.FrameBytes();
-  if (frameBytes > 0 && d.SeekTo(oldBytes / frameBytes) && d.DecodeBlock()) {
-    d.block.Consume(oldBytes % frameBytes);
-  } else {
-    d.block.Clear();
-    d.decodedFrames = d.totalFrames;
-  }
-  return position.load();
-}
 
 ChecksumVerdict WavPackPlayer::Verdict() const { return d_->check.verdict(); }
 
@@ -369,10 +339,8 @@ MvRef<WavPackPlayer> LoadWavPack(IMvStream* stream, std::string* why, MvStreamPt
   player->sampleRate = static_cast<int32_t>(d.sampleRateHz);
   player->channels = std::min(d.srcChannels, 2);
   player->bits = d.outFrameBytes / std::min(d.srcChannels, 2) * 8;
-  player->length = d.totalFrames * d.outFrameBytes;
-  player->status = 1;
-  player->position = 0;
-  player->stream_.reset(stream);
+  player->Ready(d.totalFrames);
+  player->Own(stream);
   player->correction_ = std::move(correction);
   // APEv2 items (libwavpack matches their keys in any case).
   const auto item = [&d](const char* key) {

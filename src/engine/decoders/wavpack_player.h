@@ -3,23 +3,20 @@
 // (.wvc) is given with it.
 // Delivered format: 8-bit and 16-bit mono or stereo as stored (8-bit unsigned, as in WAV);
 // wider integers as 32-bit float scaled by 1/(2^(bits-1) - 1) of their container width; float
-// files as stored; more than two channels downmixed to stereo float.
+// files as stored; more than two channels downmixed to stereo float. Seeks (StagedSource) are
+// sample-exact.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/decoders/mv_stream.h"
+#include "engine/decoders/staged_source.h"
 
-class WavPackPlayer final : public IMvMusic {
+class WavPackPlayer final : public StagedSource {
  public:
-  // Called by whichever thread drives the source; calls are serialised by the caller.
-  int32_t FillBuffer(uint8_t* buffer, int32_t bytes) override;
-  // Sample-exact. Answers the new position in bytes; at or beyond the end the source ends.
-  int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;
   // The stored MD5 against the samples decoded from the start to the end (lossless decodes).
   ChecksumVerdict Verdict() const override;
@@ -33,9 +30,8 @@ class WavPackPlayer final : public IMvMusic {
 
   struct Decoder;  // libwavpack's context, its two inputs and the block buffer
 
-  std::unique_ptr<Decoder> d_;
-  MvStreamPtr stream_;      // the .wv, owned once the loader accepted it
   MvStreamPtr correction_;  // the .wvc, when one is used
+  std::unique_ptr<Decoder> d_;  // last: it goes before the streams it reads (StagedSource owns the .wv)
 };
 
 // A stream that begins with a WavPack block ("wvpk"). `correction` (may be null) is the

@@ -252,14 +252,20 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
   return 0;
 }
 
-int32_t IMvChannel::Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* statusAfter) {
-  int32_t delivered = 0;
+FillResult IMvChannel::Fill(IMvMusic* src, uint8_t* target, int32_t size) {
+  FillResult result;
   int64_t positionAfter = 0;
-  if (history_ && history_->Replay(target, size, &delivered, &positionAfter, statusAfter)) return delivered;
-  delivered = std::clamp(src->FillBuffer(target, size), 0, size);
-  *statusAfter = src->status.load();
-  if (history_) history_->Record(target, delivered, src->position.load(), *statusAfter);
-  return delivered;
+  int32_t statusAfter = 1;
+  if (history_ && history_->Replay(target, size, &result.bytes, &positionAfter, &statusAfter)) {
+    // The fill as it went when it was live (the source is further on by now).
+    result.ended = statusAfter == 0;
+    result.fault = result.ended ? src->fault.load() : nullptr;
+    return result;
+  }
+  result = src->Fill(target, size);
+  result.bytes = std::clamp(result.bytes, 0, size);
+  if (history_) history_->Record(target, result.bytes, src->position.load(), result.ended ? 0 : 1);
+  return result;
 }
 
 void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying) {
@@ -283,16 +289,16 @@ void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t fra
       const int32_t size = resampler.FillBytes();
       resampler.ClearFillArea();
       if (sound) sound->rateStep.store(resampler.Step());
-      int32_t statusAfter = 0;
-      resampler.Refill(Fill(src, target, size, &statusAfter));
-      // Status first: Stop and SetPaused clear `playing` before they clear the status, so a
-      // stop from the application is not mistaken for the end of the source.
-      if (isPlaying == 1 && statusAfter == 0 && playing.load() == 1) {
+      const FillResult fill = Fill(src, target, size);
+      resampler.Refill(fill.bytes);
+      // The source's own end, which the fill says (a stop from the application is not one; and
+      // Stop and SetPaused clear `playing` before the source's status).
+      if (isPlaying == 1 && fill.ended && playing.load() == 1) {
         draining_ = true;
         resampler.MarkEndOfData();
         // A source that broke (cut short, damaged) ends the channel where it broke: the next
         // source would hide that it was not heard in full.
-        if (src->fault.load() == nullptr) ClaimNext();
+        if (fill.fault == nullptr) ClaimNext();
       }
     }
     // Played out with a next source cued: it goes on in this very block, from the next frame.

@@ -137,7 +137,7 @@ class IMvChannel {
   // the gate).
   void Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying);
   // The next fill of the resampler: replayed from the history, or from the source (recorded).
-  int32_t Fill(IMvMusic* src, uint8_t* target, int32_t size, int32_t* statusAfter);
+  FillResult Fill(IMvMusic* src, uint8_t* target, int32_t size);
 
   // The source has ended and the resampler is playing out what it delivered (audio thread).
   bool draining_ = false;

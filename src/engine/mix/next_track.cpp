@@ -32,9 +32,9 @@ std::unique_ptr<NextTrack> NextTrack::Prepare(IMvMusic* src) {
     src->SetStatus(1);
     r.ClearFillArea();
     const int32_t size = r.FillBytes();
-    const int32_t delivered = std::clamp(src->FillBuffer(r.FillTarget(), size), 0, size);
-    r.Refill(delivered);
-    if (src->status.load() == 0) r.MarkEndOfData();
+    const FillResult fill = src->Fill(r.FillTarget(), size);
+    r.Refill(std::clamp(fill.bytes, 0, size));
+    if (fill.ended) r.MarkEndOfData();
   }
   r.FirstFrame(&next->firstLeft, &next->firstRight);
   return next;

@@ -986,6 +986,50 @@ TEST_P(DecoderContract, EndsCleanlyAndResumesFromTheStart) {
   EXPECT_EQ(FirstDifferenceWithin(DrainAll(), fx_->expected, fx_->bits, Case().seekTolerance), -1);
 }
 
+// Each fill says what became of the source in it, the same for every kind: the fill that
+// reaches the end says so (with no fault at the true end), none before it does; a stopped
+// source's fill is not an end; looping, a pass over the end is not one either.
+TEST_P(DecoderContract, AFillSaysWhetherTheDataEndedInIt) {
+  std::vector<uint8_t> buf(4099);
+  const auto size = static_cast<int32_t>(buf.size());
+  Source().SetStatus(0);
+  const FillResult stopped = Source().Fill(buf.data(), size);
+  EXPECT_EQ(stopped.bytes, 0);
+  EXPECT_FALSE(stopped.ended) << "a stopped source did not reach its end";
+  Source().SetStatus(1);
+
+  int64_t total = 0;
+  FillResult r;
+  for (int fills = 0; !r.ended && total <= Length() && fills < 1000000; ++fills) {
+    r = Source().Fill(buf.data(), size);
+    ASSERT_GE(r.bytes, 0);
+    ASSERT_LE(r.bytes, size);
+    total += r.bytes;
+    if (r.bytes < size) {
+      EXPECT_TRUE(r.ended) << "a short fill at byte " << total << " did not say it ended";
+    }
+    if (!r.ended) {
+      EXPECT_EQ(r.fault, nullptr);
+    }
+  }
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.fault, nullptr) << "the true end";
+  EXPECT_EQ(total, Length());
+  EXPECT_EQ(Source().GetStatus(), 0);
+  const FillResult after = Source().Fill(buf.data(), size);
+  EXPECT_EQ(after.bytes, 0);
+  EXPECT_FALSE(after.ended) << "only the fill that reached the end says so";
+
+  Source().SetStatus(1);
+  Source().SetLoopMode(1);
+  for (total = 0; total < 2 * Length() + size;) {
+    r = Source().Fill(buf.data(), size);
+    ASSERT_EQ(r.bytes, size) << "looping, at byte " << total;
+    ASSERT_FALSE(r.ended) << "looping, at byte " << total;
+    total += r.bytes;
+  }
+}
+
 // Loop mode on: two and a half passes in odd requests are the decode repeated, with no gap.
 TEST_P(DecoderContract, LoopsSeamlessly) {
   Source().SetLoopMode(1);
@@ -1196,8 +1240,17 @@ TEST_P(ChangedWhilePlaying, StopsEarlyAndSaysWhy) {
       changed.insert(changed.end(), noise.begin(), noise.end());
       ASSERT_TRUE(WriteFileInPlace(path, changed));
     }
-    const std::vector<uint8_t> rest = Drain(*source);
-    got.insert(got.end(), rest.begin(), rest.end());
+    // The rest, to the fill that ends the source: that fill says why, as the source does.
+    std::vector<uint8_t> buf(4099);
+    FillResult last;
+    for (int fills = 0; !last.ended && fills < 1000000; ++fills) {
+      last = source->Fill(buf.data(), static_cast<int32_t>(buf.size()));
+      ASSERT_GE(last.bytes, 0);
+      got.insert(got.end(), buf.begin(), buf.begin() + last.bytes);
+      if (last.bytes == 0 && !last.ended) break;
+    }
+    EXPECT_TRUE(last.ended);
+    EXPECT_EQ(last.fault, source->fault.load());
     EXPECT_EQ(source->GetStatus(), 0);
     if (change == Change::None) {
       EXPECT_EQ(source->fault.load(), nullptr);
