@@ -3,8 +3,8 @@
 // recorders and `cat` make them) plays in order; the length is the sum of the links and seeks
 // reach into any of them. Mono and stereo are delivered as 16-bit PCM; more than two channels
 // are downmixed to stereo 32-bit float (16-bit samples scaled by 1/32767). Links that differ in
-// rate or channels are joined: the source delivers 32-bit float at the highest rate of its
-// links, stereo unless all are mono, each link brought to that format (LinkResampler).
+// rate or channels are parts of the source (format_parts.h), each delivered in its own format
+// at its own rate.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ class OggPlayer final : public IMvMusic {
   // bytes; a failed seek leaves the position unchanged and playback continues from there.
   int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "Vorbis", the stream's channels, no bit depth
+  bool EnterPart(int32_t index) override;
 
  private:
   friend MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why);

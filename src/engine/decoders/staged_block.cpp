@@ -41,6 +41,13 @@ int32_t StagedBlock::Fill(IMvMusic& source, Decoder& decoder, uint8_t* buffer, i
       rewindPending_ = true;
       break;
     }
+    // A part of a source whose format changes: it ends like the source, and whoever drives the
+    // source moves it on (IMvMusic::EnterPart).
+    if (const int32_t next = decoder.PartAfter(source.loopMode.load() != 0); next >= 0) {
+      source.partAfter = next;
+      source.status = 0;
+      break;
+    }
     if (source.loopMode.load() == 0) {
       source.status = 0;
       source.position = 0;

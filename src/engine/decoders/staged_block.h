@@ -26,6 +26,9 @@ class StagedBlock {
     // Asked when DecodeBlock answered false: why the data ended before its true end (the file
     // was changed, cut short, cannot be read, or is damaged), or null at its true end.
     virtual const char* Fault() const { return nullptr; }
+    // Asked at the end of the data when there was no fault: the part that follows the one that
+    // ended (format_parts.h; the first when `looping` at the last), or -1 when the source ends.
+    virtual int32_t PartAfter(bool /*looping*/) const { return -1; }
 
    protected:
     ~Decoder() = default;
