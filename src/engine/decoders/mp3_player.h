@@ -24,13 +24,17 @@ class Mp3Player final : public IMvMusic {
   // new position in bytes; a failed seek leaves the position where it was.
   int64_t Seek(int64_t target, int32_t unit) override;
   StoredFormat Stored() const override;  // "MPEG-1 Layer III", ..., the stream's channels and rate
+  // Streams of other rates or channels laid end to end are parts of the source (format_parts.h).
+  bool EnterPart(int32_t index) override;
 
  private:
   friend MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why);
+  int64_t SeekPart(int64_t target, int32_t unit);
   Mp3Player();
   ~Mp3Player() override;
 
   struct Decoder;  // libmpg123 state and the staging block
+  static void FindParts(Decoder& d);
   std::unique_ptr<Decoder> d_;
   MvStreamPtr stream_;  // what d_ reads, owned once the loader accepted it
   std::string codec_;   // the first frame's MPEG version and layer
