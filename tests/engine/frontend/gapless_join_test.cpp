@@ -348,6 +348,65 @@ TEST(GaplessJoin, ChainedOggLinksOfOtherRatesPlayAsTracks) {
   }
 }
 
+// On a channel, such a chain counts its length and position over every link, and a seek into a
+// link of another rate plays that link from the target at its own rate (one at the output rate
+// unchanged, sample for sample), then on to the end.
+TEST(GaplessJoin, SeeksInAChainedOggReachEveryLinkAtItsOwnRate) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  Bytes chain;
+  const long rates[] = {48000, 44100};
+  const int64_t frames[] = {9001, 30011};
+  for (size_t i = 0; i < 2; ++i) {
+    VorbisEncoding e;
+    e.sampleRate = rates[i];
+    e.frames = frames[i];
+    e.seed = static_cast<uint32_t>(21 + i);
+    e.serial = static_cast<int>(60 + i);
+    const Bytes bytes = EncodeVorbis(e);
+    chain.insert(chain.end(), bytes.begin(), bytes.end());
+  }
+  const VorbisReference ref = DecodeVorbisReference(chain);
+  ASSERT_EQ(ref.links.size(), 2u);
+  TMvRenderDriver driver;
+  ASSERT_EQ(driver.Startup(), 1);
+  TMvChannelPtr channel = PlayMusic(Load(chain), 0);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(GetChannelLength(channel, kUnitFrames), 9001 + 30011);
+  EXPECT_NEAR(static_cast<double>(GetChannelLength(channel, kUnitMilliseconds)), 9001 / 48.0 + 30011 / 44.1, 1.0);
+  std::vector<float> block(2 * 1024);
+  driver.Render(block.data(), 1024);
+  const int64_t within = 12345;
+  ASSERT_EQ(SeekChannelNow(channel, 9001 + within, kUnitFrames), 0);
+  EXPECT_EQ(GetChannelPosition(channel, kUnitFrames), 9001 + within);
+  std::vector<float> out;
+  for (int guard = 0; channel->Playing() && guard < 1000; ++guard) {
+    driver.Render(block.data(), 1024);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  const std::vector<int16_t>& link = ref.links[1].samples;
+  const size_t want = link.size() - static_cast<size_t>(2 * within);
+  ASSERT_GE(out.size(), want);
+  for (size_t i = 0; i < want; ++i) {
+    ASSERT_EQ(out[i], ExpectedOutput16(link[static_cast<size_t>(2 * within) + i])) << "frame " << i / 2;
+  }
+  for (size_t i = want; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << "after the end, frame " << i / 2;
+  // Back into the 48 kHz link: converted again, its position counted from the start.
+  ASSERT_EQ(SeekChannelNow(channel, 1000, kUnitFrames), 0);
+  EXPECT_EQ(GetChannelPosition(channel, kUnitFrames), 1000);
+  channel->SetPaused(0);
+  double peak = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    driver.Render(block.data(), 1024);
+    for (float v : block) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+  }
+  EXPECT_GT(peak, 0.05);
+  EXPECT_GT(GetChannelPosition(channel, kUnitFrames), 1000 + 3000);
+  EXPECT_LT(GetChannelPosition(channel, kUnitFrames), 9001);
+  channel.reset();
+  driver.Render(nullptr, 0);
+}
+
 // Several files are cued ahead, up to a limit, and followed in order, a short one included;
 // a channel that ends with nothing cued stops as before.
 TEST(GaplessJoin, CuedFilesFollowInOrderUpToALimit) {
