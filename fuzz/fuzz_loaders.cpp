@@ -65,7 +65,12 @@ int64_t Drain(TMusic& m, std::vector<uint8_t>& buf, int32_t request) {
     Check(got >= 0 && got <= request);
     if (m.GetBits() == 32) finite.Feed(buf.data(), got);
     total += got;
-    if (got < request || m.GetStatus() == 0) break;
+    if (got < request || m.GetStatus() == 0) {
+      // A file whose format changes part-way: on into its next part, as a channel goes (not
+      // back to the first, which a looping pass does).
+      const int32_t next = m.Music ? m.Music->partAfter.load() : -1;
+      if (next <= 0 || !m.Music->EnterPart(next)) break;
+    }
   }
   return total;
 }

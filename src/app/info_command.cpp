@@ -4,6 +4,7 @@
 // a cue sheet inside, its tracks after the file's own lines).
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/commands.h"
@@ -22,6 +23,16 @@ std::string OutputFormat(TMusic& music) {
   const std::string sample = bits == 32 ? "32-bit float" : std::to_string(bits) + "-bit";
   return std::to_string(music.GetSampleRate()) + " Hz, " + std::to_string(channels) +
          (channels == 1 ? " channel, " : " channels, ") + sample;
+}
+
+// "44100 Hz, then 48000 Hz": one value per part, a value repeated by the next part said once.
+std::string PartList(const std::vector<int32_t>& values, const char* unit) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0 && values[i] == values[i - 1]) continue;
+    text += (text.empty() ? "" : ", then ") + std::to_string(values[i]) + unit;
+  }
+  return text;
 }
 
 void PrintTag(const char* label, const std::string& value) {
@@ -123,8 +134,14 @@ int RunInfo(const std::vector<std::string>& given) {
   if (!stored.codec.empty()) std::printf("codec:       %s\n", stored.codec.c_str());
   // The file's own rate, channels and depth; a codec without a depth (lossy, modules) has no
   // bits line.
-  std::printf("sample rate: %d Hz\n", stored.sampleRateHz > 0 ? stored.sampleRateHz : music->GetSampleRate());
-  std::printf("channels:    %d\n", stored.channels > 0 ? stored.channels : music->GetChannels());
+  // A file whose rate or channels change part-way: each part's, in order.
+  if (!stored.partRatesHz.empty()) {
+    std::printf("sample rate: %s\n", PartList(stored.partRatesHz, " Hz").c_str());
+    std::printf("channels:    %s\n", PartList(stored.partChannels, "").c_str());
+  } else {
+    std::printf("sample rate: %d Hz\n", stored.sampleRateHz > 0 ? stored.sampleRateHz : music->GetSampleRate());
+    std::printf("channels:    %d\n", stored.channels > 0 ? stored.channels : music->GetChannels());
+  }
   if (stored.bits > 0) std::printf("bits:        %d\n", stored.bits);
   std::printf("length:      %lld frames\n", static_cast<long long>(music->GetLength(kUnitFrames)));
   std::printf("duration:    %lld ms\n", static_cast<long long>(music->GetLength(kUnitMilliseconds)));

@@ -38,6 +38,7 @@
 #include "engine/output/mix_pass.h"
 #include "engine/output/render_driver.h"
 #include "support/codecs/format_files.h"
+#include "support/codecs/vorbis_fixture.h"
 #include "support/mix_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_source.h"
@@ -411,6 +412,9 @@ const LibraryAllocation kLibraryAllocations[] = {
      "WavpackUnpackSamples reads each block it starts into a buffer it allocates and frees (one per block)"},
     {"libwavpack", Phase::kJoin, "libwavpack", "as in steady playback"},
     {"libvorbisfile", Phase::kJoin, "libogg", "as libvorbis, the first pages' buffers"},
+    // A chained file's next link (its own rate or channels) is set up where the link starts,
+    // on the audio thread, as libvorbisfile does for every link.
+    {"libvorbisfile", Phase::kJoin, "libc", "glibc's qsort_r work area, as libvorbis sorts a link's codebook"},
 };
 
 std::string ObjectOf(const void* address) {
@@ -564,3 +568,53 @@ TEST_P(GaplessJoins, TheAudioThreadAllocatesAndFreesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GaplessJoins, testing::ValuesIn(kFormatFixtures), Name);
+
+// A file whose format changes part-way (a chained Ogg file of three rates and two channel
+// counts), looping: each part's end, the next part's start at its own rate (the channel's
+// resampler states and converters exchanged) and the way back to the first part allocate and
+// free nothing in the engine; libvorbis sets up each link's decoder as at any file's start.
+TEST(MixAllocation, PartsOfAFileThatChangesFormatAllocateAndFreeNothing) {
+  ChannelHistory::SetEnabled(true);
+  MvDecodingInit();
+  ReleaseAllChannels();
+  std::vector<uint8_t> file;
+  const long rates[] = {44100, 48000, 32000};
+  const int channels[] = {2, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    VorbisEncoding e;
+    e.sampleRate = rates[i];
+    e.channels = channels[i];
+    e.frames = rates[i] / 3;
+    e.serial = 90 + i;
+    const std::vector<uint8_t> bytes = EncodeVorbis(e);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  }
+  TempDir dir;
+  const std::string path = dir.File("chain.ogg");
+  ASSERT_TRUE(WriteFile(path, file));
+  TMusicPtr music = LoadMusic(path);
+  ASSERT_NE(music, nullptr);
+  ASSERT_EQ(music->Music->Parts().Count(), 3u);
+  TMvChannelPtr channel = PlayMusic(music, 1);
+  ASSERT_NE(channel, nullptr);
+  constexpr int32_t kPeriod = 1024;
+  std::thread audio([&] {
+    RenderDriver driver;
+    std::vector<float> out(2 * kPeriod);
+    driver.Render(out.data(), kPeriod);
+    Counted([&] {
+      for (int i = 0; i < 3 * 44100 / kPeriod; ++i) {
+        if (i % 8 == 7) Mv_MoveChannelsBack(3 * kPeriod + 77);
+        driver.Render(out.data(), kPeriod);
+      }
+    });
+  });
+  audio.join();
+  ExpectOnlyListedCalls("libvorbisfile", Phase::kJoin);
+  EXPECT_EQ(channel->Playing(), 1) << "looping";
+  EXPECT_GT(channel->_channel->resampler.LevelLeft(), 0.0);
+  channel.reset();
+  music.reset();
+  ReleaseAllChannels();
+  ChannelHistory::SetEnabled(false);
+}

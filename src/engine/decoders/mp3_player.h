@@ -25,6 +25,7 @@ class Mp3Player final : public StagedSource {
   ~Mp3Player() override;
 
   struct Decoder;  // libmpg123 state and the staging block
+  static void FindParts(Decoder& d);
   std::unique_ptr<Decoder> d_;  // goes before the stream it reads (StagedSource owns that)
   std::string codec_;   // the first frame's MPEG version and layer
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/decoders/checksum_check.h"
+#include "engine/decoders/format_parts.h"
 #include "engine/decoders/music_tags.h"
 #include "engine/decoders/mv_unit.h"
 #include "engine/decoders/pcm_format.h"
@@ -80,6 +81,22 @@ class IMvMusic {
   // Binding a source to a playback channel lives with the channel (Cue in the mix library),
   // so that this folder does not depend on the mixer.
 
+  // A source whose format changes part-way through lists its parts here (format_parts.h); empty
+  // or one part: one format throughout. With several, the format fields, `length` and
+  // `position` describe the part being played (`part`); frames and milliseconds (GetLength,
+  // GetPosition, Seek) count over the whole source, bytes within the part. Each part ends as a
+  // source ends (FillBuffer delivers less, status 0), with `partAfter` naming the part that
+  // follows; EnterPart then moves on to it. Set by the loader; read-only afterwards.
+  const FormatParts& Parts() const { return parts_; }
+  // Moves a source that ended at the end of a part to the start of part `index` (its format
+  // fields, length, position 0, status 1). False when the source has no such part or cannot
+  // get there (it is then ended). Called by whichever thread drives the source.
+  virtual bool EnterPart(int32_t index);
+  // The part being played, and the one that follows the part that just ended (-1: none, the
+  // source ended). Written by the thread that drives the source; read by any thread.
+  std::atomic<int32_t> part{0};
+  std::atomic<int32_t> partAfter{-1};
+
   // The delivered PCM format (frame size, unit conversions) from the format fields.
   PcmFormat Pcm() const { return PcmFormat(channels.load(), bits.load(), sampleRate.load()); }
 
@@ -117,4 +134,10 @@ class IMvMusic {
   virtual ~IMvMusic();
 
   MusicTags tags_;  // filled by the loader
+  FormatParts parts_;  // filled by the loader of a source whose format changes
+  // For such a source's Seek: the part and the frame within it that a whole-source target in
+  // frames or milliseconds names (bytes: within the current part).
+  int32_t PartOfTarget(int64_t target, int32_t unit, int64_t* within);
+  // Makes part `index`'s format, length and position (`withinFrames`) the source's.
+  void ShowPart(int32_t index, int64_t withinFrames);
 };

@@ -14,13 +14,16 @@
 #include "engine/core/debug_log.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/ogg_tail.h"
-#include "engine/decoders/link_resampler.h"
+#include "engine/decoders/staged_block.h"
 
 namespace {
 
 constexpr int kMaxChannels = 8;  // the most the stereo downmix knows a layout for
-// Bounds on a link's rate and length, so that bringing it to another rate cannot overflow.
+// Bounds on a link's rate and length, so that the sums over the links cannot overflow.
 constexpr long kMaxRateHz = 1000000;
+// Format changes a chain may have: every part gets the channel's converters ready when it is
+// cued (format_parts.h). A chain of more plays up to there.
+constexpr size_t kMaxParts = 64;
 constexpr int64_t kMaxLinkFrames = int64_t{1} << 40;
 // Frames decoded per step into the staging buffer (downmix path and request tails).
 constexpr int64_t kChunkFrames = 1024;
@@ -37,14 +40,19 @@ struct OggPlayer::Decoder final : StagedSource::Codec {
     int64_t srcFrames = 0;
     int32_t rateHz = 0;
     int32_t channels = 0;
-    int64_t outStart = 0;   // its first delivered frame
-    int64_t outFrames = 0;  // delivered frames (more than srcFrames when it is brought to a higher rate)
   };
-  // How decoded frames become delivered ones. Every link alike: 16-bit mono or stereo as
-  // decoded (Direct), or more channels downmixed to stereo float (Downmix). Links that differ
-  // in rate or channels: each brought to the highest rate and to stereo float (mono when all
-  // are mono) by the LinkResampler (Join).
-  enum class Mode : uint8_t { Direct, Downmix, Join };
+  // Links one after the other of one rate and channel count: one part of the source
+  // (format_parts.h), delivered in its own format.
+  struct Part {
+    int64_t srcStart = 0;  // its first frame in libvorbisfile's numbering
+    int64_t srcFrames = 0;
+    int32_t rateHz = 0;
+    int32_t channels = 0;
+    size_t lastLink = 0;
+  };
+  // How decoded frames become delivered ones: 16-bit mono or stereo as decoded (Direct), or
+  // more channels downmixed to stereo float (Downmix).
+  enum class Mode : uint8_t { Direct, Downmix };
 
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
   OggVorbis_File vf{};
@@ -52,8 +60,10 @@ struct OggPlayer::Decoder final : StagedSource::Codec {
 
   Mode mode = Mode::Direct;
   std::vector<Link> links;   // the links played, in order
-  int32_t srcChannels = 0;   // of every link (Direct, Downmix)
-  int64_t totalFrames = 0;   // delivered frames of all links
+  std::vector<Part> parts;   // the same, grouped by format
+  size_t cur = 0;            // the part being played
+  int32_t srcChannels = 0;   // of the current part
+  int64_t totalFrames = 0;   // frames of the current part
   bool cutAtLoad = false;    // the file's last page is cut off or does not end the stream
   IMvMusic* owner = nullptr;  // told where damage was skipped
   // A hole or a packet that failed to decode was skipped: said once, at the frame reached.
@@ -61,18 +71,15 @@ struct OggPlayer::Decoder final : StagedSource::Codec {
     int64_t none = -1;
     if (owner) owner->damageSkippedAt.compare_exchange_strong(none, decodedFrames * outFrameBytes);
   }
-  int32_t outChannels = 0;
-  int32_t outRateHz = 0;
   int32_t outFrameBytes = 0;
-  Downmix downmix;                               // Downmix
-  std::array<Downmix, kMaxChannels + 1> joinDownmix;  // Join: by a link's channel count, 3 and up
+  std::array<Downmix, kMaxChannels + 1> downmix;  // Downmix: by a part's channel count, 3 and up
 
-  // Delivered frames taken from the decoder so far (including those still staged); never more
-  // than totalFrames.
+  // Frames of the current part taken from the decoder so far (including those still staged);
+  // never more than totalFrames.
   int64_t decodedFrames = 0;
-  // Join: the link being played and its converter.
-  size_t link = 0;
-  LinkResampler joiner;
+  // The decoder read into the next part before this one's stated end: entering that part
+  // seeks to its start.
+  bool pastPart = false;
 
   // Staged output in the delivered format (downmixed or joined output, or requests of less
   // than a frame).
@@ -88,26 +95,36 @@ struct OggPlayer::Decoder final : StagedSource::Codec {
   bool Rewind() override;
   const char* Fault() const override;
   int64_t ReadDirect(uint8_t* out, int32_t bytes) override;
+  int32_t PartAfter(bool looping) const override {
+    if (parts.size() < 2) return -1;
+    if (cur + 1 < parts.size()) return static_cast<int32_t>(cur + 1);
+    return looping ? 0 : -1;
+  }
 
-  // Join: decodes the next piece of the current link into the joiner. False when the link
-  // has no more (it is then finished).
-  bool FeedJoiner();
-  bool DecodeJoined();
-  // Puts the decoder at delivered frame `frame` (0..totalFrames). Answers 0, or libvorbisfile's
-  // error code when it cannot.
-  int SeekTo(int64_t frame);
+  // Makes part k the one delivered (its format; nothing decoded of it yet).
+  void UsePart(size_t k);
+  // Puts the decoder at frame `frame` of part `k`. Answers 0, or libvorbisfile's error code
+  // when it cannot.
+  int SeekTo(size_t k, int64_t frame);
   StagedBlock& Block() override { return staged; }
   int64_t TotalFrames() const override { return totalFrames; }
   int64_t DecodedFrames() const override { return decodedFrames; }
   // Not ov_pcm_seek_lap: after a lapped seek close to the end and a read to the end, the
   // next lapped seek makes libvorbisfile 1.3.7 copy a negative byte count. ov_pcm_seek is
   // sample-exact: the next frame delivered is the target.
-  bool MoveTo(int64_t frame) override { return SeekTo(frame) == 0; }
-  void SkipToEnd(int64_t) override {
-    decodedFrames = totalFrames;
-    link = links.size();
-  }
+  bool MoveTo(int64_t frame) override { return SeekTo(cur, frame) == 0; }
+  void SkipToEnd(int64_t) override { decodedFrames = totalFrames; }
   bool ClampsTargets() const override { return false; }
+  void SelectPart(int32_t index) override { UsePart(static_cast<size_t>(index)); }
+  // Straight on into the next part when the decoder stands at its first frame already.
+  bool EnterPart(int32_t index) override {
+    const auto k = static_cast<size_t>(index);
+    if (k == cur + 1 && !pastPart) {
+      UsePart(k);
+      return true;
+    }
+    return SeekTo(k, 0) == 0;
+  }
 
   static size_t OnRead(void* ptr, size_t size, size_t count, void* source);
   static int OnSeek(void* source, ogg_int64_t offset, int origin);
@@ -163,8 +180,11 @@ int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
       SkippedDamage();
       continue;
     }
-    if (static_cast<size_t>(current) >= links.size()) {  // a link past those played
+    // A link past those of this part (the link before was shorter than its pages said, or the
+    // chain goes on with links that cannot play): the part ends here.
+    if (static_cast<size_t>(current) > parts[cur].lastLink) {
       decodedFrames = totalFrames;
+      pastPart = true;
       return 0;
     }
     const int64_t n = got / frameBytes;
@@ -174,60 +194,9 @@ int64_t OggPlayer::Decoder::ReadFrames(char* out, int64_t maxFrames) {
   return 0;
 }
 
-bool OggPlayer::Decoder::FeedJoiner() {
-  const Link& l = links[link];
-  const int64_t want = std::min({joiner.FeedRoom(), l.srcFrames - joiner.NextSourceFrame(), kChunkFrames});
-  if (want <= 0) return false;
-  for (int errors = 0; errors < kMaxErrorsInARow;) {
-    int current = 0;
-    const long got = ov_read(&vf, reinterpret_cast<char*>(pcm.data()), static_cast<int>(want * 2 * l.channels), 0, 2, 1,
-                             &current);
-    if (got == 0) return false;
-    if (got < 0) {
-      ++errors;
-      SkippedDamage();
-      continue;
-    }
-    // The next link already (this one was shorter than its pages said): its frames are not
-    // this link's; they are lost, as the link's own end is.
-    if (static_cast<size_t>(current) != link) return false;
-    const int64_t n = got / (2 * l.channels);
-    float* to = joiner.FeedTarget();
-    if (l.channels == outChannels) {
-      for (int64_t i = 0; i < n * l.channels; ++i) to[i] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
-    } else if (l.channels == 1) {  // a mono link in a stereo source: both sides
-      for (int64_t i = 0; i < n; ++i) to[2 * i] = to[2 * i + 1] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
-    } else {
-      for (int64_t i = 0; i < n * l.channels; ++i) floats[static_cast<size_t>(i)] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
-      joinDownmix[static_cast<size_t>(l.channels)].Apply(floats.data(), n, to);
-    }
-    joiner.Fed(n);
-    return n > 0;
-  }
-  return false;
-}
-
-// Join: up to kChunkFrames delivered frames into the staging block. False at the end.
-bool OggPlayer::Decoder::DecodeJoined() {
-  auto* out = reinterpret_cast<float*>(staged.data());
-  int64_t produced = 0;
-  while (produced < kChunkFrames && link < links.size()) {
-    if (joiner.Done()) {
-      if (++link < links.size()) joiner.Start(links[link].srcFrames, links[link].rateHz, outRateHz, 0);
-      continue;
-    }
-    const int64_t n = joiner.Produce(out + produced * outChannels, kChunkFrames - produced);
-    produced += n;
-    if (n == 0 && !FeedJoiner()) joiner.Finish();  // the link ended before its length
-  }
-  decodedFrames += produced;
-  staged.Staged(produced * outFrameBytes);
-  return produced > 0;
-}
-
 // Decodes one chunk into the staging buffer in the delivered format. False at the end.
 const char* OggPlayer::Decoder::Fault() const {
-  if (cutAtLoad) return kFaultEndedEarly;
+  if (cutAtLoad && cur + 1 == parts.size()) return kFaultEndedEarly;
   // Frames short of the length after skipped damage are the damage's, said already.
   if (decodedFrames >= totalFrames || (owner && owner->damageSkippedAt.load() >= 0)) return nullptr;
   return kFaultEndedEarly;
@@ -235,7 +204,6 @@ const char* OggPlayer::Decoder::Fault() const {
 
 bool OggPlayer::Decoder::DecodeBlock() {
   staged.Clear();
-  if (mode == Mode::Join) return DecodeJoined();
   if (mode == Mode::Direct) {
     const int64_t n = ReadFrames(reinterpret_cast<char*>(staged.data()), kChunkFrames);
     staged.Staged(n * outFrameBytes);
@@ -244,7 +212,7 @@ bool OggPlayer::Decoder::DecodeBlock() {
   const int64_t n = ReadFrames(reinterpret_cast<char*>(pcm.data()), kChunkFrames);
   const int64_t samples = n * srcChannels;
   for (int64_t i = 0; i < samples; ++i) floats[static_cast<size_t>(i)] = static_cast<float>(pcm[static_cast<size_t>(i)]) * kScale16;
-  downmix.Apply(floats.data(), n, reinterpret_cast<float*>(staged.data()));
+  downmix[static_cast<size_t>(srcChannels)].Apply(floats.data(), n, reinterpret_cast<float*>(staged.data()));
   staged.Staged(n * outFrameBytes);
   return n > 0;
 }
@@ -255,21 +223,21 @@ int64_t OggPlayer::Decoder::ReadDirect(uint8_t* out, int32_t bytes) {
   return ReadFrames(reinterpret_cast<char*>(out), bytes / outFrameBytes) * outFrameBytes;
 }
 
-int OggPlayer::Decoder::SeekTo(int64_t frame) {
-  if (frame < 0 || frame > totalFrames) return OV_EINVAL;
-  if (mode != Mode::Join) {
-    const int result = ov_pcm_seek(&vf, frame);
-    if (result == 0) decodedFrames = frame;
-    return result;
-  }
-  size_t k = 0;
-  while (k + 1 < links.size() && frame >= links[k + 1].outStart) ++k;
-  const Link& l = links[k];
-  const int64_t within = frame - l.outStart;
-  const int result = ov_pcm_seek(&vf, l.srcStart + LinkResampler::SourceFrameOf(within, l.rateHz, outRateHz));
+void OggPlayer::Decoder::UsePart(size_t k) {
+  cur = k;
+  srcChannels = parts[k].channels;
+  mode = srcChannels > 2 ? Mode::Downmix : Mode::Direct;
+  outFrameBytes = mode == Mode::Direct ? 2 * srcChannels : 2 * 4;
+  totalFrames = parts[k].srcFrames;
+  decodedFrames = 0;
+  pastPart = false;
+}
+
+int OggPlayer::Decoder::SeekTo(size_t k, int64_t frame) {
+  if (k >= parts.size() || frame < 0 || frame > parts[k].srcFrames) return OV_EINVAL;
+  const int result = ov_pcm_seek(&vf, parts[k].srcStart + frame);
   if (result != 0) return result;
-  link = k;
-  joiner.Start(l.srcFrames, l.rateHz, outRateHz, within);
+  UsePart(k);
   decodedFrames = frame;
   return 0;
 }
@@ -277,7 +245,7 @@ int OggPlayer::Decoder::SeekTo(int64_t frame) {
 // Back to the first frame, sample-exact, by seeking the decoder.
 bool OggPlayer::Decoder::Rewind() {
   staged.Reset();
-  return SeekTo(0) == 0;
+  return SeekTo(cur, 0) == 0;
 }
 
 // ---- OggPlayer ----
@@ -331,6 +299,17 @@ std::string OggPlayer::TakeLinks(Decoder& d) {
     link.srcFrames = frames;
     link.rateHz = static_cast<int32_t>(info->rate);
     link.channels = info->channels;
+    const bool sameFormat = !d.parts.empty() && d.parts.back().rateHz == link.rateHz && d.parts.back().channels == link.channels;
+    if (!sameFormat && d.parts.size() == kMaxParts) break;
+    if (!sameFormat) {
+      Decoder::Part part;
+      part.srcStart = srcStart;
+      part.rateHz = link.rateHz;
+      part.channels = link.channels;
+      d.parts.push_back(part);
+    }
+    d.parts.back().srcFrames += frames;
+    d.parts.back().lastLink = d.links.size();
     d.links.push_back(link);
     srcStart += frames;
   }
@@ -365,40 +344,26 @@ MvRef<OggPlayer> LoadOgg(IMvStream* stream, std::string* why) {
     return nullptr;
   }
 
-  // The delivered format: as decoded when every link is alike, else joined.
-  using Mode = OggPlayer::Decoder::Mode;
-  const auto& links = d.links;
-  const bool alike = std::all_of(links.begin(), links.end(), [&](const auto& l) {
-    return l.rateHz == links[0].rateHz && l.channels == links[0].channels;
-  });
-  const bool allMono = std::all_of(links.begin(), links.end(), [](const auto& l) { return l.channels == 1; });
+  // Each part delivered in its own format: mono and stereo as decoded, more channels downmixed
+  // to stereo float. Parts of another rate or channel count follow as a track follows another.
   int32_t widest = 0;
-  for (const auto& l : links) {
-    d.outRateHz = std::max(d.outRateHz, l.rateHz);
-    widest = std::max(widest, l.channels);
+  for (const auto& l : d.links) widest = std::max(widest, l.channels);
+  for (int c = 3; c <= kMaxChannels; ++c) d.downmix[static_cast<size_t>(c)] = Downmix::ForVorbisOrder(c);
+  if (d.parts.size() > 1) {
+    for (const auto& p : d.parts) player->parts_.Add(p.rateHz, p.channels > 2 ? 2 : p.channels, p.channels > 2 ? 32 : 16, p.srcFrames);
   }
-  d.mode = !alike ? Mode::Join : links[0].channels > 2 ? Mode::Downmix : Mode::Direct;
-  d.srcChannels = links[0].channels;
-  d.outChannels = d.mode == Mode::Direct ? d.srcChannels : allMono ? 1 : 2;
-  player->sampleRate = d.outRateHz;
-  player->channels = d.outChannels;
-  player->bits = d.mode == Mode::Direct ? 16 : 32;
-  d.outFrameBytes = player->Pcm().FrameBytes();
-  d.staged.Allocate(static_cast<size_t>(kChunkFrames * d.outFrameBytes));
+  d.UsePart(0);
+  player->sampleRate = d.parts[0].rateHz;
+  player->channels = d.mode == OggPlayer::Decoder::Mode::Direct ? d.srcChannels : 2;
+  player->bits = d.mode == OggPlayer::Decoder::Mode::Direct ? 16 : 32;
+  size_t largestFrame = 0;
+  for (const auto& p : d.parts) largestFrame = std::max<size_t>(largestFrame, p.channels > 2 ? 8 : 2 * static_cast<size_t>(p.channels));
+  d.staged.Allocate(static_cast<size_t>(kChunkFrames) * largestFrame);
   d.pcm.assign(static_cast<size_t>(kChunkFrames * widest), 0);
   d.floats.assign(static_cast<size_t>(kChunkFrames * widest), 0.0f);
-  if (d.mode == Mode::Downmix) d.downmix = Downmix::ForVorbisOrder(d.srcChannels);
-  for (int c = 3; c <= kMaxChannels; ++c) d.joinDownmix[static_cast<size_t>(c)] = Downmix::ForVorbisOrder(c);
-  d.totalFrames = 0;
-  for (auto& l : d.links) {
-    l.outStart = d.totalFrames;
-    l.outFrames = d.mode == Mode::Join ? LinkResampler::OutFrames(l.srcFrames, l.rateHz, d.outRateHz) : l.srcFrames;
-    d.totalFrames += l.outFrames;
-  }
-  if (d.mode == Mode::Join) d.joiner.Allocate(d.outChannels, kChunkFrames + 2);
   // Opening a chained file can leave the decoder past a short first link; start it at the
   // first sample explicitly. (A failure here shows up as the end of the data.)
-  d.SeekTo(0);
+  d.SeekTo(0, 0);
   d.owner = player.get();
   player->Ready(d.totalFrames);
   DebugLog("OGG accepted! samples=", player->length.load());
@@ -420,5 +385,11 @@ StoredFormat OggPlayer::Stored() const {
   f.codec = "Vorbis";
   f.channels = d_->srcChannels;
   f.sampleRateHz = sampleRate.load();
+  if (d_->parts.size() > 1) {
+    for (const auto& p : d_->parts) {
+      f.partRatesHz.push_back(p.rateHz);
+      f.partChannels.push_back(p.channels);
+    }
+  }
   return f;
 }

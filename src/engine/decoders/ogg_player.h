@@ -3,8 +3,8 @@
 // recorders and `cat` make them) plays in order; the length is the sum of the links and seeks
 // reach into any of them. Mono and stereo are delivered as 16-bit PCM; more than two channels
 // are downmixed to stereo 32-bit float (16-bit samples scaled by 1/32767). Links that differ in
-// rate or channels are joined: the source delivers 32-bit float at the highest rate of its
-// links, stereo unless all are mono, each link brought to that format (LinkResampler).
+// rate or channels are parts of the source (format_parts.h), each delivered in its own format
+// at its own rate.
 // Seeks (StagedSource) are sample-accurate; a target before the start or past the end is a
 // failed seek: the position stays and playback continues from there.
 #pragma once

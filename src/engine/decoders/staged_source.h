@@ -10,6 +10,8 @@
 // the codec refuses targets outside its data (then such a seek fails). A seek that lands makes
 // the source deliver again (status 1) from the frame reached; one that fails puts the decoder
 // back where playback was and keeps the position. The fault of an earlier end is cleared.
+// In a source of several parts a target in frames or milliseconds names a part and a frame in
+// it (bytes: within the current part); the codec is moved into that part first.
 // Threads: FillBuffer and Seek on whichever thread holds the gate (IMvMusic).
 #pragma once
 
@@ -51,6 +53,17 @@ class StagedSource : public IMvMusic {
     // False for a codec whose targets before the start or past the end are failed seeks.
     virtual bool ClampsTargets() const { return true; }
 
+    // A source whose format changes part-way (format_parts.h); counts above are then the
+    // current part's. Asked at the end of the data when there was no fault: the part that
+    // follows the one that ended (the first when `looping` at the last), or -1 when the
+    // source ends.
+    virtual int32_t PartAfter(bool /*looping*/) const { return -1; }
+    // Makes part `index` current (its format and counts), the decoder anywhere: a MoveTo follows.
+    virtual void SelectPart(int32_t /*index*/) {}
+    // Goes on into part `index` after the current one ended: its first frame is next. False
+    // when the decoder cannot.
+    virtual bool EnterPart(int32_t /*index*/) { return false; }
+
    protected:
     ~Codec() = default;
   };
@@ -63,6 +76,7 @@ class StagedSource : public IMvMusic {
   FillResult Fill(uint8_t* buffer, int32_t bytes) final;
   int32_t FillBuffer(uint8_t* buffer, int32_t bytes) final { return Fill(buffer, bytes).bytes; }
   int64_t Seek(int64_t target, int32_t unit) final;
+  bool EnterPart(int32_t index) final;
 
  protected:
   StagedSource() = default;

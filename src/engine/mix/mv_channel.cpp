@@ -22,13 +22,17 @@ constexpr int32_t kScratchFrames = 1024;
 float g_scratch[kScratchFrames * kOutChannels];
 }  // namespace
 
-IMvChannel::IMvChannel() { resampler.Init(kOutChannels, kOutBits, GetMixRate()); }
+IMvChannel::IMvChannel() {
+  resampler.Init(kOutChannels, kOutBits, GetMixRate());
+  partResampler_.Init(kOutChannels, kOutBits, GetMixRate());
+}
 
 IMvChannel::~IMvChannel() {
   delete joining_;
   while (NextTrack* track = pending_.Pop()) delete track;
   while (NextTrack* track = joined_.Pop()) delete track;
   resampler.Free();
+  partResampler_.Free();
 }
 
 bool IMvChannel::CueNext(std::unique_ptr<NextTrack> next) {
@@ -72,6 +76,10 @@ bool IMvChannel::Join(IMvMusic*& held) {
   history_.swap(next->history);
   if (history_) history_->Forget();
   moveBackTo_ = -1;
+  partConverters_.Swap(next->partConverters);
+  partAfter_ = -1;
+  resamplerPart_ = nextSrc->part.load();
+  part.store(resamplerPart_);
   channels.store(nextSrc->channels.load());
   bits.store(nextSrc->bits.load());
   sampleRate.store(nextSrc->sampleRate.load());
@@ -91,6 +99,53 @@ bool IMvChannel::Join(IMvMusic*& held) {
   joined_.Push(next);  // never full: the application keeps at most kCapacity in flight
   joins.fetch_add(1);
   return true;
+}
+
+bool IMvChannel::EnterNextPart(IMvMusic* src) {
+  const int32_t from = resamplerPart_;
+  const int32_t to = partAfter_;
+  partAfter_ = -1;
+  if (!src->EnterPart(to)) return false;
+  // The next part's resampler: fresh, in its format, with the converter for its rate (the one
+  // just played out when both parts have one rate).
+  std::unique_ptr<SoxrConverter> converter =
+      partConverters_.Shared(from, to) ? resampler.SetConverter(nullptr) : partConverters_.Take(to);
+  partResampler_.SetConverter(std::move(converter));
+  partResampler_.Restart();
+  partResampler_.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
+  // A part at the output rate starts on its own first frame, so that it reaches the mix
+  // unchanged; the converter starts on the first frame anyway.
+  resampler.TakeOverFrom(partResampler_, 0.0);
+  // What the part before used goes back to its place (nothing is freed here).
+  std::unique_ptr<SoxrConverter> previous = partConverters_.Give(from, partResampler_.SetConverter(nullptr));
+  partResampler_.SetConverter(std::move(previous));  // normally none; kept until the channel goes
+  resamplerPart_ = to;
+  draining_ = false;
+  if (history_) history_->Forget();
+  moveBackTo_ = -1;
+  channels.store(src->channels.load());
+  bits.store(src->bits.load());
+  sampleRate.store(src->sampleRate.load());
+  length.store(src->length.load());
+  position.store(0);
+  part.store(to);
+  loopStart.store(0);
+  loopLength.store(src->length.load());
+  return true;
+}
+
+void IMvChannel::FollowPart(IMvMusic* src) {
+  const int32_t to = src->part.load();
+  if (partConverters_.Empty() || to == resamplerPart_) return;
+  const int32_t from = resamplerPart_;
+  if (!partConverters_.Shared(from, to)) {
+    std::unique_ptr<SoxrConverter> previous = resampler.SetConverter(partConverters_.Take(to));
+    previous = partConverters_.Give(from, std::move(previous));
+    partResampler_.SetConverter(std::move(previous));  // normally none
+  }
+  resampler.Restart();
+  resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
+  resamplerPart_ = to;
 }
 
 MvRef<IMvMusic> IMvChannel::SwapSource(MvRef<IMvMusic> next) {
@@ -135,13 +190,21 @@ int32_t IMvChannel::Playing() { return playing.load(); }
 
 int64_t IMvChannel::GetPosition(int32_t unit) {
   if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
-    return Pcm().BytesToUnit(position.load(), unit);
+    const int64_t within = Pcm().BytesToUnit(position.load(), unit);
+    IMvMusic* src = source.Get();
+    if (unit == kUnitBytes || !src || !src->Parts().Several()) return within;
+    // Frames and milliseconds count over every part of a source of several formats.
+    const FormatParts& parts = src->Parts();
+    const FormatPart& p = parts[static_cast<size_t>(std::clamp<int32_t>(part.load(), 0, static_cast<int32_t>(parts.Count()) - 1))];
+    return within + (unit == kUnitFrames ? p.startFrame : static_cast<int64_t>(p.startMs));
   }
   IMvMusic* src = source.Get();
   return src ? src->GetPosition(unit) : 0;
 }
 
 int64_t IMvChannel::GetLength(int32_t unit) {
+  IMvMusic* whole = source.Get();
+  if (whole && whole->Parts().Several() && (unit == kUnitFrames || unit == kUnitMilliseconds)) return whole->GetLength(unit);
   if (unit == kUnitBytes || unit == kUnitFrames || unit == kUnitMilliseconds) {
     return Pcm().BytesToUnit(length.load(), unit);
   }
@@ -166,6 +229,15 @@ void IMvChannel::Seek(int64_t target, int32_t mode) {
     ~Leave() { gate.Leave(); }
   } leave{src->gate};
   src->Seek(target, mode);
+  if (src->Parts().Several()) {
+    // Into another part maybe: its format from now on (the resampler follows at the next block).
+    channels.store(src->channels.load());
+    bits.store(src->bits.load());
+    sampleRate.store(src->sampleRate.load());
+    length.store(src->length.load());
+    loopLength.store(src->length.load());
+    part.store(src->part.load());
+  }
   position.store(src->position.load());
   // Posted before the gate opens, so that the next fill sees it.
   requests.Post({ChannelRequest::Kind::kSourceMoved});
@@ -177,6 +249,7 @@ void IMvChannel::ApplyRequests() {
       case ChannelRequest::Kind::kSourceMoved:
         // The source can deliver again: whatever was still being played out continues normally.
         draining_ = false;
+        partAfter_ = -1;
         resampler.CancelEndOfData();
         // Nothing mixed before the new position is to be played again.
         if (history_) history_->Forget();
@@ -228,6 +301,7 @@ int32_t IMvChannel::Mix(float* out, int32_t frames) {
     ~Leave() { held->gate.Leave(); }
   } leave{src};
   ApplyRequests();
+  FollowPart(src);
   // The source's ReplayGain is a factor on the channel's volume, block by block: after a
   // gapless join the next source's takes over at the next block.
   resampler.controls.volume.store(static_cast<double>(volume.load(std::memory_order_relaxed)) *
@@ -298,8 +372,17 @@ void IMvChannel::Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t fra
         resampler.MarkEndOfData();
         // A source that broke (cut short, damaged) ends the channel where it broke: the next
         // source would hide that it was not heard in full.
-        if (fill.fault == nullptr) ClaimNext();
+        // The end of a part: the next part follows once this one is played out; the music
+        // cued after this one waits for the true end.
+        if (fill.fault == nullptr) {
+          partAfter_ = partConverters_.Empty() ? -1 : src->partAfter.load();
+          if (partAfter_ < 0) ClaimNext();
+        }
       }
+    }
+    // Played out at the end of a part: the next part goes on in this very block.
+    if (draining_ && resampler.Drained() && partAfter_ >= 0 && isPlaying == 1) {
+      if (EnterNextPart(src)) continue;
     }
     // Played out with a next source cued: it goes on in this very block, from the next frame.
     if (!(draining_ && resampler.Drained() && joining_ && isPlaying == 1)) break;
@@ -376,15 +459,20 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   // released.
   std::unique_ptr<IMvChannel> fresh;
   if (!channel) fresh = std::make_unique<IMvChannel>();
-  const PcmFormat pcm = src->Pcm();
   const int32_t resamplerBytes = kOutFrameBytes * 128 + Resampler::kPadBytes;  // as Resampler::Init sizes it
   std::unique_ptr<ChannelHistory> history;
   // Made here too, not under the lock: libsoxr allocates as it sets up.
   const double mixRate = GetMixRate();
-  std::unique_ptr<SoxrConverter> converter = MakeConverter(src->sampleRate.load(), mixRate);
+  PartConverters parts;
+  parts.Make(*src, mixRate);
+  std::unique_ptr<SoxrConverter> converter =
+      parts.Empty() ? MakeConverter(src->sampleRate.load(), mixRate) : parts.Take(src->part.load());
+  int32_t historyFrameBytes = 0;
+  int32_t historyRateHz = 0;
+  LargestPartFormat(*src, &historyFrameBytes, &historyRateHz);
   if (ChannelHistory::Enabled() &&
-      !(channel && channel->history_ && channel->history_->Fits(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes))) {
-    history = std::make_unique<ChannelHistory>(pcm.FrameBytes(), src->sampleRate.load(), resamplerBytes);
+      !(channel && channel->history_ && channel->history_->Fits(historyFrameBytes, historyRateHz, resamplerBytes))) {
+    history = std::make_unique<ChannelHistory>(historyFrameBytes, historyRateHz, resamplerBytes);
   }
   // The new reference is taken before the old one is given back (after the registry lock is
   // released: its last Release may close a file), which may be on this very source.
@@ -411,6 +499,10 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
     channel->resampler.SetOutRate(mixRate);
     channel->resampler.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
     converter = channel->resampler.SetConverter(std::move(converter));
+    channel->partConverters_.Swap(parts);
+    channel->partAfter_ = -1;
+    channel->resamplerPart_ = src->part.load();
+    channel->part.store(src->part.load());
     channel->draining_ = false;
     channel->resampler.CancelEndOfData();
     if (history) channel->history_.swap(history);
@@ -419,6 +511,7 @@ IMvChannel* Cue(IMvMusic* src, IMvChannel* channel) {
   }
   history.reset();
   converter.reset();
+  parts = PartConverters();
   if (created) RegisterChannel(channel);
   return channel;
 }

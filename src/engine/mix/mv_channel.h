@@ -28,6 +28,7 @@
 #include "engine/mix/channel_history.h"
 #include "engine/mix/channel_requests.h"
 #include "engine/mix/next_track.h"
+#include "engine/mix/part_converters.h"
 #include "engine/mix/resampler.h"
 
 class IMvSound;
@@ -107,6 +108,9 @@ class IMvChannel {
   std::atomic<int32_t> bits{0};
   std::atomic<int64_t> length{0};    // bytes
   std::atomic<int64_t> position{0};  // bytes of source data; written back by Mix after each block
+  // The source's part (format_parts.h) that the format fields, length and position describe; 0
+  // for a source of one format. Frames and milliseconds count over all the parts.
+  std::atomic<int32_t> part{0};
   std::atomic<int32_t> loop{0};
   // The loop region, in bytes; handed with the rate step to an in-memory sound before every
   // fill (the one kind of source that plays a region; a decoder loops over all of its data).
@@ -133,6 +137,14 @@ class IMvChannel {
   // gate is held elsewhere (tried again next block). `held` is the source whose gate the caller
   // holds; it becomes the next one (audio thread).
   bool Join(IMvMusic*& held);
+  // A source of several formats: at the end of a part, once it is played out, moves the source
+  // on to the next one and plays on in the same block at the new part's own rate, its
+  // resampler started afresh at phase 0 (as a join starts the next track); false when the
+  // source cannot go on (audio thread, holding the gate).
+  bool EnterNextPart(IMvMusic* src);
+  // After a seek took the source into another part: the resampler starts afresh in that part's
+  // format (audio thread, holding the gate).
+  void FollowPart(IMvMusic* src);
   // Mixes `frames` frames as a channel that plays (`isPlaying` 1) or not (audio thread, holding
   // the gate).
   void Render(IMvMusic*& src, IMvSound* sound, float* out, int32_t frames, int32_t isPlaying);
@@ -141,6 +153,15 @@ class IMvChannel {
 
   // The source has ended and the resampler is playing out what it delivered (audio thread).
   bool draining_ = false;
+  // A source of several formats. The part that follows the one being played out (-1: none);
+  // the part whose format the resampler has; the converters for every part's rate, the one of
+  // the part being played lent to the resampler; the resampler state the next part starts
+  // from (swapped with the channel's at each part). Set by Cue under the registry lock or by a
+  // join; otherwise the audio thread's.
+  int32_t partAfter_ = -1;
+  int32_t resamplerPart_ = 0;
+  PartConverters partConverters_;
+  Resampler partResampler_;
   // The source when it is an in-memory sound, the one kind that takes the loop region and the
   // rate step; set with `source` by SwapSource.
   std::atomic<IMvSound*> sound_{nullptr};

@@ -19,16 +19,29 @@ std::unique_ptr<NextTrack> NextTrack::Prepare(IMvMusic* src) {
   next->sound = dynamic_cast<IMvSound*>(src);
   Resampler& r = next->resampler;
   const double mixRate = GetMixRate();
+  // A source of several formats starts in its first part, whose format is the one to set up.
+  if (src->Parts().Several() && src->part.load() != 0) {
+    SourceGate::Hold hold(src->gate);
+    src->Seek(0, kUnitFrames);
+  }
   r.Init(kOutChannels, kOutBits, mixRate);
   r.SetSource(src->channels.load(), src->bits.load(), src->sampleRate.load());
   if (!r.CanPlay()) return nullptr;
-  r.SetConverter(MakeConverter(src->sampleRate.load(), mixRate));
+  if (src->Parts().Several()) {
+    next->partConverters.Make(*src, mixRate);
+    r.SetConverter(next->partConverters.Take(src->part.load()));
+  } else {
+    r.SetConverter(MakeConverter(src->sampleRate.load(), mixRate));
+  }
   if (ChannelHistory::Enabled()) {
-    next->history = std::make_unique<ChannelHistory>(src->Pcm().FrameBytes(), src->sampleRate.load(), kResamplerBytes);
+    int32_t frameBytes = 0;
+    int32_t rateHz = 0;
+    LargestPartFormat(*src, &frameBytes, &rateHz);
+    next->history = std::make_unique<ChannelHistory>(frameBytes, rateHz, kResamplerBytes);
   }
   {
     SourceGate::Hold hold(src->gate);
-    if (src->position.load() != 0) src->Seek(0, kUnitFrames);
+    if (src->position.load() != 0 || src->part.load() != 0) src->Seek(0, kUnitFrames);
     src->SetStatus(1);
     r.ClearFillArea();
     const int32_t size = r.FillBytes();

@@ -15,6 +15,7 @@
 #include "engine/decoders/mv_music.h"
 #include "engine/decoders/mv_ref.h"
 #include "engine/mix/channel_history.h"
+#include "engine/mix/part_converters.h"
 #include "engine/mix/resampler.h"
 
 class IMvSound;
@@ -33,6 +34,9 @@ class NextTrack {
   IMvSound* sound = nullptr;  // source as an in-memory sound, when it is one
   Resampler resampler;
   std::unique_ptr<ChannelHistory> history;
+  // A source of several formats: the converters of its parts (the first part's lent to
+  // `resampler`).
+  PartConverters partConverters;
   // The first frame of the next source, as the resampler scales it (full scale 1.0): what the
   // previous source's last frame is interpolated towards.
   double firstLeft = 0.0;

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine/core/debug_log.h"
-#include "engine/core/raised_cosine.h"
 #include "engine/decoders/downmix.h"
 #include "engine/decoders/md5.h"
 #include "engine/decoders/dumb_player.h"
@@ -272,56 +271,21 @@ Fixture FlacFixture(const FlacEncoding& encoding) {
 // order. Links that differ: float at the highest rate (stereo unless all are mono; mono links on
 // both sides), each link's frame j the raised-cosine blend of its frames floor(j r / R) and the
 // next (its last frame past the end), ceil(n R / r) frames per link.
+// Links of one format follow each other as one stream (links that change format are parts of
+// the source, each in its own format: ogg_player_test.cpp).
 std::vector<uint8_t> OggExpected(const VorbisReference& ref) {
   const std::vector<VorbisLinkPcm>& links = ref.links;
   if (links.empty()) return {};
-  bool alike = true, allMono = true;
-  long rate = 0;
-  for (const VorbisLinkPcm& l : links) {
-    alike = alike && l.channels == links[0].channels && l.sampleRate == links[0].sampleRate;
-    allMono = allMono && l.channels == 1;
-    rate = std::max(rate, l.sampleRate);
-  }
   std::vector<int16_t> all;
-  for (const VorbisLinkPcm& l : links) all.insert(all.end(), l.samples.begin(), l.samples.end());
-  const float kScale = 1.0f / 32767.0f;
-  if (alike && links[0].channels <= 2) return AsBytes(all);
-  if (alike) {
-    std::vector<float> f(all.size());
-    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(all[i]) * kScale;
-    return AsFloatBytes(f, links[0].channels, &Downmix::ForVorbisOrder);
-  }
-  const int out = allMono ? 1 : 2;
-  const RaisedCosine::Entry* table = RaisedCosine::Table();
-  std::vector<float> result;
   for (const VorbisLinkPcm& l : links) {
-    const int64_t n = static_cast<int64_t>(l.samples.size()) / l.channels;
-    std::vector<float> mapped;  // the link at its own rate, `out` channels
-    for (int64_t i = 0; i < n; ++i) {
-      std::vector<float> frame(static_cast<size_t>(l.channels));
-      for (int c = 0; c < l.channels; ++c) frame[static_cast<size_t>(c)] = static_cast<float>(l.samples[static_cast<size_t>(i * l.channels + c)]) * kScale;
-      if (l.channels == out) {
-        mapped.insert(mapped.end(), frame.begin(), frame.end());
-      } else if (l.channels == 1) {
-        mapped.insert(mapped.end(), {frame[0], frame[0]});
-      } else {
-        float stereo[2];
-        Downmix::ForVorbisOrder(l.channels).Apply(frame.data(), 1, stereo);
-        mapped.insert(mapped.end(), {stereo[0], stereo[1]});
-      }
-    }
-    const int64_t outFrames = (n * rate + l.sampleRate - 1) / l.sampleRate;
-    for (int64_t j = 0; j < outFrames; ++j) {
-      const int64_t p = j * l.sampleRate;
-      const int64_t a = p / rate, b = std::min(a + 1, n - 1);
-      const double w = RaisedCosine::Weight(table, static_cast<double>(p % rate) / static_cast<double>(rate));
-      for (int c = 0; c < out; ++c) {
-        result.push_back(static_cast<float>((1.0 - w) * mapped[static_cast<size_t>(a * out + c)] +
-                                            w * mapped[static_cast<size_t>(b * out + c)]));
-      }
-    }
+    EXPECT_TRUE(l.channels == links[0].channels && l.sampleRate == links[0].sampleRate) << "a chain of one format";
+    all.insert(all.end(), l.samples.begin(), l.samples.end());
   }
-  return AsBytes(result);
+  if (links[0].channels <= 2) return AsBytes(all);
+  const float kScale = 1.0f / 32767.0f;
+  std::vector<float> f(all.size());
+  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(all[i]) * kScale;
+  return AsFloatBytes(f, links[0].channels, &Downmix::ForVorbisOrder);
 }
 
 std::vector<uint8_t> OggReferenceOf(const std::vector<uint8_t>& file) {
@@ -342,15 +306,10 @@ VorbisEncoding VorbisLink(int channels, long rate, int64_t frames, uint32_t seed
 Fixture OggFixture(std::vector<VorbisEncoding> links) {
   Fixture f;
   int serial = 100;
-  bool alike = true, allMono = true;
-  long rate = 0;
   for (VorbisEncoding& link : links) {
     link.serial = serial++;
     const std::vector<uint8_t> bytes = EncodeVorbis(link);
     f.file.insert(f.file.end(), bytes.begin(), bytes.end());
-    alike = alike && link.channels == links[0].channels && link.sampleRate == links[0].sampleRate;
-    allMono = allMono && link.channels == 1;
-    rate = std::max(rate, link.sampleRate);
   }
   const VorbisReference ref = DecodeVorbisReference(f.file);
   bool whole = ref.ok && ref.links.size() == links.size();
@@ -360,9 +319,9 @@ Fixture OggFixture(std::vector<VorbisEncoding> links) {
   }
   EXPECT_TRUE(whole) << "the fixture's reference decode is incomplete";
   f.expected = OggExpected(ref);
-  f.sampleRate = static_cast<int32_t>(rate);
-  f.channels = alike ? std::min(links[0].channels, 2) : allMono ? 1 : 2;
-  f.bits = alike && links[0].channels <= 2 ? 16 : 32;
+  f.sampleRate = static_cast<int32_t>(links[0].sampleRate);
+  f.channels = std::min(links[0].channels, 2);
+  f.bits = links[0].channels <= 2 ? 16 : 32;
   f.frameBytes = f.channels * f.bits / 8;
   f.blockFrames = 1024;
   return f;
@@ -747,19 +706,11 @@ const DecoderCase kCases[] = {
     {"ogg_mono", &Ogg, [] { return OggFixture({VorbisLink(1, 22050, 30007)}); }, &OggReferenceOf},
     {"ogg_3ch", &Ogg, [] { return OggFixture({VorbisLink(3, 44100, 20011)}); }, &OggReferenceOf},
     {"ogg_6ch", &Ogg, [] { return OggFixture({VorbisLink(6, 48000, 40003)}); }, &OggReferenceOf},
-    {"ogg_chained_stereo_then_mono", &Ogg,
-     [] { return OggFixture({VorbisLink(2, 44100, 30011, 1), VorbisLink(1, 22050, 20000, 2)}); }, &OggReferenceOf},
-    {"ogg_chained_mono_then_stereo", &Ogg,
-     [] { return OggFixture({VorbisLink(1, 44100, 12345, 3), VorbisLink(2, 44100, 20000, 4)}); }, &OggReferenceOf},
     {"ogg_chained_alike", &Ogg,
      [] { return OggFixture({VorbisLink(2, 44100, 23456, 5), VorbisLink(2, 44100, 20000, 6), VorbisLink(2, 44100, 777, 7)}); },
      &OggReferenceOf},
     {"ogg_chained_6ch_alike", &Ogg,
      [] { return OggFixture({VorbisLink(6, 48000, 10000, 8), VorbisLink(6, 48000, 12001, 9)}); }, &OggReferenceOf},
-    // A short first link (less than a page of audio) and three rates.
-    {"ogg_chained_short_then_6ch_then_mono_at_other_rates", &Ogg,
-     [] { return OggFixture({VorbisLink(2, 32000, 900, 10), VorbisLink(6, 48000, 9000, 11), VorbisLink(1, 8000, 4001, 12)}); },
-     &OggReferenceOf},
     {"mp3_cbr_stereo", &Mp3, [] { return Mp3Fixture(Mp3Spec(2, 44100, 60001, false)); }, &Mp3ReferenceOf},
     {"mp3_vbr_stereo_id3v2_id3v1", &Mp3, [] { return Mp3Fixture(Tagged(Mp3Spec(2, 44100, 70003, true), true, true)); },
      &Mp3ReferenceOf},

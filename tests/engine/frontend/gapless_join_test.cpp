@@ -290,6 +290,123 @@ TEST(GaplessJoin, TracksAtTheOutputRateStayExactAfterOtherRates) {
   }
 }
 
+// Where `want` (16-bit frames as the mix scales them) lies in `out` unchanged, sample for
+// sample, searching `slack` frames around `near`; -1 when it is nowhere there.
+int64_t FindUnchanged(const std::vector<float>& out, const std::vector<int16_t>& want, double near, int64_t slack) {
+  for (int64_t at = std::llround(near) - slack; at <= std::llround(near) + slack; ++at) {
+    bool same = at >= 0 && static_cast<size_t>(2 * at) + want.size() <= out.size();
+    for (size_t i = 0; same && i < want.size(); ++i) same = out[static_cast<size_t>(2 * at) + i] == ExpectedOutput16(want[i]);
+    if (same) return at;
+  }
+  return -1;
+}
+
+// A chained Ogg file whose links change rate plays each link at its own rate, joined as tracks
+// are: the 44.1 kHz links reach the mix unchanged (the one after the 48 kHz link too), the
+// 48 kHz link is converted once, and a file cued after the chain follows its last link, exact.
+TEST(GaplessJoin, ChainedOggLinksOfOtherRatesPlayAsTracks) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  struct Link {
+    long rate;
+    int64_t frames;
+  };
+  const Link links[] = {{44100, 30011}, {48000, 9001}, {44100, 12007}};
+  Bytes chain;
+  for (size_t i = 0; i < std::size(links); ++i) {
+    VorbisEncoding e;
+    e.sampleRate = links[i].rate;
+    e.frames = links[i].frames;
+    e.seed = static_cast<uint32_t>(7 + i);
+    e.serial = static_cast<int>(40 + i);
+    const Bytes bytes = EncodeVorbis(e);
+    chain.insert(chain.end(), bytes.begin(), bytes.end());
+  }
+  const VorbisReference ref = DecodeVorbisReference(chain);
+  ASSERT_TRUE(ref.ok);
+  ASSERT_EQ(ref.links.size(), std::size(links));
+  for (size_t i = 0; i < std::size(links); ++i) ASSERT_EQ(ref.links[i].pcmTotal, links[i].frames);
+  const std::vector<int16_t> after = TestPattern16(5003, 2, 77);
+  for (int32_t block : {1024, 333}) {
+    SCOPED_TRACE(block);
+    int joins = 0;
+    const std::vector<float> out = RenderQueue({chain, Wav16(after)}, block, &joins);
+    EXPECT_EQ(joins, 1) << "the links are parts of one file, the WAV a file of its own";
+    const std::vector<int16_t>& first = ref.links[0].samples;
+    ASSERT_GE(out.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(out[i], ExpectedOutput16(first[i])) << "first link, frame " << i / 2;
+    const double thirdAt = 30011 + 9001 * 44100.0 / 48000;
+    const int64_t third = FindUnchanged(out, ref.links[2].samples, thirdAt, 3);
+    ASSERT_GE(third, 0) << "the third link is not in the output unchanged near frame " << thirdAt;
+    // The 48 kHz link is there, converted once: as loud as it was encoded, not silence.
+    double peak = 0.0;
+    for (int64_t k = 30011 + 100; k < static_cast<int64_t>(thirdAt) - 100; ++k) peak = std::max(peak, std::fabs(static_cast<double>(out[static_cast<size_t>(2 * k)])));
+    EXPECT_GT(peak, 0.05);
+    const int64_t wav = FindUnchanged(out, after, static_cast<double>(third + 12007), 0);
+    EXPECT_EQ(wav, third + 12007) << "the file cued after the chain follows its last link";
+    EXPECT_EQ(static_cast<int64_t>(out.size()) / 2 / block, (third + 12007 + 5003 + block - 1) / block);
+  }
+}
+
+// On a channel, such a chain counts its length and position over every link, and a seek into a
+// link of another rate plays that link from the target at its own rate (one at the output rate
+// unchanged, sample for sample), then on to the end.
+TEST(GaplessJoin, SeeksInAChainedOggReachEveryLinkAtItsOwnRate) {
+  MvDecodingInit();
+  ReleaseAllChannels();
+  Bytes chain;
+  const long rates[] = {48000, 44100};
+  const int64_t frames[] = {9001, 30011};
+  for (size_t i = 0; i < 2; ++i) {
+    VorbisEncoding e;
+    e.sampleRate = rates[i];
+    e.frames = frames[i];
+    e.seed = static_cast<uint32_t>(21 + i);
+    e.serial = static_cast<int>(60 + i);
+    const Bytes bytes = EncodeVorbis(e);
+    chain.insert(chain.end(), bytes.begin(), bytes.end());
+  }
+  const VorbisReference ref = DecodeVorbisReference(chain);
+  ASSERT_EQ(ref.links.size(), 2u);
+  TMvRenderDriver driver;
+  ASSERT_EQ(driver.Startup(), 1);
+  TMvChannelPtr channel = PlayMusic(Load(chain), 0);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(GetChannelLength(channel, kUnitFrames), 9001 + 30011);
+  EXPECT_NEAR(static_cast<double>(GetChannelLength(channel, kUnitMilliseconds)), 9001 / 48.0 + 30011 / 44.1, 1.0);
+  std::vector<float> block(2 * 1024);
+  driver.Render(block.data(), 1024);
+  const int64_t within = 12345;
+  ASSERT_EQ(SeekChannelNow(channel, 9001 + within, kUnitFrames), 0);
+  EXPECT_EQ(GetChannelPosition(channel, kUnitFrames), 9001 + within);
+  std::vector<float> out;
+  for (int guard = 0; channel->Playing() && guard < 1000; ++guard) {
+    driver.Render(block.data(), 1024);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  const std::vector<int16_t>& link = ref.links[1].samples;
+  const size_t want = link.size() - static_cast<size_t>(2 * within);
+  ASSERT_GE(out.size(), want);
+  for (size_t i = 0; i < want; ++i) {
+    ASSERT_EQ(out[i], ExpectedOutput16(link[static_cast<size_t>(2 * within) + i])) << "frame " << i / 2;
+  }
+  for (size_t i = want; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << "after the end, frame " << i / 2;
+  // Back into the 48 kHz link: converted again, its position counted from the start.
+  ASSERT_EQ(SeekChannelNow(channel, 1000, kUnitFrames), 0);
+  EXPECT_EQ(GetChannelPosition(channel, kUnitFrames), 1000);
+  channel->SetPaused(0);
+  double peak = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    driver.Render(block.data(), 1024);
+    for (float v : block) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+  }
+  EXPECT_GT(peak, 0.05);
+  EXPECT_GT(GetChannelPosition(channel, kUnitFrames), 1000 + 3000);
+  EXPECT_LT(GetChannelPosition(channel, kUnitFrames), 9001);
+  channel.reset();
+  driver.Render(nullptr, 0);
+}
+
 // Several files are cued ahead, up to a limit, and followed in order, a short one included;
 // a channel that ends with nothing cued stops as before.
 TEST(GaplessJoin, CuedFilesFollowInOrderUpToALimit) {
