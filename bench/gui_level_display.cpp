@@ -27,7 +27,7 @@
 #include "app/level_display.h"
 #include "platform/t_audio_driver.h"
 #include "platform/t_event.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 
 namespace {
 double CpuSeconds(int who = RUSAGE_SELF) {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
   InitGui(argc, argv);
   MvEngineInit();
-  if (SetAudioDriver(kRtAudioDriverName) == 0) {
+  if (SelectOutputDriver(kDefaultOutputDriver) == 0) {
     std::fputs("no audio output device\n", stderr);
     return 3;
   }
