@@ -34,8 +34,8 @@ constexpr pa_usec_t kFailedSleepUsec = PA_USEC_PER_SEC;
 // to mix the first short block anew. Measured at each rewind (twice that, plus 2 ms), within
 // these bounds; the sink rewinds what it already took of the dropped frames, so that a change is
 // heard after this margin and not after the sink's own buffer.
-constexpr pa_usec_t kRewindMarginFirstUsec = 12000;
-constexpr pa_usec_t kRewindMarginMinUsec = 12000;
+constexpr pa_usec_t kRewindMarginFirstUsec = 8000;
+constexpr pa_usec_t kRewindMarginMinUsec = 5000;
 constexpr pa_usec_t kRewindMarginMaxUsec = 40000;
 // What the server is asked to keep in the sink's own buffer (see Open).
 constexpr pa_usec_t kSinkLatencyUsec = 10000;
