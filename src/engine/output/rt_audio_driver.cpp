@@ -294,7 +294,7 @@ void RtAudioDriver::Impl::StopKeeper() {
   {
     std::lock_guard<std::mutex> lock(KeeperMutex());
     stopping = true;
-    AbortPulsePlayback();  // a stream the keeper is opening gives up at once
+    AbortPulsePlayback();  // a probe of the server the keeper is making gives up at once
   }
   KeeperWake().notify_all();
   if (!keeper.joinable()) return;

@@ -1,5 +1,6 @@
-// The device output drivers: their lifecycle, diagnostic lines, and the PulseAudio one's latency. What it
-// plays on the null sink is in rt_audio_device_sink_test.cpp.
+// The device output drivers: their lifecycle, diagnostic lines, and the PulseAudio one's
+// latency. What the PulseAudio driver plays on the null sink is in pulse_device_sink_test.cpp,
+// how it fares with a server that stalls and dies in pulse_driver_sink_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
