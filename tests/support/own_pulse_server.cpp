@@ -30,8 +30,14 @@ OwnServer::~OwnServer() {
 bool OwnServer::Start() {
   const ChildResult r = RunChild({script_, "start", dir_});
   if (r.exitCode != 0) return false;
-  setenv("PULSE_SERVER", ("unix:" + dir_ + "/runtime/native").c_str(), 1);
-  setenv("PULSE_CLIENTCONFIG", (dir_ + "/client.conf").c_str(), 1);
+  // Set only when it changes: a server started again on the same socket leaves the environment
+  // alone, which threads of the test's process (an output's) may be reading meanwhile.
+  const auto set = [](const char* name, const std::string& value) {
+    const char* now = std::getenv(name);
+    if (now == nullptr || value != now) setenv(name, value.c_str(), 1);
+  };
+  set("PULSE_SERVER", "unix:" + dir_ + "/runtime/native");
+  set("PULSE_CLIENTCONFIG", dir_ + "/client.conf");
   std::ifstream f(dir_ + "/pid");
   f >> pid_;
   return pid_ > 0;

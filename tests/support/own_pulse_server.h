@@ -14,6 +14,7 @@ class OwnServer {
   OwnServer(const OwnServer&) = delete;
   OwnServer& operator=(const OwnServer&) = delete;
 
+  // Starts it (again, on the same socket after Kill); true when it runs.
   bool Start();
   bool ok() const { return pid_ > 0; }
   void Stall();

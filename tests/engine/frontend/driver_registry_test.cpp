@@ -15,6 +15,7 @@
 #include "engine/frontend/mv_loader.h"
 #include "engine/mix/mv_sound.h"
 #include "platform/notify.h"
+#include "support/own_pulse_server.h"
 #include "support/pulse_monitor.h"
 #include "engine/frontend/t_mv_channel.h"
 #include "engine/frontend/t_mv_device_driver.h"
@@ -175,21 +176,28 @@ TEST(DriverRegistry, TheDefaultChoiceFollowsWhetherASoundServerAnswers) {
   EXPECT_FALSE(KeepPreferredOutput()) << "already the server's driver";
   CurrentAudioDriver()->Shutdown();
 
-  const std::string server = std::getenv("PULSE_SERVER");
-  setenv("PULSE_SERVER", "unix:/nonexistent/mvplayer-no-server", 1);
-  setenv("JACK_NO_START_SERVER", "1", 1);
-  ASSERT_EQ(SelectOutputDriver(kDefaultOutputDriver), 1);
-  EXPECT_EQ(CurrentAudioDriver()->Name(), "MV RtAudio");
-  // The server comes: the next look after the output asked it moves playback to its driver.
-  setenv("PULSE_SERVER", server.c_str(), 1);
-  bool moved = false;
-  for (int i = 0; i < 40 && !moved; ++i) {
-    moved = KeepPreferredOutput();
+  // A server of the test's own, gone when the choice is made and back later: the environment
+  // is not touched while an output's threads may read it.
+  {
+    OwnServer server(MV_PULSE_SERVER_SCRIPT);
+    ASSERT_TRUE(server.ok());
+    server.Kill();
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    ASSERT_EQ(SelectOutputDriver(kDefaultOutputDriver), 1);
+    EXPECT_EQ(CurrentAudioDriver()->Name(), "MV RtAudio");
+    // The server comes: a look after the output asked it moves playback to its driver.
+    ASSERT_TRUE(server.Start());
+    bool moved = false;
+    for (int i = 0; i < 40 && !moved; ++i) {
+      moved = KeepPreferredOutput();
       if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(CurrentAudioDriver()->Name(), "MV PulseAudio");
+    CurrentAudioDriver()->Shutdown();
+    // The server is asked on a thread of its own, which gives up within half a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
-  EXPECT_TRUE(moved);
-  EXPECT_EQ(CurrentAudioDriver()->Name(), "MV PulseAudio");
-  CurrentAudioDriver()->Shutdown();
   SetOutputStartWait(3000);
 }
 
