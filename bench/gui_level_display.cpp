@@ -1,5 +1,5 @@
 // The player's level display under load, without the rest of the window: plays FILE through
-// the "MV RtAudio" driver and drives a LevelDisplay and ClipWatch the way the main loop does (a
+// the default output driver and drives a LevelDisplay and ClipWatch the way the main loop does (a
 // 136 Hz timer, Update every third tick, so about 9 columns a second; the lamp after every
 // event), for SECONDS of wall time. Prints the process CPU over that time.
 // Usage: bench_gui_level_display FILE [SECONDS]
