@@ -1,5 +1,5 @@
 // The player's level display under load, without the rest of the window: plays FILE through
-// the "MV RtAudio" driver and drives a LevelDisplay and ClipWatch the way the main loop does (a
+// the default output driver and drives a LevelDisplay and ClipWatch the way the main loop does (a
 // 136 Hz timer, Update every third tick, so about 9 columns a second; the lamp after every
 // event), for SECONDS of wall time. Prints the process CPU over that time.
 // Usage: bench_gui_level_display FILE [SECONDS]
@@ -27,7 +27,7 @@
 #include "app/level_display.h"
 #include "platform/t_audio_driver.h"
 #include "platform/t_event.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 
 namespace {
 double CpuSeconds(int who = RUSAGE_SELF) {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
   InitGui(argc, argv);
   MvEngineInit();
-  if (SetAudioDriver(kRtAudioDriverName) == 0) {
+  if (SelectOutputDriver(kDefaultOutputDriver) == 0) {
     std::fputs("no audio output device\n", stderr);
     return 3;
   }

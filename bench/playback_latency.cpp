@@ -13,6 +13,7 @@
 #include "engine/frontend/engine_init.h"
 #include "platform/audio_functions.h"
 #include "platform/t_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "support/playback_timing.h"
 #include "support/temp_dir.h"
 
@@ -30,7 +31,7 @@ void Print(const char* what, std::vector<double> values, const char* unit, const
 int main(int argc, char** argv) {
   const int repeat = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   MvEngineInit();
-  if (SetAudioDriver("MV RtAudio") == 0) {
+  if (SelectOutputDriver(kDefaultOutputDriver) == 0) {
     std::fputs("bench_playback_latency: no audio output device\n", stderr);
     return 3;
   }

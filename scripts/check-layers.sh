@@ -103,6 +103,20 @@ if [[ -d "$TESTS" ]]; then
   done < <(find "$TESTS" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 fi
 
+# Above engine/output an output is a driver (IMvAudioDriver), whatever its backend: no file there
+# names one. And no library's functions are defined underneath another library's.
+for dir in app engine/frontend; do
+  [[ -d "$SRC/$dir" ]] || continue
+  while IFS= read -r hit; do
+    echo "check-layers: ${hit#"$SRC"/} names an output backend above engine/output" >&2
+    bad=1
+  done < <(grep -rniE 'rtaudio|pulseaudio|libpulse|pa_[a-z]+_' "$SRC/$dir" || true)
+done
+while IFS= read -r hit; do
+  echo "check-layers: ${hit#"$SRC"/} defines a function of libpulse-simple" >&2
+  bad=1
+done < <(grep -rnE '^[^/]*\bpa_simple_[a-z_]+\s*\(' "$SRC" --include='*.cpp' | grep -vE ';\s*$' || true)
+
 if [[ $bad == 0 ]]; then
   echo "check-layers: every include follows the layers"
 fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # How soon controls are heard and how closely the meters follow what is heard, for the release
 # build, on a private PulseAudio null sink: pause and resume latency, resume continuity, meter
-# offset (bench_playback_latency, REPEAT runs, default 5); a seek heard after the window's bus
-# call, beside mpv's IPC seek when mpv is installed (bench_app_seek_latency, 10 seeks); then the
-# CPU of `mvplayer --play` beside mpv's (scripts/measure-play.sh, SECONDS, default 30).
+# offset (bench_playback_latency, REPEAT runs, default 5); a pause, a resume and a seek sent to
+# the window over the bus from another process, beside the same sent to mpv over its IPC socket
+# when mpv is installed (bench_app_seek_latency, medians of 10 rounds, ratios printed); then the
+# CPU of `mvplayer --play` and its sound server beside mpv's and Audacious's
+# (scripts/measure-play.sh, SECONDS, default 30).
 #   scripts/measure-latency.sh [REPEAT] [SECONDS]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

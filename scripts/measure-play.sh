@@ -7,10 +7,12 @@
 # private server of its own, whose steady CPU and wake-ups are measured beside the player's
 # (what the player makes the server do is part of its cost), and player + server is printed.
 # Audacious (`audacious -H`, Debian's package) is measured the same way where it is installed.
-#   scripts/measure-play.sh [SECONDS]
+# FORMAT (default wav) plays the same noise coded as flac, mp3 or ogg (made with ffmpeg).
+#   scripts/measure-play.sh [SECONDS [FORMAT]]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECS=${1:-30}
+FORMAT=${2:-wav}
 
 if [ -n "${MV_PLAYER:-}" ]; then
   PLAYER=$MV_PLAYER
@@ -49,6 +51,11 @@ DATA=$((SECS * 44100 * 4))
   printf 'data'; le32 "$DATA"
   head -c "$DATA" /dev/urandom
 } > "$WORK/noise.wav"
+FILE="$WORK/noise.wav"
+if [ "$FORMAT" != wav ]; then
+  FILE="$WORK/noise.$FORMAT"
+  ffmpeg -loglevel error -i "$WORK/noise.wav" "$FILE"
+fi
 
 # The whole run counts start-up (libraries, the server connection) and the drain at the end;
 # the steady figure is the threads' run time between 3 s in and 1 s before the end, read from
@@ -98,7 +105,7 @@ server_lines() {
 }
 
 own_server mvplayer
-/usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$PLAYER" --play "$WORK/noise.wav" >/dev/null &
+/usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$PLAYER" --play "$FILE" >/dev/null &
 timer=$!
 steady=""
 STEADY=""
@@ -114,8 +121,8 @@ if [ "$SECS" -ge 6 ]; then
 fi
 wait "$timer"
 read -r elapsed user sys rss < "$WORK/time"
-awk -v e="$elapsed" -v u="$user" -v s="$sys" -v r="$rss" -v n="$SECS" -v st="$steady" 'BEGIN {
-  printf "mvplayer --play, %d s of 16-bit stereo 44.1 kHz WAV to a null sink\n", n
+awk -v e="$elapsed" -v u="$user" -v s="$sys" -v r="$rss" -v n="$SECS" -v st="$steady" -v f="$FORMAT" 'BEGIN {
+  printf "mvplayer --play, %d s of 16-bit stereo 44.1 kHz noise (%s) to a null sink\n", n, f
   printf "  wall %.2f s, user %.2f s, system %.2f s\n", e, u, s
   printf "  CPU, whole run: %.2f %% of one core\n", (u + s) / e * 100
   if (st != "") printf "  CPU, steady playback: %s %% of one core (goal <= 0.5 %%)\n", st
@@ -129,7 +136,7 @@ ours_total=$TOTAL
 # The same file through mpv, when it is installed, measured the same way in the same run.
 if [ "$SECS" -ge 6 ] && command -v mpv >/dev/null 2>&1; then
   own_server mpv
-  mpv --no-config --no-video --no-terminal --ao=pulse "$WORK/noise.wav" >/dev/null 2>&1 &
+  mpv --no-config --no-video --no-terminal --ao=pulse "$FILE" >/dev/null 2>&1 &
   mpv_pid=$!
   sleep 3
   server_figures "$SERVER_PID" $((SECS - 4)) "$WORK/mpv-server" &
@@ -155,7 +162,7 @@ fi
 # file, so it is ended once measured.
 if [ "$SECS" -ge 6 ] && command -v audacious >/dev/null 2>&1; then
   own_server audacious
-  HOME="$WORK/audacious-home" audacious -H "$WORK/noise.wav" >/dev/null 2>&1 &
+  HOME="$WORK/audacious-home" audacious -H "$FILE" >/dev/null 2>&1 &
   aud_pid=$!
   sleep 3
   server_figures "$SERVER_PID" $((SECS - 4)) "$WORK/aud-server" &

@@ -7,13 +7,13 @@
 #include "app/mpris_service.h"
 #include "app/player.h"
 #include "app/t_app.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 
 AppState::AppState()
     : Sleep(&PauseProcessing),
       Now(&std::chrono::steady_clock::now),
       EndProcess(&EndPlayerProcess),
-      OutputDriver(kRtAudioDriverName) {}
+      OutputDriver(kDefaultOutputDriver) {}
 
 AppState::~AppState() {
   // The application object first (it unhooks itself and stops its timer), then the helpers

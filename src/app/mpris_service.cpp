@@ -28,7 +28,7 @@
 #include "engine/frontend/format_table.h"
 #include "engine/frontend/music_file_tags.h"
 #include "engine/frontend/playlist_kinds.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_shortcut.h"

@@ -1,5 +1,5 @@
 // mvplayer --play FILE... [--loop] [--volume V] [--pan P] [--rate R] [--verbose]
-// Plays the FILEs in order, gapless (TrackChain), on the default output device through the "MV RtAudio" driver. On a terminal it
+// Plays the FILEs in order, gapless (TrackChain), on the default output (the sound server's driver when one answers, else ALSA or JACK). On a terminal it
 // keeps one progress line up to date (at most 4 times a second). The main thread only waits for
 // a signal or the next update; the audio thread does all the work.
 //
@@ -40,7 +40,7 @@
 #include "engine/frontend/engine_init.h"
 #include "engine/frontend/mv_loader.h"
 #include "platform/t_audio_driver.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   // The output opens on a thread of its own, with deadlines; signals are answered meanwhile.
   SetOutputStartWait(0);
-  if (SetAudioDriver(kRtAudioDriverName) == 0) {
+  if (SelectOutputDriver(kDefaultOutputDriver) == 0) {
     std::fputs("mvplayer: no audio output device\n", stderr);
     return 3;
   }
@@ -279,6 +279,7 @@ int RunPlay(const std::vector<std::string>& args) {
       sayTrack();
     }
     sayDamage();
+    KeepPreferredOutput();  // a sound server that came gets its own driver
     const SoundServerState server = CurrentSoundServerState();
     if (server == SoundServerState::NotResponding && !stallSaid) {
       std::fputs(terminal && !shown.empty() ? "\nmvplayer: sound server not responding\n"

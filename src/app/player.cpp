@@ -14,7 +14,7 @@
 #include "platform/gui/embedded_blobs.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_canvas.h"
 #include "platform/gui/gui_font.h"
@@ -102,7 +102,7 @@ void StartPlayer(AppState& s) {
   // device yet the output opens by itself once there is one; the window waits a second at most
   // for its first try.
   SetOutputStartWait(1000);
-  s.NoOutput = !s.OutputDriver.empty() && SetAudioDriver(s.OutputDriver) == 0;
+  s.NoOutput = !s.OutputDriver.empty() && SelectOutputDriver(s.OutputDriver) == 0;
   if (const std::string notice = OutputNotice(); !notice.empty()) std::fprintf(stderr, "mvplayer: %s\n", notice.c_str());
   SetAppTitle(kAppTitle);
   SetAppIdentity(MV_APP_ID, EmbeddedIconUrls());

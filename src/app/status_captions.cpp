@@ -4,7 +4,7 @@
 
 #include "app/t_app.h"
 #include "app/web_site.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // file's checksum.
 #pragma once
 
+#include "engine/frontend/t_mv_device_driver.h"
+
 #include <string>
 
 #include "engine/frontend/t_music.h"
@@ -21,5 +23,4 @@ std::string TimeLine(const std::string& length, const std::string& position, con
 // What the status bar says while the output plays nothing: "No sound output device", "Sound
 // server lost; reconnecting…" or "Sound server not responding; reconnecting…"; "" while it runs
 // or its first try has not ended.
-enum class SoundServerState;
 std::string SoundServerCaption(SoundServerState state);

@@ -24,7 +24,7 @@
 #include "engine/frontend/music_file_tags.h"
 #include "engine/frontend/mv_loader.h"
 #include "engine/frontend/playlist_kinds.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "platform/event_hooks.h"
 #include "platform/gui/file_requester.h"
 #include "platform/gui/gui_button.h"
@@ -846,7 +846,9 @@ void TApp::OnTick(const TEvent& event) {
     s_.StatusTicks = 0;
     // Without an output nothing moves: the time line would only hide why.
     if (s_.NoOutput) return;
-    // The output reopens on its own; the file, its position and the controls stay as they are.
+    // The output reopens on its own (a sound server that came gets its own driver); the file,
+    // its position and the controls stay as they are.
+    KeepPreferredOutput();
     const SoundServerState server = CurrentSoundServerState();
     if (server != SoundServerState::Running && server != SoundServerState::Starting) {
       s_.MainWindow->SetStatusText(SoundServerCaption(server));

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_window.h"
@@ -199,7 +199,7 @@ TEST_F(DroppedFiles, ADropReleasesThePresetBoxes) {
 TEST_F(DesktopInput, WithoutASoundDeviceTheStatusBarSaysSo) {
   setenv("PULSE_SERVER", "unix:/nonexistent/mvplayer-no-server", 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
-  state_.OutputDriver = kRtAudioDriverName;
+  state_.OutputDriver = kDefaultOutputDriver;
   Start();
   EXPECT_NE(CurrentAudioDriver(), nullptr);
   EXPECT_EQ(CurrentSoundServerState(), SoundServerState::NoDevice);

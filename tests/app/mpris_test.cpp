@@ -21,7 +21,7 @@
 #include "app/mpris_service.h"
 #include "app/window_handover.h"
 #include "engine/frontend/channel_functions.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "mpris_client.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_slider.h"
@@ -423,7 +423,7 @@ namespace {
 TEST_F(MprisTest, NothingHeardWithoutADeviceIsPausedNotPlaying) {
   setenv("PULSE_SERVER", "unix:/nonexistent/mvplayer-no-server", 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
-  state_.OutputDriver = kRtAudioDriverName;
+  state_.OutputDriver = kDefaultOutputDriver;
   StartPlaying();
   EXPECT_EQ(CurrentSoundServerState(), SoundServerState::NoDevice);
   EXPECT_TRUE(state_.Transport.Playing()) << "the file is meant to play";

@@ -22,7 +22,7 @@
 #include "private_sink.h"
 #include "support/pulse_monitor.h"
 #include "platform/t_audio_driver.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "support/tone.h"
 #include "support/wav_writer.h"
 
@@ -60,7 +60,7 @@ class PlayerDevice : public PlayerTest {
     sink_ = std::make_unique<PrivateSink>();
     ASSERT_TRUE(sink_->ok()) << sink_->error();
     PlayerTest::SetUp();
-    state_.OutputDriver = kRtAudioDriverName;
+    state_.OutputDriver = kDefaultOutputDriver;
   }
   void TearDown() override {
     PlayerTest::TearDown();

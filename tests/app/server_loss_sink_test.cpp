@@ -18,6 +18,7 @@
 
 #include "play_command_fixture.h"
 #include "support/child_process.h"
+#include "support/own_pulse_server.h"
 #include "support/pulse_monitor.h"
 #include "support/tone.h"
 
@@ -26,55 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// A server of our own, started by scripts/pulse-server.sh in a folder of its own (short path:
-// socket names are limited to 108 bytes). While it exists the test process talks to it.
-class OwnServer {
- public:
-  OwnServer() {
-    char pattern[] = "/tmp/mvloss.XXXXXX";
-    if (mkdtemp(pattern) != nullptr) dir_ = pattern;
-    old_ = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
-    oldConfig_ = std::getenv("PULSE_CLIENTCONFIG") ? std::getenv("PULSE_CLIENTCONFIG") : "";
-    Start();
-  }
-  ~OwnServer() {
-    Resume();
-    RunChild({MV_PULSE_SERVER_SCRIPT, "stop", dir_});
-    RunChild({"/usr/bin/env", "rm", "-rf", dir_});
-    setenv("PULSE_SERVER", old_.c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", oldConfig_.c_str(), 1);
-  }
-  bool Start() {
-    const ChildResult r = RunChild({MV_PULSE_SERVER_SCRIPT, "start", dir_});
-    if (r.exitCode != 0) return false;
-    setenv("PULSE_SERVER", ("unix:" + dir_ + "/runtime/native").c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", (dir_ + "/client.conf").c_str(), 1);
-    std::ifstream f(dir_ + "/pid");
-    f >> pid_;
-    return pid_ > 0;
-  }
-  bool ok() const { return pid_ > 0; }
-  void Stall() { kill(pid_, SIGSTOP); }
-  void Resume() {
-    if (pid_ > 0) kill(pid_, SIGCONT);
-  }
-  void Kill() {
-    kill(pid_, SIGKILL);
-    for (int i = 0; i < 100 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pid_ = -1;
-  }
-  // The environment for a child: this server, and no bus to hand a file over to.
-  std::vector<std::string> Env() const {
-    return {"PULSE_SERVER=unix:" + dir_ + "/runtime/native", "PULSE_CLIENTCONFIG=" + dir_ + "/client.conf",
-            "QT_QPA_PLATFORM=offscreen", "MV_PULSE_MONITOR=mvnull.monitor"};
-  }
-
- private:
-  std::string dir_;
-  std::string old_, oldConfig_;
-  int pid_ = -1;
-};
 
 // The process's CPU time (user + system), in clock ticks.
 long CpuTicks(int pid) {
@@ -126,7 +78,7 @@ class ServerLoss : public PlayCommand {
     ASSERT_TRUE(ToneOn(monitor)) << "the tone never reached the sink";
     (void)player;
   }
-  OwnServer server_;
+  OwnServer server_{MV_PULSE_SERVER_SCRIPT};
   std::string wav_;
 };
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "platform/audio_functions.h"
 #include "platform/gui/gui_window.h"
 #include "platform/t_audio_driver.h"
@@ -47,7 +47,7 @@ class TwinSinks : public PlayerTest, public testing::WithParamInterface<bool> {
     ASSERT_TRUE(otherMonitor_->ok()) << otherMonitor_->error();
     chosen.Monitor();  // what the tests' monitors record from here on
     PlayerTest::SetUp();
-    state_.OutputDriver = kRtAudioDriverName;
+    state_.OutputDriver = kDefaultOutputDriver;
   }
   void TearDown() override {
     PlayerTest::TearDown();

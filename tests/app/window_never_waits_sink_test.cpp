@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/player.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "platform/audio_functions.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_slider.h"
@@ -48,7 +48,7 @@ class WindowNeverWaits : public PlayerTest {
     ASSERT_TRUE(sink_->ok()) << sink_->error();
     ASSERT_TRUE(sink_->MakeDefault());
     PlayerTest::SetUp();
-    state_.OutputDriver = kRtAudioDriverName;
+    state_.OutputDriver = kDefaultOutputDriver;
     state_.Sleep = &PauseProcessing;  // as the program has it: nothing recorded, nothing skipped
   }
   void TearDown() override {

@@ -1,4 +1,4 @@
-// Test helper: starts the "MV RtAudio" driver, plays a file on two channels and a looping sound,
+// Test helper: starts the default device driver, plays a file on two channels and a looping sound,
 // and ends the process while the stream runs, by returning from main or by exit(0).
 //   mv_play_and_exit FILE return|exit DELAY_MS
 // Exit codes: 0 (the way it ended), 2 bad arguments or file, 3 no device.
@@ -12,9 +12,11 @@
 #include "platform/audio_functions.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
+#include "engine/output/device_drivers.h"
+#include "engine/output/pulse_driver.h"
 #include "engine/output/rt_audio_driver.h"
 #include "platform/t_audio_driver.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 
 namespace {
 
@@ -23,10 +25,14 @@ namespace {
 // the channels and the registry lock (all made before the stream) could go.
 struct StreamClosedCheck {
   ~StreamClosedCheck() {
-    auto* driver = dynamic_cast<RtAudioDriver*>(TMvRtAudioDriver::Create(kRtAudioDriverName)->_driver);
-    if (driver && driver->StreamOpen()) {
-      std::fputs("mv_play_and_exit: the stream was still open during static destruction\n", stderr);
-      std::_Exit(1);
+    for (const DeviceDriverKind& kind : Mv_DeviceDrivers()) {
+      IMvAudioDriver* driver = TMvDeviceDriver::Create(kind.name)->_driver;
+      auto* rt = dynamic_cast<RtAudioDriver*>(driver);
+      auto* pulse = dynamic_cast<PulseDriver*>(driver);
+      if ((rt && rt->StreamOpen()) || (pulse && pulse->StreamOpen())) {
+        std::fputs("mv_play_and_exit: the stream was still open during static destruction\n", stderr);
+        std::_Exit(1);
+      }
     }
   }
 };
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[2];
   static StreamClosedCheck check;
   MvEngineInit();
-  if (SetAudioDriver("MV RtAudio") != 1) return 3;
+  if (SelectOutputDriver(kDefaultOutputDriver) != 1) return 3;
   g_channel = PlayMusic(std::string(argv[1]), 1);
   if (!g_channel) return 2;
   TMvChannelPtr local = PlayMusic(std::string(argv[1]), 1);

@@ -8,7 +8,8 @@
 #include "engine/mix/mem_audio_stream.h"
 #include "engine/output/mix_pass.h"
 #include "engine/output/period_history.h"
-#include "engine/output/rt_audio_driver.h"
+#include "engine/output/mv_audio_driver.h"
+#include "engine/frontend/t_mv_driver.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_effect.h"
 #include "engine/frontend/mv_loader.h"
@@ -134,7 +135,7 @@ int SeekChannelNow(const TChannelPtr& channel, int64_t position, int unit) {
   if (!IsMvChannel(channel)) return -1;
   if (IMvChannel* c = EngineChannel(channel)) {
     c->Seek(position, unit);
-    if (c->Playing() == 1) Mv_RewindOutput(true);
+    if (c->Playing() == 1) RewindOutput(true);
   }
   return 0;
 }
@@ -178,7 +179,7 @@ int GetHeardChannelLevels(const TChannelPtr& channel, double& left, double& righ
     return 0;
   }
   int64_t heard = -1;
-  const bool known = Mv_HeardMixFrame(&heard);
+  const bool known = HeardMixFrame(&heard);
   if (!LevelsAt(known ? heard : -1, c, &left, &right) && !known) c->GetLevels(&left, &right);
   return 0;
 }
@@ -193,7 +194,7 @@ int AddChannelEffect(const TChannelPtr& channel, const TMvEffectPtr& effect) {
 int SetMasterVolume(double volume) {
   const bool changed = Mv_GetMasterVolume() != volume;
   Mv_SetMasterVolume(volume);
-  if (changed) Mv_RewindOutput();
+  if (changed) RewindOutput();
   return 0;
 }
 
@@ -204,7 +205,7 @@ int CaptureMixOutput(float* destination, int frames) {
 
 int CaptureHeardMix(float* destination, int frames) {
   int64_t heard = -1;
-  if (!Mv_HeardMixFrame(&heard)) heard = -1;
+  if (!HeardMixFrame(&heard)) heard = -1;
   return CopyPeriodAt(heard, destination, frames);
 }
 
@@ -215,7 +216,10 @@ int SetMvVerbose(int flag) {
 
 int CountEngineChannels() { return CountChannels(); }
 
-std::string OutputNotice() { return Mv_OutputNotice(); }
+std::string OutputNotice() {
+  IMvAudioDriver* output = CurrentOutput();
+  return output ? output->Notice() : std::string();
+}
 
 TMvChannelPtr CreateAudioCallbackStream(std::string* why) {
   if (why) *why = "CreateAudioCallbackStream will only work if threading is enabled";

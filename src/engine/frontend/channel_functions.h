@@ -79,7 +79,7 @@ int SetMvVerbose(int flag);
 // playing frees them.
 int CountEngineChannels();
 // Why the device output plays worse than it should, for the application to show; "" when
-// nothing is wrong (see Mv_OutputNotice). The engine reports it and prints nothing.
+// nothing is wrong (the current output's Notice). The engine reports it and prints nothing.
 std::string OutputNotice();
 
 // API for programs that embed the engine; mvplayer does not use them (no effect, and no custom music, exists in it).

@@ -7,7 +7,7 @@
 #include "engine/frontend/mv_loader.h"
 #include "engine/mix/resampler_choice.h"
 #include "platform/t_audio_sample.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "engine/frontend/t_mv_stream_driver.h"
 
 namespace {
@@ -35,7 +35,7 @@ void MvEngineInit() {
   static std::once_flag once;
   std::call_once(once, [] {
     MvFrontendInit();
-    TMvRtAudioDriver::Init();  // creates and registers "MV RtAudio"; nothing starts yet
+    TMvDeviceDriver::Init();  // creates and registers the device drivers; nothing starts yet
     FormatModulesInit();
   });
 }

@@ -3,13 +3,13 @@
 #include "engine/mix/mem_audio_stream.h"
 #include "engine/mix/mv_channel.h"
 #include "engine/frontend/t_mv_sound.h"
-#include "engine/output/rt_audio_driver.h"
+#include "engine/frontend/t_mv_driver.h"
 
 namespace {
 
 // Drops the queued output when a change was made to what `channel` sounds like while it plays.
 void HearAtOnce(IMvChannel* channel, bool changed) {
-  if (changed && channel->Playing() == 1) Mv_RewindOutput();
+  if (changed && channel->Playing() == 1) RewindOutput();
 }
 
 }  // namespace
@@ -51,14 +51,14 @@ int TMvChannel::Stop() {
   if (!_channel) return 0;
   const bool wasPlaying = _channel->Playing() == 1;
   _channel->Stop();
-  if (wasPlaying) Mv_RewindOutput();
+  if (wasPlaying) RewindOutput();
   return 0;
 }
 int TMvChannel::SetPaused(int paused) {
   if (!_channel) return 0;
   const int32_t before = _channel->Playing();
   _channel->SetPaused(paused);
-  if (_channel->Playing() != before) Mv_RewindOutput();
+  if (_channel->Playing() != before) RewindOutput();
   return 0;
 }
 int TMvChannel::SetVolume(float volume) {

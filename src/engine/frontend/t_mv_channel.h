@@ -23,7 +23,7 @@ class TMvChannel final : public TChannel {
 
   // Forwarded to the engine channel; 0 (and nothing) without one. A change to what a playing
   // channel sounds like (and pausing, resuming or stopping it) drops what the output has queued
-  // (Mv_RewindOutput), so that it is heard at once; setting what is already set changes nothing.
+  // (RewindOutput), so that it is heard at once; setting what is already set changes nothing.
   int Stop() override;
   int SetPaused(int paused) override;
   int SetVolume(float volume) override;

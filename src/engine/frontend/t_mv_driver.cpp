@@ -1,5 +1,6 @@
 #include "engine/frontend/t_mv_driver.h"
 
+#include <atomic>
 #include <utility>
 
 #include "engine/output/mv_audio_driver.h"
@@ -8,11 +9,52 @@
 #include "engine/frontend/t_mv_channel.h"
 #include "engine/frontend/t_mv_sound.h"
 
-TMvDriver::~TMvDriver() { _name.clear(); }
+namespace {
+
+std::atomic<IMvAudioDriver*> g_current{nullptr};
+std::atomic<int> g_startWaitMs{3000};
+
+}  // namespace
+
+IMvAudioDriver* CurrentOutput() { return g_current.load(); }
+
+void ForgetOutput(const IMvAudioDriver* driver) {
+  IMvAudioDriver* expected = const_cast<IMvAudioDriver*>(driver);
+  g_current.compare_exchange_strong(expected, nullptr);
+}
+
+bool RewindOutput(bool jump) {
+  IMvAudioDriver* output = g_current.load();
+  return output != nullptr && output->Rewind(jump);
+}
+
+bool HeardMixFrame(int64_t* frame) {
+  IMvAudioDriver* output = g_current.load();
+  return output != nullptr && output->HeardMixFrame(frame);
+}
+
+void SetOutputStartWait(int milliseconds) { g_startWaitMs.store(milliseconds); }
+
+TMvDriver::~TMvDriver() {
+  ForgetOutput(_driver);
+  _name.clear();
+}
 
 std::string TMvDriver::Name() { return _name; }
-int TMvDriver::Startup() { return _driver ? _driver->Startup() : 0; }
-int TMvDriver::Shutdown() { return _driver ? _driver->Shutdown() : 0; }
+
+int TMvDriver::Startup() {
+  if (!_driver) return 0;
+  _driver->SetStartWait(g_startWaitMs.load());
+  const int started = _driver->Startup();
+  if (started != 0) g_current.store(_driver);
+  return started;
+}
+
+int TMvDriver::Shutdown() {
+  if (!_driver) return 0;
+  ForgetOutput(_driver);
+  return _driver->Shutdown();
+}
 
 TSoundPtr TMvDriver::CreateSound(const TAudioSamplePtr& sample, int flags) {
   if (!sample) return nullptr;

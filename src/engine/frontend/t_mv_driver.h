@@ -3,6 +3,7 @@
 // Application thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,3 +29,15 @@ class TMvDriver : public TAudioDriver {
 };
 
 using TMvDriverPtr = std::shared_ptr<TMvDriver>;
+
+// The engine driver of the TMvDriver started last and not shut down since (null: none): the
+// output the front end rewinds and asks what is heard. Any thread; set on the application
+// thread. An engine driver is forgotten before it is destroyed (ForgetOutput).
+IMvAudioDriver* CurrentOutput();
+void ForgetOutput(const IMvAudioDriver* driver);
+// The current output's Rewind and HeardMixFrame (IMvAudioDriver); false without one.
+bool RewindOutput(bool jump = false);
+bool HeardMixFrame(int64_t* frame);
+// How long a driver's Startup waits for its output's first try (3 s unless set); a program that
+// must answer signals meanwhile sets 0 and watches CurrentSoundServerState.
+void SetOutputStartWait(int milliseconds);

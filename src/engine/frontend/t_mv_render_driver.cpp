@@ -9,6 +9,7 @@ TMvRenderDriver::TMvRenderDriver() : render_(new RenderDriver) {
 }
 
 TMvRenderDriver::~TMvRenderDriver() {
+  ForgetOutput(_driver);
   Mv_DeleteDriver(_driver);
   _driver = nullptr;
   render_ = nullptr;

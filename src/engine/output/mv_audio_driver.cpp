@@ -11,4 +11,11 @@ IMvChannel* IMvAudioDriver::AllocChannel() {
   return channel;
 }
 
+bool IMvAudioDriver::Rewind(bool /*jump*/) { return false; }
+bool IMvAudioDriver::HeardMixFrame(int64_t* /*frame*/) { return false; }
+int IMvAudioDriver::PlayedMixFrame(int64_t* /*frame*/) { return -1; }
+OutputHealth IMvAudioDriver::Health() { return OutputHealth::Running; }
+std::string IMvAudioDriver::Notice() { return std::string(); }
+void IMvAudioDriver::SetStartWait(int /*milliseconds*/) {}
+
 void Mv_DeleteDriver(IMvAudioDriver* driver) { delete driver; }

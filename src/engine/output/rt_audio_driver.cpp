@@ -17,7 +17,7 @@
 #include "engine/mix/channel_history.h"
 #include "engine/mix/channel_registry.h"
 #include "engine/output/mix_pass.h"
-#include "engine/output/pulse_playback_buffer.h"
+#include "engine/output/pulse_stream.h"
 #include "engine/output/sound_library_messages.h"
 
 namespace {
@@ -27,24 +27,12 @@ constexpr unsigned kChannels = 2;
 constexpr unsigned kPeriodFrames = 1024;
 constexpr unsigned kBuffers = 3;
 constexpr int kPriority = 1;
-constexpr uint32_t kPeriodBytes = kPeriodFrames * kChannels * sizeof(float);
-// On PulseAudio: up to about 255 ms queued, refilled 8 periods (186 ms) at a time, in one write,
-// once it fell to 70 ms, so the writing thread wakes about 5 times a second instead of 50.
-// Changes do not wait for the queue: it is rewound (Mv_RewindOutput), and after a rewind (or a
-// start) periods go to the server one at a time until 70 ms are queued again.
-constexpr uint32_t kPulseTargetBytes = 11 * kPeriodBytes;
-constexpr uint32_t kPulseRequestBytes = 8 * kPeriodBytes;
-constexpr uint32_t kPulseWriteBytes = kPeriodBytes;
 
 // A lost stream is tried again this often, until it opens or the driver is shut down.
 constexpr auto kReopenInterval = std::chrono::seconds(1);
 // Shutdown waits this long for the keeper to end; a keeper that is still in RtAudio then is left
 // behind, so that closing never hangs.
 constexpr auto kLeaveKeeperAfter = std::chrono::milliseconds(300);
-
-// The mix-pass frame at which the open stream's first period was mixed; -1 before it. Written by
-// the stream's thread, read by any.
-std::atomic<int64_t> g_streamStart{-1};
 
 // The stream's sound server was lost (g_lost), or stopped answering (g_stalled as well): set by
 // the stream's thread, cleared by whoever opens a new stream; read by any thread.
@@ -54,7 +42,7 @@ std::atomic<bool> g_stalled{false};
 // ended yet. Both with g_lost.
 std::atomic<bool> g_noDevice{false};
 std::atomic<bool> g_starting{false};
-// How long Startup waits for its first try (Mv_SetOutputStartWait).
+// How long Startup waits for its first try (SetStartWait).
 std::atomic<int> g_startWaitMs{3000};
 
 // The thread that reopens a lost stream sleeps on this, without a deadline while the stream is
@@ -76,37 +64,31 @@ int StreamCallback(void* output, void* /*input*/, unsigned frames, double /*time
     std::memset(output, 0, static_cast<size_t>(frames) * kChannels * sizeof(float));
     return 0;
   }
-  if (g_streamStart.load(std::memory_order_relaxed) < 0) g_streamStart.store(Mv_MixedFrames());
   MixAllChannels(static_cast<float*>(output), static_cast<int>(frames));
   return 0;
-}
-
-// The stream's thread, once per stream that fails (pulse_playback_buffer.h): the keeper is woken
-// to replace it.
-void OnStreamFailure(bool stalled) {
-  DebugLog(stalled ? "Sound server not responding" : "Sound server lost");
-  std::lock_guard<std::mutex> lock(KeeperMutex());
-  if (stalled) g_stalled.store(true);
-  g_lost.store(true);
-  KeeperWake().notify_all();
 }
 
 // With an error callback installed RtAudio reports device errors here instead of printing
 // them or throwing them on its own thread (which would end the process). A lost stream's
 // writes fail once a second until it is replaced: said once, above.
-void StreamError(RtAudioError::Type /*type*/, const std::string& text) {
+// A device that failed under the stream is lost: the keeper is woken to replace the stream.
+void StreamError(RtAudioError::Type type, const std::string& text) {
   if (!g_lost.load()) DebugLog("RtAudio:", text);
+  if (type != RtAudioError::DRIVER_ERROR && type != RtAudioError::SYSTEM_ERROR) return;
+  std::lock_guard<std::mutex> lock(KeeperMutex());
+  g_lost.store(true);
+  KeeperWake().notify_all();
 }
 
 // RtAudio's own choice (the first compiled API that has a device), made with its warnings
 // shown only when verbose: its constructor would probe every API with them on. Null when no
-// API has a device. PulseAudio only when its server answered us (`pulse`): RtAudio asks it for
-// its devices without a deadline.
-std::unique_ptr<RtAudio> OpenFirstApiWithDevices(bool warnings, bool pulse) {
+// API has a device. Never RtAudio's PulseAudio API: a PulseAudio server has a driver of its
+// own, and that API waits for a stalled server without a deadline.
+std::unique_ptr<RtAudio> OpenFirstApiWithDevices(bool warnings) {
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
   for (RtAudio::Api api : apis) {
-    if (api == RtAudio::LINUX_PULSE && !pulse) continue;
+    if (api == RtAudio::LINUX_PULSE) continue;
     try {
       auto audio = std::make_unique<RtAudio>(api);
       audio->showWarnings(warnings);
@@ -127,11 +109,8 @@ unsigned OutputChannels(RtAudio& audio, unsigned id) {
   }
 }
 
-// RtAudio's default output device when it can play, else the first that can. RtAudio's
-// PulseAudio back end tells sinks apart by their descriptions: sinks that share one (two
-// identical headsets) become one device that has lost the default's mark, and the "default"
-// it then answers is device 0, which may be an input. Which sink plays is the server's choice
-// in any case (SetPulseDefaultSinkOnly).
+// RtAudio's default output device when it can play, else the first that can (the "default"
+// RtAudio answers may be an input).
 unsigned DefaultOutputDevice(RtAudio& audio, unsigned count) {
   const unsigned preferred = audio.getDefaultOutputDevice();
   if (OutputChannels(audio, preferred) >= kChannels) return preferred;
@@ -170,7 +149,7 @@ struct RtAudioDriver::Impl {
   // Opens and starts a stream on the default output (streamMutex held); false when that failed.
   bool OpenAndStart();
   // One try at a running stream (streamMutex held, keeper's thread): the host API is chosen
-  // when there is none yet or its PulseAudio server went away, then the default output of now.
+  // when there is none yet, then the default output of now.
   // False when that failed; `stalled` when the server took the connection and answered nothing
   // within its deadline (the try itself was the wait).
   bool TryOpen(bool* stalled);
@@ -192,13 +171,6 @@ std::mutex& OpenStreamsMutex() {
 std::vector<RtAudioDriver::Impl*>& OpenStreams() {
   static auto* list = new std::vector<RtAudioDriver::Impl*>;
   return *list;
-}
-
-// Why the open stream plays worse than it should ("" when it does not); under
-// OpenStreamsMutex. The application reads it through Mv_OutputNotice and shows it.
-std::string& Notice() {
-  static auto* text = new std::string;
-  return *text;
 }
 
 void ForgetOpenStream(RtAudioDriver::Impl* impl) {
@@ -245,9 +217,6 @@ bool RtAudioDriver::Impl::IsOpen() const {
 void RtAudioDriver::Impl::Close() {
   // Only an open stream is closed: RtAudio warns about closing a stream that is not open.
   if (!IsOpen()) return;
-  // RtAudio's close waits for its thread, which may be waiting for the server: that wait ends
-  // now, and so does every one the close itself would start.
-  AbortPulsePlayback();
   try {
     audio->closeStream();
   } catch (const std::exception&) {
@@ -255,7 +224,6 @@ void RtAudioDriver::Impl::Close() {
 }
 
 bool RtAudioDriver::Impl::OpenAndStart() {
-  g_streamStart.store(-1);
   unsigned frames = kPeriodFrames;
   bool running = false;
   try {
@@ -274,19 +242,6 @@ bool RtAudioDriver::Impl::OpenAndStart() {
     return false;
   }
   bufferFrames.store(frames);
-  // Channels cued from now on keep what they need to be moved back only when the stream can
-  // rewind: when RtAudio's PulseAudio stream went through our pa_simple_new (the program's
-  // definitions take the library's place only when they are the ones the dynamic linker binds).
-  const bool shaped = PulsePlaybackShaped();
-  ChannelHistory::SetEnabled(shaped);
-  {
-    std::lock_guard<std::mutex> lock(OpenStreamsMutex());
-    Notice().clear();
-    if (!shaped && audio->getCurrentApi() == RtAudio::LINUX_PULSE && std::getenv("PULSE_LATENCY_MSEC") == nullptr) {
-      Notice() = "the PulseAudio stream was opened without the player's buffer shaping; controls are heard only "
-                 "after the server's queue (about 70 ms or more) and the meters show what was mixed last";
-    }
-  }
   // Mixing goes on from where it stopped; the first periods of the new stream may have been
   // silence.
   g_noDevice.store(false);
@@ -296,8 +251,8 @@ bool RtAudioDriver::Impl::OpenAndStart() {
 }
 
 bool RtAudioDriver::Impl::TryOpen(bool* stalled) {
-  // RtAudio asks a PulseAudio server for its devices without a deadline: a server that does not
-  // answer us in time is handed to no API (ALSA's default device may lead to it as well).
+  // ALSA's default device may lead to a PulseAudio server, which it then waits for without a
+  // deadline: a server that takes the connection and does not answer us in time is not tried.
   const PulseServerReply pulse = PulseServerProbe();
   *stalled = pulse == PulseServerReply::Stalled;
   g_stalled.store(*stalled);
@@ -307,8 +262,7 @@ bool RtAudioDriver::Impl::TryOpen(bool* stalled) {
     std::lock_guard<std::mutex> lock(KeeperMutex());
     if (stopping) return false;
   }
-  if (audio && audio->getCurrentApi() == RtAudio::LINUX_PULSE && pulse == PulseServerReply::Absent) audio.reset();
-  if (!audio) audio = OpenFirstApiWithDevices(verbose, pulse == PulseServerReply::Answers);
+  if (!audio) audio = OpenFirstApiWithDevices(verbose);
   unsigned count = 0;
   try {
     if (audio) count = audio->getDeviceCount();
@@ -340,7 +294,7 @@ void RtAudioDriver::Impl::StopKeeper() {
   {
     std::lock_guard<std::mutex> lock(KeeperMutex());
     stopping = true;
-    AbortPulsePlayback();  // a stream the keeper is opening gives up at once
+    AbortPulsePlayback();  // a probe of the server the keeper is making gives up at once
   }
   KeeperWake().notify_all();
   if (!keeper.joinable()) return;
@@ -416,13 +370,8 @@ int32_t RtAudioDriver::Startup() {
   d.options.priority = kPriority;
 
   InstallExitHandler();
-  SetPulsePlaybackBuffer(kPulseTargetBytes, kPulseRequestBytes, kPulseWriteBytes);
-  SetPulseRewindHandler(&Mv_MoveChannelsBack);
-  SetPulseDefaultSinkOnly(true);  // the driver always plays on the default output
-  SetPulseFailureHandler(&OnStreamFailure);
-  // Channels cued before the first stream opens keep a history if it may be able to rewind;
-  // OpenAndStart settles it.
-  ChannelHistory::SetEnabled(std::getenv("PULSE_LATENCY_MSEC") == nullptr);
+  // The stream cannot be rewound: channels need keep nothing to be moved back.
+  ChannelHistory::SetEnabled(false);
   // Until a stream runs the output is lost: no server or device at start is the state of one
   // gone during play, and the keeper opens the stream once there is one.
   {
@@ -467,6 +416,7 @@ int32_t RtAudioDriver::Shutdown() {
   g_stalled.store(false);
   g_noDevice.store(false);
   g_starting.store(false);
+  ResumePulsePlayback();  // the server is asked again, with its deadline, by whoever asks next
   // A later Startup opens a new stream rather than answering 1 for a closed one.
   impl_->started = false;
   return 1;
@@ -480,37 +430,13 @@ bool RtAudioDriver::StreamOpen() const {
 }
 unsigned RtAudioDriver::BufferFrames() const { return impl_->hasDevice.load() ? impl_->bufferFrames.load() : 0; }
 
-void Mv_SetOutputStartWait(int milliseconds) { g_startWaitMs.store(milliseconds); }
-
 IMvAudioDriver* Mv_CreateRtAudioDriver() { return new RtAudioDriver(); }
 
-bool Mv_RewindOutput(bool jump) { return RequestPulsePlaybackRewind(jump); }
+void RtAudioDriver::SetStartWait(int milliseconds) { g_startWaitMs.store(milliseconds); }
 
-std::string Mv_OutputNotice() {
-  std::lock_guard<std::mutex> lock(OpenStreamsMutex());
-  return OpenStreams().empty() ? std::string() : Notice();
-}
-
-OutputHealth Mv_OutputHealth() {
+OutputHealth RtAudioDriver::Health() {
   if (!g_lost.load()) return OutputHealth::Running;
   if (g_starting.load()) return OutputHealth::Starting;
   if (g_stalled.load()) return OutputHealth::NotResponding;
   return g_noDevice.load() ? OutputHealth::NoDevice : OutputHealth::Lost;
-}
-
-bool Mv_HeardMixFrame(int64_t* frame) {
-  const int64_t start = g_streamStart.load();
-  int64_t given = 0;
-  if (start < 0 || !PulsePlaybackHeardFrame(&given)) return false;
-  if (frame) *frame = start + given;
-  return true;
-}
-
-int Mv_PlayedMixFrame(int64_t* frame) {
-  if (!PulsePlaybackShaped()) return -1;
-  const int64_t start = g_streamStart.load();
-  int64_t given = 0;
-  if (start < 0 || !PulsePlaybackHeardFrame(&given, true)) return 0;
-  if (frame) *frame = start + given;
-  return 1;
 }

@@ -25,7 +25,9 @@
 #include "platform/notify.h"
 #include "engine/output/render_driver.h"
 #include "engine/frontend/t_custom_music.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "engine/frontend/t_mv_driver.h"
+#include "engine/output/mix_pass.h"
 #include "engine/frontend/t_mv_sound.h"
 #include "support/temp_dir.h"
 #include "support/test_source.h"
@@ -507,6 +509,95 @@ TEST_F(FrontEnd, DestroyingAStreamChannelStopsItsWorker) {
       EXPECT_TRUE(pausedWhileFilling) << "the worker always finished before the pause";
     }
   }
+}
+
+// An output as the front end sees it: what it was asked, and what it answers.
+class FakeOutput final : public IMvAudioDriver {
+ public:
+  int32_t Startup() override { return 1; }
+  int32_t Shutdown() override { return 1; }
+  void Poll() override {}
+  bool Rewind(bool jump) override {
+    ++(jump ? jumps : rewinds);
+    return true;
+  }
+  bool HeardMixFrame(int64_t* frame) override {
+    if (heard < 0) return false;
+    *frame = heard;
+    return true;
+  }
+  int PlayedMixFrame(int64_t* frame) override {
+    *frame = played;
+    return 1;
+  }
+  OutputHealth Health() override { return health; }
+  std::string Notice() override { return notice; }
+
+  int rewinds = 0, jumps = 0;
+  int64_t heard = -1, played = 0;
+  OutputHealth health = OutputHealth::Running;
+  std::string notice;
+};
+
+// Controls, the heard levels, the output's state and its notice all reach the output through
+// the current driver and nothing else: an output of any kind needs only to be one.
+TEST_F(FrontEnd, TheFrontEndReachesTheOutputOnlyThroughTheCurrentDriver) {
+  FakeOutput fake;
+  auto driver = std::make_shared<TMvDriver>();
+  driver->_driver = &fake;
+  driver->_name = "fake out";
+  ASSERT_EQ(SetAudioDriver("fake out"), 1);
+
+  TMvChannelPtr channel = CueMusic(MusicProbe::Make(CountedSource(44100)), 1);
+  ASSERT_NE(channel, nullptr);
+  channel->SetVolume(0.5f);
+  EXPECT_EQ(fake.rewinds, 0) << "a paused channel is not heard: nothing to take back";
+  channel->SetPaused(0);
+  EXPECT_EQ(fake.rewinds, 1);
+  channel->SetVolume(0.5f);
+  EXPECT_EQ(fake.rewinds, 1) << "what is already set changes nothing";
+  channel->SetVolume(1.0f);
+  SetMasterVolume(0.5);
+  EXPECT_EQ(fake.rewinds, 3);
+  SeekChannelNow(channel, 10, kUnitMilliseconds);
+  EXPECT_EQ(fake.jumps, 1) << "a seek need not continue the sound";
+  SetMasterVolume(1.0);
+
+  // Two periods of different levels: the heard levels are those of the period the output says
+  // it plays, not the one mixed last.
+  double left = 0, right = 0;
+  GetHeardChannelLevels(channel, left, right);  // asks for periods to be kept
+  const int64_t loud = Mv_MixedFrames();
+  Render();
+  channel->SetVolume(0.1f);
+  Render();
+  Render();
+  fake.heard = loud + 10;
+  GetHeardChannelLevels(channel, left, right);
+  const double heardLoud = left;
+  fake.heard = loud + 2 * 1024 + 10;
+  GetHeardChannelLevels(channel, left, right);
+  EXPECT_NEAR(heardLoud, 0.5, 0.02) << "the tone at full volume";
+  EXPECT_LT(left, 0.4) << "the meter falling after the volume went down";
+
+  fake.health = OutputHealth::NotResponding;
+  EXPECT_EQ(CurrentSoundServerState(), SoundServerState::NotResponding);
+  fake.notice = "plays worse";
+  EXPECT_EQ(OutputNotice(), "plays worse");
+  fake.played = 5000;
+  EXPECT_EQ(OutputPlayedUpTo(4000), 1);
+  EXPECT_EQ(OutputPlayedUpTo(6000), 0);
+
+  // Shut down, it is no longer asked anything.
+  ASSERT_EQ(driver->Shutdown(), 1);
+  EXPECT_EQ(fake.rewinds, 5);
+  channel->SetPaused(1);
+  EXPECT_EQ(fake.rewinds, 5);
+  EXPECT_EQ(CurrentSoundServerState(), SoundServerState::Running);
+  EXPECT_EQ(OutputNotice(), "");
+  channel->Stop();
+  channel.reset();
+  EXPECT_TRUE(RenderUntilReaped());
 }
 
 class LoadMusicSampleTest : public FrontEnd {

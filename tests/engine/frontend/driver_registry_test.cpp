@@ -1,8 +1,11 @@
 // Driver objects and the engine's driver registry: AddDriver, SetDriver with its messages,
-// the RtAudio driver instance, CreateSound and AllocChannel.
+// the device driver instances and the default choice among them, CreateSound and AllocChannel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/mix/channel_registry.h"
@@ -12,9 +15,10 @@
 #include "engine/frontend/mv_loader.h"
 #include "engine/mix/mv_sound.h"
 #include "platform/notify.h"
+#include "support/own_pulse_server.h"
 #include "support/pulse_monitor.h"
 #include "engine/frontend/t_mv_channel.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "engine/frontend/t_mv_sound.h"
 #include "engine/frontend/t_mv_stream_driver.h"
 
@@ -103,19 +107,23 @@ TEST(DriverRegistry, SetDriverAnswersEachFailureWithItsReason) {
   EXPECT_TRUE(notes.lines.empty());
 }
 
-TEST(DriverRegistry, TheEngineInitialisationRegistersTheRtAudioDriverOnce) {
+TEST(DriverRegistry, TheEngineInitialisationRegistersEachDeviceDriverOnce) {
   MvEngineInit();
-  std::shared_ptr<TMvRtAudioDriver> instance = TMvRtAudioDriver::Create("another name");
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(instance->Name(), "MV RtAudio");
-  EXPECT_NE(instance->_driver, nullptr);
-  EXPECT_EQ(TMvStreamDriver::Find("mv rtaudio"), instance);
-  EXPECT_EQ(TMvRtAudioDriver::Create("MV RtAudio"), instance);
-  // Also one of the platform's drivers.
-  bool listed = false;
-  for (TAudioDriver* d = TAudioDriver::First(); d; d = d->Next()) listed = listed || d == instance.get();
-  EXPECT_TRUE(listed);
-  // The loaders came after it, in their fixed order.
+  for (const char* name : {"MV PulseAudio", "MV RtAudio"}) {
+    SCOPED_TRACE(name);
+    std::shared_ptr<TMvDeviceDriver> instance = TMvDeviceDriver::Create(name);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->Name(), name);
+    EXPECT_NE(instance->_driver, nullptr);
+    EXPECT_EQ(TMvStreamDriver::Find(name), instance);
+    EXPECT_EQ(TMvDeviceDriver::Create(std::string(name) + ""), instance);
+    // Also one of the platform's drivers.
+    bool listed = false;
+    for (TAudioDriver* d = TAudioDriver::First(); d; d = d->Next()) listed = listed || d == instance.get();
+    EXPECT_TRUE(listed);
+  }
+  EXPECT_EQ(TMvDeviceDriver::Create("MV Nothing"), nullptr);
+  // The loaders came after them, in their fixed order.
   ASSERT_FALSE(MvLoader::List().empty());
 }
 
@@ -127,31 +135,70 @@ TEST(DriverRegistry, DecodingInitialisationRegistersNoDriver) {
         MvDecodingInit();
         const bool ok = !MvLoader::List().empty() && TMvStreamDriver::Map().empty() && TAudioDriver::First() == nullptr;
         MvEngineInit();  // still possible afterwards
-        std::_Exit(ok && TMvStreamDriver::Find("MV RtAudio") ? 0 : 1);
+        std::_Exit(ok && TMvStreamDriver::Find("MV RtAudio") && TMvStreamDriver::Find("MV PulseAudio") ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
 
-TEST(DriverRegistry, SetDriverStartsTheRtAudioDriverByAnyCase) {
+TEST(DriverRegistry, SetDriverStartsADeviceDriverByAnyCase) {
   MV_REQUIRE_PULSE_SERVER();
   MvEngineInit();
-  NotifyLog notes;
-  std::string why;
-  EXPECT_EQ(SetAudioStreamDriver("MV RTAUDIO", &why), 1) << why;
-  EXPECT_TRUE(notes.lines.empty());
-  // Running: a second start answers 1 at once.
-  EXPECT_EQ(TMvRtAudioDriver::Create("")->Startup(), 1);
-  TMvRtAudioDriver::Create("")->Shutdown();
+  for (const char* name : {"MV PULSEAUDIO", "mv rtaudio"}) {
+    SCOPED_TRACE(name);
+    NotifyLog notes;
+    std::string why;
+    EXPECT_EQ(SetAudioStreamDriver(name, &why), 1) << why;
+    EXPECT_TRUE(notes.lines.empty());
+    // Running: a second start answers 1 at once.
+    EXPECT_EQ(TMvDeviceDriver::Create(name)->Startup(), 1);
+    TMvDeviceDriver::Create(name)->Shutdown();
+  }
 }
 
-TEST(DriverRegistry, ThePlatformSelectsTheRtAudioDriverByName) {
+TEST(DriverRegistry, ThePlatformSelectsADeviceDriverByName) {
   MV_REQUIRE_PULSE_SERVER();
   MvEngineInit();
-  EXPECT_EQ(SetAudioDriver("mv rtaudio"), 1);
-  EXPECT_EQ(CurrentAudioDriver(), TMvRtAudioDriver::Create("").get());
+  EXPECT_EQ(SetAudioDriver("mv pulseaudio"), 1);
+  EXPECT_EQ(CurrentAudioDriver(), TMvDeviceDriver::Create("MV PulseAudio").get());
   // Selecting it again shuts it down and starts it again.
-  EXPECT_EQ(SetAudioDriver("MV RtAudio"), 1);
+  EXPECT_EQ(SetAudioDriver("MV PulseAudio"), 1);
   EXPECT_EQ(CurrentAudioDriver()->Shutdown(), 1);
+}
+
+// The default choice: the sound server's driver when a server answers, the one for ALSA and
+// JACK devices when none does (and then nothing but that is said: no device).
+TEST(DriverRegistry, TheDefaultChoiceFollowsWhetherASoundServerAnswers) {
+  MV_REQUIRE_PULSE_SERVER();
+  MvEngineInit();
+  SetOutputStartWait(0);
+  ASSERT_EQ(SelectOutputDriver(kDefaultOutputDriver), 1);
+  EXPECT_EQ(CurrentAudioDriver()->Name(), "MV PulseAudio");
+  EXPECT_FALSE(KeepPreferredOutput()) << "already the server's driver";
+  CurrentAudioDriver()->Shutdown();
+
+  // A server of the test's own, gone when the choice is made and back later: the environment
+  // is not touched while an output's threads may read it.
+  {
+    OwnServer server(MV_PULSE_SERVER_SCRIPT);
+    ASSERT_TRUE(server.ok());
+    server.Kill();
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    ASSERT_EQ(SelectOutputDriver(kDefaultOutputDriver), 1);
+    EXPECT_EQ(CurrentAudioDriver()->Name(), "MV RtAudio");
+    // The server comes: a look after the output asked it moves playback to its driver.
+    ASSERT_TRUE(server.Start());
+    bool moved = false;
+    for (int i = 0; i < 40 && !moved; ++i) {
+      moved = KeepPreferredOutput();
+      if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(CurrentAudioDriver()->Name(), "MV PulseAudio");
+    CurrentAudioDriver()->Shutdown();
+    // The server is asked on a thread of its own, which gives up within half a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  SetOutputStartWait(3000);
 }
 
 TEST(TMvDriver, CreateSoundDescribesTheSampleToTheEngine) {

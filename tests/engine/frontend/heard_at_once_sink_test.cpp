@@ -1,4 +1,4 @@
-// Controls heard at once and meters in step with what is heard, through the "MV RtAudio" driver
+// Controls heard at once and meters in step with what is heard, through the "MV PulseAudio" driver
 // on the private PulseAudio server's null sink, measured on the sink's recording against the
 // time of each call (a reference click ties the recording to the clock).
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/engine_init.h"
 #include "engine/output/mix_pass.h"
-#include "engine/output/pulse_playback_buffer.h"
+#include "engine/output/pulse_stream.h"
 #include "platform/audio_functions.h"
 #include "platform/t_audio_driver.h"
 #include "support/playback_timing.h"
@@ -28,7 +28,7 @@ class HeardAtOnce : public testing::Test {
   void SetUp() override {
     MV_REQUIRE_PULSE_SERVER();
     MvEngineInit();
-    ASSERT_EQ(SetAudioDriver("MV RtAudio"), 1) << "the PulseAudio server is running but the driver did not start";
+    ASSERT_EQ(SetAudioDriver("MV PulseAudio"), 1) << "the PulseAudio server is running but the driver did not start";
   }
   void TearDown() override {
     SetPulseRewindHandler(&Mv_MoveChannelsBack);

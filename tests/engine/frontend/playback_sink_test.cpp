@@ -1,4 +1,4 @@
-// Music played through the "MV RtAudio" driver, heard on the private PulseAudio server's null
+// Music played through the "MV PulseAudio" driver, heard on the private PulseAudio server's null
 // sink: the front end's channel controls and the master volume change what is recorded.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "engine/frontend/engine_init.h"
 #include "support/pulse_monitor.h"
 #include "platform/t_audio_driver.h"
-#include "engine/frontend/t_mv_rt_audio_driver.h"
+#include "engine/frontend/t_mv_device_driver.h"
 #include "support/temp_dir.h"
 #include "support/test_source.h"
 #include "support/tone.h"
@@ -25,7 +25,7 @@ class Playback : public testing::Test {
     MV_REQUIRE_PULSE_SERVER();
     ASSERT_TRUE(monitor_.ok()) << monitor_.error();
     MvEngineInit();
-    ASSERT_EQ(SetAudioDriver("MV RtAudio"), 1) << "the PulseAudio server is running but the driver did not start";
+    ASSERT_EQ(SetAudioDriver("MV PulseAudio"), 1) << "the PulseAudio server is running but the driver did not start";
   }
   void TearDown() override {
     SetMasterVolume(1.0);

@@ -1,5 +1,5 @@
 // A process that ends while the output stream runs, by returning from main or by exit(0),
-// ends cleanly: exit code 0 and nothing on stderr but RtAudio's own scheduling notice.
+// ends cleanly: exit code 0 and nothing on stderr but a sound library's scheduling notice.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,7 +13,7 @@
 
 namespace {
 
-// stderr without the line RtAudio's PulseAudio back end prints when its thread starts.
+// stderr without the line a sound library prints when its thread starts.
 std::string UnexpectedErrors(const std::string& err) {
   std::istringstream lines(err);
   std::string line, rest;

@@ -1,5 +1,6 @@
-// The RtAudio output driver: its lifecycle, diagnostic lines and latency on PulseAudio. What it
-// plays on the null sink is in rt_audio_device_sink_test.cpp.
+// The device output drivers: their lifecycle, diagnostic lines, and the PulseAudio one's
+// latency. What the PulseAudio driver plays on the null sink is in pulse_device_sink_test.cpp,
+// how it fares with a server that stalls and dies in pulse_driver_sink_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "engine/mix/mv_channel.h"
 #include "engine/mix/mv_sound.h"
 #include "support/pulse_monitor.h"
+#include "engine/output/pulse_driver.h"
 #include "engine/output/rt_audio_driver.h"
 #include "support/test_source.h"
 #include "support/tone.h"
@@ -68,7 +70,7 @@ TEST(RtAudioDriver, WithoutADeviceTheOutputWaitsForOne) {
         Mv_SetVerbose(1);
         auto* driver = static_cast<RtAudioDriver*>(Mv_CreateRtAudioDriver());
         const bool ok = !driver->HasDevice() && driver->Startup() == 1 && driver->Startup() == 1 &&
-                        Mv_OutputHealth() == OutputHealth::NoDevice && !driver->HasDevice() &&
+                        driver->Health() == OutputHealth::NoDevice && !driver->HasDevice() &&
                         !driver->StreamOpen() && driver->BufferFrames() == 0;
         Mv_DeleteDriver(driver);
         std::fflush(stdout);
@@ -92,7 +94,7 @@ TEST(RtAudioDriver, DiagnosticLinesAndIdempotentStartup) {
   EXPECT_EQ(out.rfind("MvAudio: RtAudioDriver::Startup\nMvAudio: Audio drivers found=", 0), 0u) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   EXPECT_TRUE(driver->HasDevice());
-  EXPECT_EQ(Mv_OutputHealth(), OutputHealth::Running);
+  EXPECT_EQ(driver->Health(), OutputHealth::Running);
   EXPECT_TRUE(driver->StreamOpen());
   EXPECT_EQ(driver->BufferFrames(), 1024u);
 
@@ -144,9 +146,10 @@ double ServerBufferMs() {
   return -1.0;
 }
 
-// The stream keeps about a quarter of a second queued on the server (so the server asks for
-// data a few times a second, not once per period), unless the user sets PULSE_LATENCY_MSEC.
-TEST(RtAudioDriver, PulseAudioHoldsAQuarterSecondUnlessTheUserSaysOtherwise) {
+// The PulseAudio driver's stream keeps about a quarter of a second queued on the server (so the
+// server asks for data a few times a second, not once per period), unless the user sets
+// PULSE_LATENCY_MSEC.
+TEST(PulseDriver, HoldsAQuarterSecondUnlessTheUserSaysOtherwise) {
   MV_REQUIRE_PULSE_SERVER();
   struct Case {
     const char* latencyEnv;
@@ -155,7 +158,7 @@ TEST(RtAudioDriver, PulseAudioHoldsAQuarterSecondUnlessTheUserSaysOtherwise) {
   for (const Case& c : {Case{nullptr, 120.0, 400.0}, Case{"40", 1.0, 100.0}}) {
     SCOPED_TRACE(c.latencyEnv ? c.latencyEnv : "default");
     if (c.latencyEnv) setenv("PULSE_LATENCY_MSEC", c.latencyEnv, 1);
-    IMvAudioDriver* driver = Mv_CreateRtAudioDriver();
+    IMvAudioDriver* driver = Mv_CreatePulseDriver();
     ASSERT_EQ(driver->Startup(), 1);
     // The most it holds over a second of playback.
     double ms = -1.0;

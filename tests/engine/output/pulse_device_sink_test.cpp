@@ -1,4 +1,4 @@
-// The RtAudio driver on the private PulseAudio server's null sink: what the mix pass plays is
+// The PulseAudio driver on the private PulseAudio server's null sink: what the mix pass plays is
 // recorded from the sink's monitor.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 #include "engine/mix/mv_sound.h"
 #include "engine/output/mix_pass.h"
 #include "engine/output/mv_audio_driver.h"
-#include "engine/output/pulse_playback_buffer.h"
-#include "engine/output/rt_audio_driver.h"
+#include "engine/output/pulse_driver.h"
+#include "engine/output/pulse_stream.h"
+#include "support/mix_harness.h"
 #include "support/pulse_monitor.h"
 #include "support/test_source.h"
 #include "support/tone.h"
@@ -22,17 +23,19 @@
 namespace {
 
 // Recording the null sink's monitor while the device stream runs.
-class RtAudioDevice : public testing::Test {
+class PulseDevice : public testing::Test {
  protected:
   void SetUp() override {
     MV_REQUIRE_PULSE_SERVER();
     ASSERT_TRUE(monitor_.ok()) << monitor_.error();
-    driver_ = Mv_CreateRtAudioDriver();
+    driver_ = Mv_CreatePulseDriver();
     ASSERT_EQ(driver_->Startup(), 1) << "the PulseAudio server is running but the stream did not open";
   }
   void TearDown() override {
     Mv_SetMasterVolume(1.0);
     if (driver_) Mv_DeleteDriver(driver_);
+    // Released looping channels would play on under a later test's driver, over freed PCM.
+    ReleaseAllChannels();
     sounds_.clear();
   }
 
@@ -70,22 +73,21 @@ class RtAudioDevice : public testing::Test {
   std::vector<MvRef<IMvMusic>> sounds_;
 };
 
-// RtAudio's stream went through the program's pa_simple_* functions: it is a shaped stream,
-// it can be rewound and it tells which mixed frame is being played.
-TEST_F(RtAudioDevice, ItsPulseAudioStreamIsShapedAndRewound) {
+// The stream is a shaped one: it can be rewound and it tells which mixed frame is being played.
+TEST_F(PulseDevice, ItsPulseAudioStreamIsShapedAndRewound) {
   EXPECT_TRUE(PulsePlaybackShaped());
   IMvChannel* channel = PlayTone(440.0, 0.3);
   ASSERT_TRUE(Hear(440.0, 0.3, 0.3));
   int64_t heard = -1;
-  EXPECT_TRUE(Mv_HeardMixFrame(&heard));
+  EXPECT_TRUE(driver_->HeardMixFrame(&heard));
   EXPECT_GT(heard, 0);
   EXPECT_LT(heard, Mv_MixedFrames());
-  EXPECT_TRUE(Mv_RewindOutput());
+  EXPECT_TRUE(driver_->Rewind(false));
   channel->Stop();
   Mv_ReleaseChannel(channel);
 }
 
-TEST_F(RtAudioDevice, PlaysARegisteredChannelAndFollowsItsControls) {
+TEST_F(PulseDevice, PlaysARegisteredChannelAndFollowsItsControls) {
   IMvChannel* channel = PlayTone(1000.0, 0.5);
   EXPECT_TRUE(Hear(1000.0, 0.5, 0.5));
 
@@ -117,7 +119,7 @@ TEST_F(RtAudioDevice, PlaysARegisteredChannelAndFollowsItsControls) {
   EXPECT_EQ(CountChannels(), before - 1);
 }
 
-TEST_F(RtAudioDevice, MixesEveryRegisteredChannel) {
+TEST_F(PulseDevice, MixesEveryRegisteredChannel) {
   IMvChannel* low = PlayTone(1000.0, 0.3);
   IMvChannel* high = PlayTone(3000.0, 0.2);
   EXPECT_TRUE(Hear(1000.0, 0.3, 0.3));
@@ -131,7 +133,7 @@ TEST_F(RtAudioDevice, MixesEveryRegisteredChannel) {
   Mv_ReleaseChannel(high);
 }
 
-TEST_F(RtAudioDevice, ClipsTheMixedSumAtFullScale) {
+TEST_F(PulseDevice, ClipsTheMixedSumAtFullScale) {
   IMvChannel* first = PlayTone(1000.0, 0.8, false);
   IMvChannel* second = PlayTone(1000.0, 0.8, false);
   // Started within one period, so in phase: 1.6 before the master stage.

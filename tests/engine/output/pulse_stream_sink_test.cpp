@@ -1,14 +1,12 @@
-// The PulseAudio stream shaping under the output driver, against the private server's null
+// The PulseAudio driver's shaped stream, against the private server's null
 // sink: periods held back for a whole write block must still be heard when the stream drains.
 #include <gtest/gtest.h>
-
-#include <pulse/simple.h>
 
 #include <cmath>
 #include <vector>
 
 #include "support/pulse_monitor.h"
-#include "engine/output/pulse_playback_buffer.h"
+#include "engine/output/pulse_stream.h"
 
 namespace {
 
@@ -21,10 +19,8 @@ TEST(PulseBuffer, HeldPeriodsArePlayedWhenTheStreamDrains) {
   monitor.Flush();
 
   SetPulsePlaybackBuffer(10 * kPeriodBytes, 8 * kPeriodBytes, 4 * kPeriodBytes);
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 44100, 2};
   int error = 0;
-  pa_simple* s = pa_simple_new(nullptr, "mvplayer-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr,
-                               nullptr, &error);
+  PulseStream* s = OpenPulseStream("mvplayer-test", "tone", 44100, 2, &error);
   ASSERT_NE(s, nullptr) << error;
 
   // Half a second of a tone after a tenth of a second of silence, in 1024-frame periods: 25.8
@@ -40,10 +36,10 @@ TEST(PulseBuffer, HeldPeriodsArePlayedWhenTheStreamDrains) {
     tone[2 * (kSilence + i)] = tone[2 * (kSilence + i) + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / 44100.0);
   for (int at = 0; at < kTotal; at += 1024) {
     const int n = std::min(1024, kTotal - at);
-    ASSERT_EQ(pa_simple_write(s, tone.data() + 2 * at, n * 2 * sizeof(float), &error), 0) << error;
+    ASSERT_EQ(WritePulseStream(s, tone.data() + 2 * at, n * 2 * sizeof(float), &error), 0) << error;
   }
-  ASSERT_EQ(pa_simple_drain(s, &error), 0) << error;
-  pa_simple_free(s);
+  ASSERT_EQ(DrainPulseStream(s, &error), 0) << error;
+  ClosePulseStream(s);
   SetPulsePlaybackBuffer(0, 0, 0);
 
   // From the first loud sample to the last: the whole half second.

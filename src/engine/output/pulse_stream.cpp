@@ -1,8 +1,6 @@
-#include "engine/output/pulse_playback_buffer.h"
+#include "engine/output/pulse_stream.h"
 
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,27 +21,28 @@ std::atomic<PulseRewindHandler> g_rewindHandler{nullptr};
 std::atomic<PulseFailureHandler> g_failureHandler{nullptr};
 // Set while the output is being closed: every wait gives up at once (AbortPulsePlayback).
 std::atomic<bool> g_aborting{false};
+// What the last probe heard (PulseServerProbe).
+std::atomic<PulseServerReply> g_lastReply{PulseServerReply::Absent};
 
 // No sound server needs this long to answer anything, unless it is stalled.
 constexpr pa_usec_t kServerDeadlineUsec = 2 * PA_USEC_PER_SEC;
 // How long a write to a failed stream sleeps before it answers the error again: the producer
 // calls again at once, and must not spin while the stream is reopened.
 constexpr pa_usec_t kFailedSleepUsec = PA_USEC_PER_SEC;
-std::atomic<bool> g_defaultSinkOnly{false};
 
 // How far past the frame being heard a rewind starts writing again: the time the producer needs
 // to mix the first short block anew. Measured at each rewind (twice that, plus 2 ms), within
 // these bounds; the sink rewinds what it already took of the dropped frames, so that a change is
 // heard after this margin and not after the sink's own buffer.
-constexpr pa_usec_t kRewindMarginFirstUsec = 12000;
-constexpr pa_usec_t kRewindMarginMinUsec = 12000;
+constexpr pa_usec_t kRewindMarginFirstUsec = 8000;
+constexpr pa_usec_t kRewindMarginMinUsec = 5000;
 constexpr pa_usec_t kRewindMarginMaxUsec = 40000;
 // What the server is asked to keep in the sink's own buffer (see Open).
 constexpr pa_usec_t kSinkLatencyUsec = 10000;
 // A jump's rewind starts this close to the frame being heard.
 constexpr pa_usec_t kJumpMarginUsec = 0;
 
-// Where, in the frames handed to pa_simple_write, the data written from server index `index`
+// Where, in the frames handed to WritePulseStream, the data written from server index `index`
 // on came from. A rewind starts a new segment; older ones still describe what is played until
 // the new data is reached.
 struct Segment {
@@ -62,10 +61,10 @@ struct Published {
   int segmentCount = 1;
 };
 
-// A shaped playback stream: our own libpulse stream behind a pa_simple pointer.
+// A shaped playback stream: a libpulse stream behind a PulseStream pointer.
 //
-// Its mainloop has no thread of its own: the thread inside a pa_simple_* call runs it, only
-// while it waits for the server. RtAudio makes those calls one at a time. Between refills the
+// Its mainloop has no thread of its own: the thread inside a WritePulseStream or DrainPulseStream call
+// runs it, only while it waits for the server; those calls come from one thread at a time. Between refills the
 // writing thread sleeps without listening to the server at all, and takes in what the server
 // said when it wakes: one wake-up a refill, for the whole stream. Other threads never touch the
 // libpulse objects; they ask for a rewind, abort, or read what was published.
@@ -83,7 +82,7 @@ struct Shaped {
   size_t shortBlock = 0;     // what is written at once after a start or a rewind ...
   bool hurry = true;         // ... that is, now
   int64_t written = 0;       // the stream's write index, bytes
-  int64_t given = 0;         // bytes handed to pa_simple_write
+  int64_t given = 0;         // bytes handed to WritePulseStream
   bool seekNext = false;     // the next write goes to `written` (after a rewind)
   bool failed = false;       // the server is gone or stalled: writes only sleep and fail
   pa_usec_t rewindMargin = kRewindMarginFirstUsec;
@@ -101,7 +100,7 @@ struct Shaped {
   Segment segments[4];
   int segmentCount = 1;
 
-  std::atomic<bool> rewindable{true};  // false once flushed: the server's write index is then its own
+  std::atomic<bool> rewindable{true};
   std::atomic<bool> rewindRequested{false};
   std::atomic<bool> jumpRequested{false};
 
@@ -152,24 +151,12 @@ std::vector<Shaped*>& Opening() {
   return *list;
 }
 
-Shaped* Find(pa_simple* s) {
+Shaped* Find(PulseStream* s) {
   std::lock_guard<std::mutex> lock(ListLock());
   for (Shaped* h : List())
-    if (reinterpret_cast<pa_simple*>(h) == s) return h;
+    if (reinterpret_cast<PulseStream*>(h) == s) return h;
   return nullptr;
 }
-
-template <typename F>
-F Real(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-using SimpleNew = pa_simple* (*)(const char*, const char*, pa_stream_direction_t, const char*, const char*,
-                                 const pa_sample_spec*, const pa_channel_map*, const pa_buffer_attr*, int*);
-using SimpleWrite = int (*)(pa_simple*, const void*, size_t, int*);
-using SimpleSync = int (*)(pa_simple*, int*);
-using SimpleLatency = pa_usec_t (*)(pa_simple*, int*);
-using SimpleFree = void (*)(pa_simple*);
 
 int Fail(int* error, int code) {
   if (error != nullptr) *error = code;
@@ -236,7 +223,7 @@ int Connect(Shaped* h, const char* server, const char* name, pa_context_flags_t 
   }
 }
 
-// What pa_simple_new does, with our buffer attributes.
+// Connects a playback stream with our buffer attributes, within the server's deadline.
 Shaped* Open(const char* server, const char* name, const char* dev, const char* streamName, const pa_sample_spec* ss,
              const pa_channel_map* map, int* error) {
   if (ss == nullptr || !pa_sample_spec_valid(ss)) {
@@ -302,9 +289,9 @@ Shaped* Open(const char* server, const char* name, const char* dev, const char* 
 
 // Whether the default server completes a connection within the deadline (a stalled one takes
 // the connection and answers nothing); absent at once when the output is being closed.
-PulseServerReply ServerAnswers() {
+PulseServerReply ServerAnswers(pa_usec_t deadlineUsec) {
   auto* h = new Shaped;
-  const int code = Connect(h, nullptr, "probe", PA_CONTEXT_NOAUTOSPAWN, pa_rtclock_now() + kServerDeadlineUsec);
+  const int code = Connect(h, nullptr, "probe", PA_CONTEXT_NOAUTOSPAWN, pa_rtclock_now() + deadlineUsec);
   Unlist(Opening(), h);
   Destroy(h);
   if (code == PA_OK) return PulseServerReply::Answers;
@@ -503,7 +490,7 @@ bool Await(Shaped& h, pa_operation* op, pa_usec_t extra, int* error) {
   return ok;
 }
 
-// The stream failed under pa_simple_write: says so once, unless the output is being closed, and
+// The stream failed under WritePulseStream: says so once, unless the output is being closed, and
 // from then on every write only sleeps and fails, so that the producer does not spin while the
 // stream is replaced.
 int FailedWrite(Shaped& h, int code, int* error) {
@@ -537,9 +524,12 @@ void AbortPulsePlayback() {
 
 void ResumePulsePlayback() { g_aborting.store(false); }
 
-PulseServerReply PulseServerProbe() { return ServerAnswers(); }
-bool PulseServerAnswers() { return ServerAnswers() == PulseServerReply::Answers; }
-void SetPulseDefaultSinkOnly(bool on) { g_defaultSinkOnly.store(on); }
+PulseServerReply PulseServerProbe(int deadlineMs) {
+  const PulseServerReply reply = ServerAnswers(static_cast<pa_usec_t>(std::max(deadlineMs, 0)) * PA_USEC_PER_MSEC);
+  g_lastReply.store(reply);
+  return reply;
+}
+PulseServerReply LastPulseServerReply() { return g_lastReply.load(); }
 
 bool RequestPulsePlaybackRewind(bool jump) {
   std::lock_guard<std::mutex> lock(ListLock());
@@ -585,37 +575,24 @@ bool PulsePlaybackHeardFrame(int64_t* frame, bool confirmed) {
   return true;
 }
 
-// Defined in the program, these take the place of libpulse-simple's functions for every caller
-// in the process (RtAudio among them); what is not a shaped playback stream goes on to the
-// library's own.
-extern "C" {
-
-pa_simple* pa_simple_new(const char* server, const char* name, pa_stream_direction_t dir, const char* dev,
-                         const char* streamName, const pa_sample_spec* ss, const pa_channel_map* map,
-                         const pa_buffer_attr* attr, int* error) {
-  if (dir == PA_STREAM_PLAYBACK && g_defaultSinkOnly.load()) dev = nullptr;  // the server's default
-  const uint32_t target = g_targetBytes.load();
-  if (dir != PA_STREAM_PLAYBACK || target == 0 || std::getenv("PULSE_LATENCY_MSEC") != nullptr) {
-    static const auto real = Real<SimpleNew>("pa_simple_new");
-    if (real == nullptr) {
-      Fail(error, PA_ERR_NOTSUPPORTED);
-      return nullptr;
-    }
-    return real(server, name, dir, dev, streamName, ss, map, attr, error);
+PulseStream* OpenPulseStream(const char* appName, const char* streamName, uint32_t rateHz, uint32_t channels,
+                             int* error) {
+  if (g_targetBytes.load() == 0) {
+    Fail(error, PA_ERR_INVALID);
+    return nullptr;
   }
-  Shaped* h = Open(server, name, dev, streamName, ss, map, error);
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rateHz, static_cast<uint8_t>(channels)};
+  // The server's default sink: a stream that names none follows the default when it moves.
+  Shaped* h = Open(nullptr, appName, nullptr, streamName, &spec, nullptr, error);
   if (h == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(ListLock());
   List().push_back(h);
-  return reinterpret_cast<pa_simple*>(h);
+  return reinterpret_cast<PulseStream*>(h);
 }
 
-int pa_simple_write(pa_simple* s, const void* data, size_t bytes, int* error) {
+int WritePulseStream(PulseStream* s, const void* data, size_t bytes, int* error) {
   Shaped* h = Find(s);
-  if (h == nullptr) {
-    static const auto real = Real<SimpleWrite>("pa_simple_write");
-    return real != nullptr ? real(s, data, bytes, error) : Fail(error, PA_ERR_NOTSUPPORTED);
-  }
+  if (h == nullptr) return Fail(error, PA_ERR_INVALID);
   // The output is being closed: what is handed over now would never be played.
   if (g_aborting.load()) return 0;
   const auto* in = static_cast<const uint8_t*>(data);
@@ -646,12 +623,9 @@ int pa_simple_write(pa_simple* s, const void* data, size_t bytes, int* error) {
   return 0;
 }
 
-int pa_simple_drain(pa_simple* s, int* error) {
+int DrainPulseStream(PulseStream* s, int* error) {
   Shaped* h = Find(s);
-  if (h == nullptr) {
-    static const auto real = Real<SimpleSync>("pa_simple_drain");
-    return real != nullptr ? real(s, error) : Fail(error, PA_ERR_NOTSUPPORTED);
-  }
+  if (h == nullptr) return Fail(error, PA_ERR_INVALID);
   const size_t block = h->used;
   h->used = 0;
   h->rewindRequested.store(false);  // what is held is played out, not dropped
@@ -668,46 +642,7 @@ int pa_simple_drain(pa_simple* s, int* error) {
   return ok ? 0 : -1;
 }
 
-int pa_simple_flush(pa_simple* s, int* error) {
-  Shaped* h = Find(s);
-  if (h == nullptr) {
-    static const auto real = Real<SimpleSync>("pa_simple_flush");
-    return real != nullptr ? real(s, error) : Fail(error, PA_ERR_NOTSUPPORTED);
-  }
-  h->used = 0;
-  h->rewindable.store(false);
-  h->rewindRequested.store(false);
-  h->jumpRequested.store(false);
-  // Nothing is asked of a server that failed, or while the output is being closed.
-  pa_operation* op = h->Good() && !h->failed && !g_aborting.load() ? pa_stream_flush(h->stream, nullptr, nullptr) : nullptr;
-  bool ok = op != nullptr;
-  if (!ok) Fail(error, h->failed || g_aborting.load() ? PA_ERR_KILLED : h->Error());
-  if (op != nullptr) ok = Await(*h, op, 0, error);
-  if (ok) WaitPlayedOut(*h);
-  return ok ? 0 : -1;
-}
-
-pa_usec_t pa_simple_get_latency(pa_simple* s, int* error) {
-  Shaped* h = Find(s);
-  if (h == nullptr) {
-    static const auto real = Real<SimpleLatency>("pa_simple_get_latency");
-    return real != nullptr ? real(s, error) : (Fail(error, PA_ERR_NOTSUPPORTED), static_cast<pa_usec_t>(-1));
-  }
-  h->TakeIn();
-  pa_usec_t usec = 0;
-  bool ok = true;
-  const pa_usec_t giveUp = pa_rtclock_now() + kServerDeadlineUsec;
-  while (!Latency(*h, &usec)) {
-    if (h->failed || !h->Good() || pa_rtclock_now() >= giveUp || !AwaitTiming(*h, giveUp)) {
-      ok = false;
-      break;
-    }
-  }
-  if (!ok) Fail(error, h->Error());
-  return ok ? usec + pa_bytes_to_usec(h->used, &h->spec) : static_cast<pa_usec_t>(-1);
-}
-
-void pa_simple_free(pa_simple* s) {
+void ClosePulseStream(PulseStream* s) {
   bool ours = false;
   {
     std::lock_guard<std::mutex> lock(ListLock());
@@ -718,12 +653,5 @@ void pa_simple_free(pa_simple* s) {
       ours = true;
     }
   }
-  if (ours) {
-    Destroy(reinterpret_cast<Shaped*>(s));
-    return;
-  }
-  static const auto real = Real<SimpleFree>("pa_simple_free");
-  if (real != nullptr) real(s);
+  if (ours) Destroy(reinterpret_cast<Shaped*>(s));
 }
-
-}  // extern "C"
