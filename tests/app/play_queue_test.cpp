@@ -148,6 +148,7 @@ TEST_F(QueuePlayback, KeysGoToTheNextAndPreviousFile) {
   // Later than 3 seconds into a file, Previous starts it again.
   const std::string longFile = ConstantWav("4 - long.wav", 10 * 44100);
   ASSERT_EQ(App().OpenQueue({files_[0], longFile}, false), 0);
+  ASSERT_TRUE(SettleQueue());
   Emit(GadgetAction, App().keyNext);
   ASSERT_EQ(state_.CurrentFile, longFile);
   SeekChannel(state_.CurrentChannel, 5 * 44100, kUnitFrames);
@@ -188,19 +189,22 @@ TEST_F(QueuePlayback, AFolderGivenPlaysInOrderAndSaysWhatWasLeftOut) {
   fs::rename(ConstantWav("a.wav", 4410), album + "/CD1/a.wav");
   fs::rename(JunkFile("notes.txt"), album + "/notes.txt");
   ASSERT_EQ(App().OpenQueue({album}, false), 0);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(Name(state_.CurrentFile), "2 - x.wav");
   EXPECT_EQ(Title(), "MV Player - 2 - x (1/3)");
   EXPECT_EQ(state_.MainWindow->StatusText().rfind("1 file left out: \"notes.txt\": ", 0), 0u)
       << state_.MainWindow->StatusText();
   // --enqueue adds to the end; a file on its own (a preset, OpenUri) is a queue of one.
   ASSERT_EQ(App().OpenQueue({ConstantWav("extra.wav", 4410)}, true), 0);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(Title(), "MV Player - 2 - x (1/4)");
   EXPECT_EQ(state_.Queue.Queue().Entry(3).path, dir_.File("extra.wav"));
   ASSERT_EQ(App().OpenAudio(dir_.File("extra.wav"), 0), 0);
   EXPECT_EQ(Title(), "MV Player - extra");
   EXPECT_EQ(state_.Queue.Count(), 1u);
   // Nothing playable: the window stays as it was.
-  EXPECT_EQ(App().OpenQueue({JunkFile("junk.bin"), JunkFile("junk2.bin")}, false), -1);
+  EXPECT_EQ(App().OpenQueue({JunkFile("junk.bin"), JunkFile("junk2.bin")}, false), 0);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(state_.CurrentFile, dir_.File("extra.wav"));
   EXPECT_EQ(state_.MainWindow->StatusText().rfind("2 files left out: \"junk.bin\"", 0), 0u);
 }
