@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 
 #include "app/app_state.h"
 #include "app/clock_text.h"
@@ -371,6 +372,10 @@ struct TApp::PendingBuild {
   std::vector<TrackChain::Skipped> leftOut;
   size_t beyondBound = 0;
   int preset = 0;  // the preset box that opened it (1..10), released when nothing plays
+  // Entries read after the first ones, added to the queue a few times a second rather than on
+  // every tick (each addition refreshes the queue window and tells the bus).
+  std::vector<QueueEntry> held;
+  std::chrono::steady_clock::time_point lastAdded{};
   std::function<void(const std::string& error)> answered;  // called once, then cleared
 
   void Answer(const std::string& error) {
@@ -437,11 +442,9 @@ bool TApp::ApplyBuild(PendingBuild& b) {
       s_.Queue.SetTracks(std::move(batch.entries), 0);
       b.started = PlayQueued(0, +1);
       if (!b.started) QueueEdited();
-    } else if (b.mode != PendingBuild::kReplace) {
-      const size_t n = batch.entries.size();
-      const size_t at = b.mode == PendingBuild::kInsert ? std::min(b.at + b.added, s_.Queue.Count()) : s_.Queue.Count();
-      InsertIntoQueue(at, batch.entries);
-      b.added += n;
+    } else if (b.mode != PendingBuild::kReplace || b.started) {
+      b.held.insert(b.held.end(), std::make_move_iterator(batch.entries.begin()),
+                    std::make_move_iterator(batch.entries.end()));
     } else if (!b.started && batch.firstMusic) {
       // The first playable entry, loaded on the build's thread, plays as it was loaded.
       skippedAtLoad_.clear();
@@ -460,11 +463,22 @@ bool TApp::ApplyBuild(PendingBuild& b) {
           if (!b.started) QueueEdited();
         }
       }
-    } else if (b.started) {
-      s_.Queue.Append(batch.entries);
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!b.held.empty() && (batch.done || b.added == 0 || now - b.lastAdded >= std::chrono::milliseconds(250))) {
+    b.lastAdded = now;
+    const size_t n = b.held.size();
+    if (b.mode == PendingBuild::kReplace) {
+      s_.Queue.Append(b.held);
       NotifyQueue();
       ShowTrack();  // the title's count
+    } else {
+      const size_t at = b.mode == PendingBuild::kInsert ? std::min(b.at + b.added, s_.Queue.Count()) : s_.Queue.Count();
+      InsertIntoQueue(at, b.held);
     }
+    b.added += n;
+    b.held.clear();
   }
   if (b.started || b.added > 0) b.Answer("");
   if (!batch.done) return false;
