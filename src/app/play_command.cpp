@@ -265,6 +265,7 @@ int RunPlay(const std::vector<std::string>& args) {
   for (int waited = 0; primeSig == 0 && waited < 3000 && ChannelCuedCount(*channel) < ahead; waited += 20) {
     chain.Poll(*channel);
     saySkipped();
+    if (!chain.LoadPending()) break;  // nothing more to cue (the files after it failed to load)
     if (ChannelCuedCount(*channel) < ahead) primeSig = signals.Wait(20);
   }
   channel->SetPaused(0);
