@@ -360,12 +360,21 @@ bool MprisService::BusObject::handleMessage(const QDBusMessage& m, const QDBusCo
     if (files.empty()) {
       // Its own error: the status bar still says something about another action.
       c.send(m.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no files given")));
-    } else if (app_.OpenQueue(files, enqueue) == 0) {
-      lastHandOver = now;
-      if (!enqueue) app_.ReleasePresetsAfterHandOver();
-      c.send(m.createReply());
     } else {
-      c.send(m.createErrorReply(QDBusError::Failed, QString::fromStdString(s_.MainWindow->StatusText())));
+      // The files are read on a thread of their own: the answer goes when the first one plays
+      // (or was added), or when none could be.
+      m.setDelayedReply(true);
+      TApp& app = app_;
+      const auto answer = [&app, call = m, bus = c, enqueue](const std::string& error) mutable {
+        if (!error.empty()) {
+          bus.send(call.createErrorReply(QDBusError::Failed, QString::fromStdString(error)));
+          return;
+        }
+        if (!enqueue) app.ReleasePresetsAfterHandOver();
+        bus.send(call.createReply());
+      };
+      app_.OpenQueue(files, enqueue, answer);
+      lastHandOver = now;
     }
     handled = true;
   }

@@ -38,6 +38,7 @@
 #include "app/track_chain.h"
 #include "app/option_value.h"
 #include "engine/frontend/engine_init.h"
+#include "engine/frontend/music_file_probe.h"
 #include "engine/frontend/mv_loader.h"
 #include "platform/t_audio_driver.h"
 #include "engine/frontend/t_mv_device_driver.h"
@@ -183,16 +184,24 @@ int RunPlay(const std::vector<std::string>& args) {
     std::fputs("mvplayer: no file to play in what was given\n", stderr);
     return 2;
   }
-  // Every file is checked first, with the same words as a single one.
-  TMusicPtr music;
+  // Every file is checked first by its first bytes, with the same words as a single one; only
+  // the first is loaded now: the chain loads each of the others once, ahead of its turn, and
+  // says so when one turns out unplayable then.
   for (const std::string& path : o.paths) {
     std::string why;
-    TMusicPtr opened = OpenMusicFile(path, &why);
-    if (!opened) {
+    if (!ProbeMusicFile(path, &why)) {
       std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", path.c_str(), why.c_str());
       return 2;
     }
-    if (!music) music = opened;  // the chain opens the others again ahead of their turn
+  }
+  TMusicPtr music;
+  {
+    std::string why;
+    music = OpenMusicFile(o.paths.front(), &why);
+    if (!music) {
+      std::fprintf(stderr, "mvplayer: cannot open %s: %s\n", o.paths.front().c_str(), why.c_str());
+      return 2;
+    }
   }
   // The output opens on a thread of its own, with deadlines; signals are answered meanwhile.
   SetOutputStartWait(0);
@@ -248,12 +257,24 @@ int RunPlay(const std::vector<std::string>& args) {
     std::fputs(said.c_str(), stderr);
     return exitCode;
   };
+  // Files that looked like music but could not be loaded when their turn came: passed over,
+  // each said as a file that cannot be opened, and the exit code says that not all was heard.
+  bool skippedAny = false;
+  const auto saySkipped = [&] {
+    for (const TrackChain::Skipped& s : chain.TakeSkipped()) {
+      skippedAny = true;
+      std::fprintf(stderr, terminal && !shown.empty() ? "\nmvplayer: cannot open %s: %s\n" : "mvplayer: cannot open %s: %s\n",
+                   s.path.c_str(), s.why.c_str());
+    }
+  };
   // The files after the first are cued before it starts (for at most 3 s), so that a first
   // track shorter than the next one's load still joins without a gap.
   const int ahead = static_cast<int>(std::min<size_t>(TrackChain::kAhead, o.paths.size() - 1));
   int primeSig = startSig;
   for (int waited = 0; primeSig == 0 && waited < 3000 && ChannelCuedCount(*channel) < ahead; waited += 20) {
     chain.Poll(*channel);
+    saySkipped();
+    if (!chain.LoadPending()) break;  // nothing more to cue (the files after it failed to load)
     if (ChannelCuedCount(*channel) < ahead) primeSig = signals.Wait(20);
   }
   channel->SetPaused(0);
@@ -278,6 +299,7 @@ int RunPlay(const std::vector<std::string>& args) {
       total = ClockText(GetChannelLength(channel, kUnitMilliseconds));
       sayTrack();
     }
+    saySkipped();
     sayDamage();
     KeepPreferredOutput();  // a sound server that came gets its own driver
     const SoundServerState server = CurrentSoundServerState();
@@ -360,5 +382,6 @@ int RunPlay(const std::vector<std::string>& args) {
     std::fflush(stdout);
   }
   if (sig != 0) return 128 + sig;
-  return damageSkipped ? 2 : 0;
+  saySkipped();
+  return damageSkipped || skippedAny ? 2 : 0;
 }

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <system_error>
 
-#include "app/open_music_file.h"
-#include "app/open_queue_entry.h"
 #include "app/playlist_reader.h"
+#include "engine/frontend/music_file_probe.h"
 #include "engine/frontend/music_file_tags.h"
 
 namespace fs = std::filesystem;
@@ -28,32 +28,35 @@ struct FolderId {
 
 class Expander {
  public:
-  Expander(QueueFiles& out, bool check) : out_(out), check_(check) {}
+  // `progress` (when given) is called after each file looked at; answering false stops the
+  // expansion there.
+  Expander(QueueFiles& out, bool check, std::function<bool()> progress = {})
+      : out_(out), check_(check), progress_(std::move(progress)) {}
 
   // The one place an input becomes entries: a folder, a playlist or cue sheet (or a FLAC with a
-  // cue sheet inside: its tracks), a file.
-  void Expand(const std::string& input) {
+  // cue sheet inside: its tracks), a file. False once stopped.
+  bool Expand(const std::string& input) {
     std::error_code ec;
-    if (fs::is_directory(input, ec)) {
-      Folder(input);
-      return;
-    }
+    if (fs::is_directory(input, ec)) return Folder(input);
     PlaylistExpansion list = ExpandPlaylist(input);
-    if (!list.isList) {
-      File(EntryOf(input));
-    } else if (!list.refused.empty()) {
+    if (!list.isList) return File(EntryOf(input));
+    if (!list.refused.empty()) {
       out_.leftOut.push_back({input, list.refused});
-    } else {
-      out_.leftOut.insert(out_.leftOut.end(), list.leftOut.begin(), list.leftOut.end());
-      for (QueueEntry& entry : list.entries) File(std::move(entry));
+      return Go();
     }
+    out_.leftOut.insert(out_.leftOut.end(), list.leftOut.begin(), list.leftOut.end());
+    for (QueueEntry& entry : list.entries)
+      if (!File(std::move(entry))) return false;
+    return true;
   }
 
  private:
-  void File(QueueEntry entry) {
-    if (out_.entries.size() >= kMaxQueueEntries) {
+  bool Go() { return !progress_ || progress_(); }
+
+  bool File(QueueEntry entry) {
+    if (taken_ >= kMaxQueueEntries) {
       ++out_.beyondBound;
-      return;
+      return Go();
     }
     const std::string& path = entry.path;
     std::string why;
@@ -64,20 +67,24 @@ class Expander {
       } else if (!S_ISREG(st.st_mode)) {
         out_.leftOut.push_back({path, "not a regular file"});
       } else {
+        ++taken_;
         out_.entries.push_back(std::move(entry));
       }
-    } else if (OpenQueueEntry(entry, &why)) {
+    } else if (ProbeMusicFile(path, &why)) {
+      // Only the first bytes were read: a file that fails to load is skipped when its turn comes.
+      ++taken_;
       out_.entries.push_back(std::move(entry));
     } else {
       out_.leftOut.push_back({path, why});
     }
+    return Go();
   }
 
   // The folder's files in natural order, then its subfolders, each in turn.
-  void Folder(const fs::path& folder) {
+  bool Folder(const fs::path& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return;
-    if (!seen_.insert({st.st_dev, st.st_ino}).second) return;  // reached again: a loop
+    if (::stat(folder.c_str(), &st) != 0) return true;
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) return true;  // reached again: a loop
     std::vector<std::string> files;
     std::vector<std::string> folders;
     std::error_code ec;
@@ -93,12 +100,17 @@ class Expander {
     }
     std::sort(files.begin(), files.end(), NaturalLess);
     std::sort(folders.begin(), folders.end(), NaturalLess);
-    for (const std::string& f : files) File(EntryOf((folder / f).string()));
-    for (const std::string& sub : folders) Folder(folder / sub);
+    for (const std::string& f : files)
+      if (!File(EntryOf((folder / f).string()))) return false;
+    for (const std::string& sub : folders)
+      if (!Folder(folder / sub)) return false;
+    return true;
   }
 
   QueueFiles& out_;
   bool check_;
+  std::function<bool()> progress_;
+  size_t taken_ = 0;  // entries taken so far (the caller may move them out of out_ meanwhile)
   std::set<FolderId> seen_;
 };
 
@@ -142,6 +154,12 @@ QueueFiles BuildQueue(const std::vector<std::string>& inputs, bool check) {
   Expander expander(out, check);
   for (const std::string& input : inputs) expander.Expand(input);
   return out;
+}
+
+void BuildQueue(const std::vector<std::string>& inputs, QueueFiles& out, const std::function<bool()>& progress) {
+  Expander expander(out, true, progress);
+  for (const std::string& input : inputs)
+    if (!expander.Expand(input)) return;
 }
 
 std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs, std::string* problem) {

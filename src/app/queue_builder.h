@@ -1,9 +1,11 @@
 // Turning what the user gave (files named on the command line, a drop, a multiple selection in
 // Open, folders) into the entries of a play queue, in order, with what was left out and why.
-// No window involved; any one thread at a time.
+// No window involved; any one thread at a time (the window runs it on a thread of its own:
+// queue_build.h).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,13 @@ struct QueueFiles {
 // (or a FLAC with a cue sheet inside) the entries it names (ExpandPlaylist); a folder, to any depth, gives
 // its files in natural name order, then each of its subfolders' in turn (natural order too).
 // Hidden entries (".name") are not looked at; a folder reached again through a link (a loop) is
-// passed over. With `check`, files that cannot be played are left out (each is opened); without,
-// every regular file is taken and the track chain skips what it cannot play when its turn comes.
+// passed over. With `check`, files whose first bytes no kind takes are left out (each file's
+// header is read: ProbeMusicFile, never the whole file); without, every regular file is taken.
+// Either way a file may still fail to load when its turn comes: the track chain skips it then.
 QueueFiles BuildQueue(const std::vector<std::string>& inputs, bool check = true);
+// The same, checked, into `out`, calling `progress` after each file looked at: it may move the
+// entries and left-out files found so far out of `out`, and answer false to stop.
+void BuildQueue(const std::vector<std::string>& inputs, QueueFiles& out, const std::function<bool()>& progress);
 
 // For the command-line modes: each folder among `inputs` replaced by its playable files (as the
 // window would queue them), files kept as named (checked later as every file is). Answers the

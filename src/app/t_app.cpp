@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 
 #include "app/app_state.h"
 #include "app/clock_text.h"
@@ -13,6 +14,7 @@
 #include "app/playlist_reader.h"
 #include "app/preset_list.h"
 #include "app/fault_message.h"
+#include "app/queue_build.h"
 #include "app/queue_builder.h"
 #include "app/queue_window.h"
 #include "app/session_store.h"
@@ -234,7 +236,10 @@ void TApp::OnPreset(int k) {
   if (!t.stato) {
     const std::string& entry = s_.PresetList[k - 1];
     if (entry.empty()) ShowMessage("Preset " + std::to_string(k) + " holds no file");
-    if (entry.empty() || OpenAudio(entry, 0) != 0) {
+    presetOpening_ = k;
+    const int opened = entry.empty() ? -1 : OpenAudio(entry, 0);
+    presetOpening_ = 0;
+    if (opened != 0) {
       box->SetSelected(false);  // the click flipped it; nothing else changes
       return;
     }
@@ -353,38 +358,153 @@ int TApp::OpenAudio(const std::string& path, int /*force*/) {
   return 0;
 }
 
-int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue) {
-  const QueueFiles queue = BuildQueue(inputs);
-  const std::string leftOut = LeftOutMessage(queue.leftOut, queue.beyondBound);
-  if (queue.entries.empty()) {
-    // One name given: said as for a single file.
+struct TApp::PendingBuild {
+  enum Mode { kReplace, kEnqueue, kInsert };
+  std::unique_ptr<QueueBuild> build;
+  std::vector<std::string> inputs;
+  Mode mode = kReplace;
+  size_t at = 0;         // kInsert: where the entries go
+  size_t added = 0;      // entries added to the queue so far
+  bool started = false;  // kReplace: the queue is in hand and plays
+  std::vector<TrackChain::Skipped> leftOut;
+  size_t beyondBound = 0;
+  int preset = 0;  // the preset box that opened it (1..10), released when nothing plays
+  // Entries read after the first ones, added to the queue a few times a second rather than on
+  // every tick (each addition refreshes the queue window and tells the bus).
+  std::vector<QueueEntry> held;
+  std::chrono::steady_clock::time_point lastAdded{};
+  std::function<void(const std::string& error)> answered;  // called once, then cleared
+
+  void Answer(const std::string& error) {
+    if (auto answer = std::exchange(answered, nullptr)) answer(error);
+  }
+};
+
+int TApp::OpenQueue(const std::vector<std::string>& inputs, bool enqueue,
+                    std::function<void(const std::string& error)> answered) {
+  if (inputs.empty()) return -1;
+  const bool adding = enqueue && ((s_.CurrentChannel && s_.Queue.Count() > 0) || QueueBuilding());
+  if (!adding) {
+    // A new queue: what was still being read for the one before is dropped.
+    for (const std::unique_ptr<PendingBuild>& build : builds_) build->Answer("");
+    builds_.clear();
+    replaced_ = true;
+  }
+  StartBuild(inputs, adding ? PendingBuild::kEnqueue : PendingBuild::kReplace, 0, std::move(answered));
+  return 0;
+}
+
+void TApp::StartBuild(const std::vector<std::string>& inputs, int mode, size_t at,
+                      std::function<void(const std::string& error)> answered) {
+  auto pending = std::make_unique<PendingBuild>();
+  pending->inputs = inputs;
+  pending->mode = static_cast<PendingBuild::Mode>(mode);
+  pending->at = at;
+  pending->preset = presetOpening_;
+  pending->answered = std::move(answered);
+  pending->build = std::make_unique<QueueBuild>(inputs, mode == PendingBuild::kReplace);
+  builds_.push_back(std::move(pending));
+}
+
+void TApp::PollQueueBuild() {
+  if (applying_) return;  // re-entered through a poll of system messages while applying
+  while (!builds_.empty()) {
+    std::unique_ptr<PendingBuild> build = std::move(builds_.front());
+    builds_.pop_front();
+    applying_ = true;
+    replaced_ = false;
+    const bool done = ApplyBuild(*build);
+    applying_ = false;
+    if (replaced_) {
+      build->Answer("");  // a new queue came meanwhile: this one is dropped
+      continue;
+    }
+    if (!done) {
+      builds_.push_front(std::move(build));
+      return;
+    }
+  }
+}
+
+bool TApp::ApplyBuild(PendingBuild& b) {
+  QueueBuild::Batch batch = b.build->Take();
+  b.leftOut.insert(b.leftOut.end(), batch.leftOut.begin(), batch.leftOut.end());
+  b.beyondBound += batch.beyondBound;
+  const bool queueInHand = s_.CurrentChannel && s_.Queue.Count() > 0;
+  if (!batch.entries.empty()) {
+    if (b.mode != PendingBuild::kReplace && b.added == 0 && !queueInHand) {
+      // Added to a queue that came to nothing meanwhile: these become the queue.
+      b.mode = PendingBuild::kReplace;
+      skippedAtLoad_.clear();
+      s_.Queue.SetTracks(std::move(batch.entries), 0);
+      b.started = PlayQueued(0, +1);
+      if (!b.started) QueueEdited();
+    } else if (b.mode != PendingBuild::kReplace || b.started) {
+      b.held.insert(b.held.end(), std::make_move_iterator(batch.entries.begin()),
+                    std::make_move_iterator(batch.entries.end()));
+    } else if (!b.started && batch.firstMusic) {
+      // The first playable entry, loaded on the build's thread, plays as it was loaded.
+      skippedAtLoad_.clear();
+      if (StartMusic(batch.entries.front().path, batch.firstMusic, "") == 0) {
+        s_.Queue.SetTracks(std::move(batch.entries), 0);
+        b.started = true;
+        QueueEdited();
+        LearnCurrentLength();
+        ShowTrack();
+      } else {
+        b.leftOut.push_back({batch.entries.front().path, "no sound in it"});
+        batch.entries.erase(batch.entries.begin());
+        if (!batch.entries.empty()) {
+          s_.Queue.SetTracks(std::move(batch.entries), 0);
+          b.started = PlayQueued(0, +1);
+          if (!b.started) QueueEdited();
+        }
+      }
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!b.held.empty() && (batch.done || b.added == 0 || now - b.lastAdded >= std::chrono::milliseconds(250))) {
+    b.lastAdded = now;
+    const size_t n = b.held.size();
+    if (b.mode == PendingBuild::kReplace) {
+      s_.Queue.Append(b.held);
+      NotifyQueue();
+      ShowTrack();  // the title's count
+    } else {
+      const size_t at = b.mode == PendingBuild::kInsert ? std::min(b.at + b.added, s_.Queue.Count()) : s_.Queue.Count();
+      InsertIntoQueue(at, b.held);
+    }
+    b.added += n;
+    b.held.clear();
+  }
+  if (b.started || b.added > 0) b.Answer("");
+  if (!batch.done) return false;
+  const std::string leftOut = LeftOutMessage(b.leftOut, b.beyondBound);
+  if (b.mode == PendingBuild::kReplace && b.started) {
+    if (!leftOut.empty()) ShowMessage(leftOut);
+  } else if (b.mode != PendingBuild::kReplace && b.added > 0) {
+    const std::string added = std::to_string(b.added) + (b.added == 1 ? " file" : " files") + " added to the queue";
+    ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
+  } else {
+    // Nothing played or was added: the window stays as it was. One name given: said as for a
+    // single file.
+    const std::vector<std::string>& inputs = b.inputs;
     std::error_code ec;
-    if (inputs.size() == 1 && queue.leftOut.size() == 1 && !std::filesystem::is_directory(inputs.front(), ec)) {
-      ShowMessage("Cannot play \"" + FileName(inputs.front()) + "\": " + queue.leftOut.front().why);
-    } else if (inputs.size() == 1 && queue.leftOut.empty()) {
+    if (inputs.size() == 1 && b.leftOut.size() == 1 && !std::filesystem::is_directory(inputs.front(), ec)) {
+      ShowMessage("Cannot play \"" + FileName(inputs.front()) + "\": " + b.leftOut.front().why);
+    } else if (inputs.size() == 1 && b.leftOut.empty()) {
       ShowMessage("Cannot play \"" + FileName(inputs.front()) + "\": no playable file in it");
     } else {
       ShowMessage(leftOut.empty() ? "No playable file in what was given" : leftOut);
     }
-    return -1;
+    // A preset box that opened it holds nothing.
+    if (b.preset > 0 && s_.Transport.stato && cb[b.preset - 1]->Selected()) {
+      cb[b.preset - 1]->SetSelected(false);
+      ReleasePresets();
+    }
+    b.Answer(s_.MainWindow->StatusText());
   }
-  if (enqueue && s_.CurrentChannel && s_.Queue.Count() > 0) {
-    InsertIntoQueue(s_.Queue.Count(), queue.entries);
-    const std::string added = std::to_string(queue.entries.size()) +
-                              (queue.entries.size() == 1 ? " file" : " files") + " added to the queue";
-    ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
-    return 0;
-  }
-  for (size_t i = 0; i < queue.entries.size(); ++i) {
-    if (StartFile(queue.entries[i].path) != 0) continue;  // gone since it was looked at
-    s_.Queue.SetTracks(queue.entries, i);
-    QueueEdited();
-    LearnCurrentLength();
-    ShowTrack();
-    if (!leftOut.empty()) ShowMessage(leftOut);
-    return 0;
-  }
-  return -1;
+  return true;
 }
 
 void TApp::InsertIntoQueue(size_t at, const std::vector<QueueEntry>& entries) {
@@ -410,17 +530,9 @@ void TApp::LearnCurrentLength() {
 }
 
 int TApp::InsertGiven(const std::vector<std::string>& inputs, size_t before) {
-  if (!s_.CurrentChannel || s_.Queue.Count() == 0) return OpenQueue(inputs, false);
-  const QueueFiles queue = BuildQueue(inputs);
-  const std::string leftOut = LeftOutMessage(queue.leftOut, queue.beyondBound);
-  if (queue.entries.empty()) {
-    ShowMessage(leftOut.empty() ? "No playable file in what was given" : leftOut);
-    return -1;
-  }
-  InsertIntoQueue(before, queue.entries);
-  const std::string added = std::to_string(queue.entries.size()) + (queue.entries.size() == 1 ? " file" : " files") +
-                            " added to the queue";
-  ShowMessage(leftOut.empty() ? added : added + "; " + leftOut);
+  if ((!s_.CurrentChannel || s_.Queue.Count() == 0) && !QueueBuilding()) return OpenQueue(inputs, false);
+  if (inputs.empty()) return -1;
+  StartBuild(inputs, PendingBuild::kInsert, before);
   return 0;
 }
 
@@ -653,10 +765,12 @@ void TApp::FollowQueue() {
     }
     return;
   }
+  // Files that turned out unplayable when their turn came (the queue was built from their first
+  // bytes only): said as the files left out when the queue was read, counted over the queue.
   const std::vector<TrackChain::Skipped> skipped = s_.Queue.TakeSkipped();
   if (!skipped.empty()) {
-    ShowMessage("Skipped \"" + std::filesystem::path(skipped.front().path).filename().string() +
-                                 "\": " + skipped.front().why);
+    skippedAtLoad_.insert(skippedAtLoad_.end(), skipped.begin(), skipped.end());
+    ShowMessage(LeftOutMessage(skippedAtLoad_));
   }
   // Ended before the next file was ready: it starts on a channel of its own.
   // A file that broke stops the queue there, with why (the timer's end handling says it).
@@ -671,6 +785,11 @@ int TApp::StartFile(const std::string& path) {
   startCurrentOnPlay_ = false;
   std::string why;
   const TMusicPtr music = OpenMusicFile(path, &why);
+  return StartMusic(path, music, why);
+}
+
+int TApp::StartMusic(const std::string& path, const TMusicPtr& music, const std::string& why) {
+  startCurrentOnPlay_ = false;
   if (music) s_.Queue.ApplyGain(*music);
   // Cued (paused) and set up before anything else changes: a file that cannot be played
   // leaves the window and the channel in hand as they were.
@@ -800,6 +919,7 @@ void TApp::OnPan(int data) {
 }
 
 void TApp::OnTick(const TEvent& event) {
+  if (event.source == Timer.get()) PollQueueBuild();
   if (saveDue_ && event.source == Timer.get() && s_.Now() >= *saveDue_) SaveSettingsNow();
   s_.TickCount = s_.TickCount + 1;
   const TMvChannelPtr& channel = s_.CurrentChannel;

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "app/queue_entry.h"
 #include "app/transport_state.h"
+#include "app/track_chain.h"
+#include "engine/frontend/t_music.h"
 #include "platform/t_channel.h"
 #include "platform/t_event.h"
 #include "platform/t_object.h"
@@ -61,11 +64,22 @@ class TApp : public TObject {
   // Answers what OpenAudio answered.
   int OpenGiven(const std::string& path);
   // The files and folders given become the queue (a folder: its playable files in natural
-  // order, then its subfolders', one level deep), which plays from its first file; with
-  // `enqueue` and a queue in hand they are added to its end instead. Files that cannot be
-  // played are left out, and the status bar says how many and why. Answers 0 when something
-  // plays or was added, else -1 (the window as it was, the status bar saying why).
-  int OpenQueue(const std::vector<std::string>& inputs, bool enqueue);
+  // order, then its subfolders', to any depth), which plays from its first file; with
+  // `enqueue` and a queue in hand they are added to its end instead. They are read on a
+  // thread of their own (QueueBuild): the first playable file starts as soon as it is found
+  // and loaded, the rest joins the queue on the ticks that follow. Files that cannot be played
+  // are left out, and the status bar says how many and why once all is read; when nothing
+  // could be played the window stays as it was and the status bar says why. Answers 0 when
+  // the reading began, -1 when nothing was given. A new queue replaces what is still being
+  // read; added files wait for it. `answered` (when given) learns the outcome once: "" when the
+  // first file plays or the first files were added (or a newer queue replaced this one), else
+  // the status bar's text saying why nothing could be played.
+  int OpenQueue(const std::vector<std::string>& inputs, bool enqueue,
+                std::function<void(const std::string& error)> answered = {});
+  // Whether files given are still being read; PollQueueBuild takes what was read so far (each
+  // tick of the timer calls it).
+  bool QueueBuilding() const { return !builds_.empty() || applying_; }
+  void PollQueueBuild();
   // Next: the following file of the queue. Previous: within the first 3 seconds of a file the
   // one before it, later the start of this one. Each does nothing when it cannot go there.
   void GoNext();
@@ -86,7 +100,8 @@ class TApp : public TObject {
   // Called after every change of the queue or of its current entry (the queue window, the bus).
   void OnQueueChanged(std::function<void()> listener) { onQueueChanged_ = std::move(listener); }
   // Files and folders given to go before entry `before` (a drop on the queue window); with no
-  // queue in hand, they become the queue (OpenQueue). Answers as OpenQueue.
+  // queue in hand, they become the queue (OpenQueue). Read as OpenQueue reads them; answers as
+  // it does.
   int InsertGiven(const std::vector<std::string>& inputs, size_t before);
   // The queue window: shown or hidden (Q).
   void ToggleQueueWindow();
@@ -184,6 +199,19 @@ class TApp : public TObject {
   void ShowTrack();
   // Starts path on a new channel (OpenAudio without touching the queue).
   int StartFile(const std::string& path);
+  // The same with its music already loaded (null: it could not be, for `why`).
+  int StartMusic(const std::string& path, const TMusicPtr& music, const std::string& why);
+  // Files given, being read (QueueBuild), applied to the queue in the order they were given.
+  struct PendingBuild;
+  std::deque<std::unique_ptr<PendingBuild>> builds_;
+  void StartBuild(const std::vector<std::string>& inputs, int mode, size_t at,
+                  std::function<void(const std::string& error)> answered = {});
+  int presetOpening_ = 0;  // the preset box (1..10) whose file OnPreset is opening, else 0
+  bool ApplyBuild(PendingBuild& build);  // true when it is done
+  bool applying_ = false;  // PollQueueBuild is applying a batch (and may poll system messages)
+  bool replaced_ = false;  // a new queue was given while applying
+  // Entries of this queue skipped when their turn came, for the status bar's count.
+  std::vector<TrackChain::Skipped> skippedAtLoad_;
   int minuteBlocks_ = 1;  // position slider blocks in a minute of the file that plays
   GuiSlider* FocusedSlider() const;  // what Home and End move
   // Settings: the controls take the remembered ones at start-up; written a moment after they

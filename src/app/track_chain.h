@@ -74,6 +74,9 @@ class TrackChain {
   // Call after each block (--render) or timer tick: takes the joins the channel made (Current()
   // moves on; answers true), and keeps the next entries loading and cued.
   bool Poll(TMvChannel& channel);
+  // Whether an entry is being loaded ahead (kBackground): after Poll, false means nothing more
+  // is wanted until the channel moves on.
+  bool LoadPending() const { return load_.valid(); }
   // Entries skipped since the last call (could not be opened when their turn came).
   std::vector<Skipped> TakeSkipped();
   // Lengths (milliseconds) of the entries loaded since the last call, as their music says.

@@ -173,6 +173,7 @@ TEST_F(DroppedFiles, ALocalFilePlaysAsOpenWouldAndOthersAreRefused) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(App().OpenAudio(first, 0), 0);
     EXPECT_EQ(Drop(c.urls, c.text), c.accepted);
+    ASSERT_TRUE(SettleQueue());
     EXPECT_EQ(state_.CurrentFile, c.playing);
     EXPECT_EQ(App().myplay->Text(), "Pause");
     if (!c.status.empty()) {
@@ -188,6 +189,7 @@ TEST_F(DroppedFiles, ADropReleasesThePresetBoxes) {
   ClickCheckBox(App().cb[0]);
   ASSERT_FALSE(App().cb[1]->Enabled());
   ASSERT_TRUE(Drop({Local(ConstantWav("b.wav", 44100))}));
+  ASSERT_TRUE(SettleQueue());
   for (GuiButton* box : App().cb) {
     EXPECT_TRUE(box->Enabled());
     EXPECT_FALSE(box->Selected());

@@ -90,6 +90,7 @@ TEST_F(Dispatch, APresetThatCannotPlayChangesNothingButTheStatusBar) {
       SCOPED_TRACE(std::string(c.name) + (loaded ? " while a file plays" : " with nothing loaded"));
       state_.PresetList[5] = c.entry;
       ClickCheckBox(App().cb[5]);
+      ASSERT_TRUE(SettleQueue());  // a folder is read on a thread of its own
       EXPECT_FALSE(state_.Transport.stato);
       EXPECT_EQ(CountEnabled(App().cb), 10);
       for (GuiButton* b : App().cb) EXPECT_FALSE(b->Selected());

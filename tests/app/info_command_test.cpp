@@ -216,9 +216,11 @@ TEST(InfoCommand, FilesThatCannotBeOpened) {
       const Outcome r = Mvplayer(args);
       EXPECT_EQ(r.code, 2);
       EXPECT_EQ(r.out, "");
-      // --play and --render take a folder as the window queues it: this one holds no music.
+      // --play and --render take a folder as the window queues it, from each file's first
+      // bytes: of these only cut.flac looks like music, and it fails when it is loaded.
       const bool folder = path == dir.path().string() && args[0] != "--info";
-      EXPECT_EQ(r.err, "mvplayer: cannot open " + path + ": " + (folder ? "no playable file in it" : reason) + "\n");
+      const std::string said = folder ? dir.File("cut.flac") + ": FLAC: damaged stream info" : path + ": " + reason;
+      EXPECT_EQ(r.err, "mvplayer: cannot open " + said + "\n");
     }
   }
   struct stat st {};

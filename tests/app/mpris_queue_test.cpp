@@ -4,6 +4,8 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -56,6 +58,18 @@ class MprisQueue : public PlayerTest {
   }
   QList<QDBusObjectPath> Tracks() { return Paths(client_.Get(kTrackList, "Tracks")); }
   std::string Playing() { return fs::path(state_.CurrentFile).filename().string().substr(0, 1); }
+  // Queue.Open: answered once the window has read the files, which it does on its ticks (the
+  // timer here is quiet: the test takes them).
+  QDBusMessage HandOver(const std::string& file) {
+    QDBusMessage open = QDBusMessage::createMethodCall(kMprisService, kMprisPath, QStringLiteral(MV_APP_ID ".Queue"), "Open");
+    open.setArguments({QStringList{QString::fromStdString(file)}, false});
+    QDBusPendingCall pending = client_.Bus().asyncCall(open, 10000);
+    MprisClient::RunUntil([&] {
+      App().PollQueueBuild();
+      return pending.isFinished();
+    }, 11000);
+    return pending.reply();
+  }
   MprisClient client_;
   std::vector<std::string> files_;
 };
@@ -127,6 +141,7 @@ TEST_F(MprisQueue, TheTrackListListsPlaysAddsAndRemovesEntries) {
   const QString uri = QUrl::fromLocalFile(QString::fromStdString(extra)).toString();
   EXPECT_EQ(client_.Call(kTrackList, "AddTrack", {uri, QVariant::fromValue(tracks[1]), false}).type(),
             QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(fs::path(state_.Queue.Queue().Entry(1).path).filename(), "4 - t.wav");
   EXPECT_EQ(Playing(), "3");
   ASSERT_TRUE(MprisClient::RunUntil([&] { return rec.events.size() >= 2; }));
@@ -149,21 +164,18 @@ TEST_F(MprisQueue, TheTrackListListsPlaysAddsAndRemovesEntries) {
 // Files handed over by starts a moment apart join one queue, in the order they came; later
 // ones replace it.
 TEST_F(MprisQueue, HandOversAMomentApartJoinOneQueue) {
-  const QString queue = QStringLiteral(MV_APP_ID ".Queue");
   const std::string x = ConstantWav("8 - x.wav", 4410);
   const std::string y = ConstantWav("9 - y.wav", 4410);
   const std::string z = ConstantWav("7 - z.wav", 4410);
-  for (const std::string& f : {x, y}) {
-    EXPECT_EQ(client_.Call(queue, "Open", {QStringList{QString::fromStdString(f)}, false}).type(),
-              QDBusMessage::ReplyMessage);
-  }
+  for (const std::string& f : {x, y}) EXPECT_EQ(HandOver(f).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(SettleQueue());
   ASSERT_EQ(state_.Queue.Count(), 2u);
   EXPECT_EQ(state_.Queue.Queue().Entry(0).path, x);
   EXPECT_EQ(state_.Queue.Queue().Entry(1).path, y);
   EXPECT_EQ(state_.CurrentFile, x);
   MprisClient::RunUntil([] { return false; }, 1200);
-  EXPECT_EQ(client_.Call(queue, "Open", {QStringList{QString::fromStdString(z)}, false}).type(),
-            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(HandOver(z).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(state_.Queue.Count(), 1u);
   EXPECT_EQ(state_.CurrentFile, z);
 }

@@ -345,6 +345,7 @@ TEST_F(MprisTest, OpenUriPlaysLocalFilesOnlyAndRaiseShowsTheWindow) {
   EXPECT_NE(state_.MainWindow->StatusText().find("Cannot play \"junk.wav\""), std::string::npos);
   // A folder is handed over as the queue of its playable files, in name order.
   ASSERT_EQ(client_.Call(kPlayerInterface, "OpenUri", {Url(dir_.path().string())}).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(state_.CurrentFile, dir_.File("first.wav"));
 
   state_.MainWindow->NativeWidget()->showMinimized();

@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,11 +14,13 @@
 #include <vector>
 
 #include "app/mpris_service.h"
+#include "app/player.h"
 #include "app/queue_builder.h"
 #include "engine/frontend/channel_functions.h"
 #include "engine/frontend/gapless_cue.h"
 #include "engine/frontend/engine_init.h"
 #include "mpris_client.h"
+#include "platform/gui/gui_button.h"
 #include "platform/gui/gui_shortcut.h"
 #include "platform/gui/gui_slider.h"
 #include "platform/gui/gui_window.h"
@@ -148,6 +151,7 @@ TEST_F(QueuePlayback, KeysGoToTheNextAndPreviousFile) {
   // Later than 3 seconds into a file, Previous starts it again.
   const std::string longFile = ConstantWav("4 - long.wav", 10 * 44100);
   ASSERT_EQ(App().OpenQueue({files_[0], longFile}, false), 0);
+  ASSERT_TRUE(SettleQueue());
   Emit(GadgetAction, App().keyNext);
   ASSERT_EQ(state_.CurrentFile, longFile);
   SeekChannel(state_.CurrentChannel, 5 * 44100, kUnitFrames);
@@ -188,21 +192,90 @@ TEST_F(QueuePlayback, AFolderGivenPlaysInOrderAndSaysWhatWasLeftOut) {
   fs::rename(ConstantWav("a.wav", 4410), album + "/CD1/a.wav");
   fs::rename(JunkFile("notes.txt"), album + "/notes.txt");
   ASSERT_EQ(App().OpenQueue({album}, false), 0);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(Name(state_.CurrentFile), "2 - x.wav");
   EXPECT_EQ(Title(), "MV Player - 2 - x (1/3)");
   EXPECT_EQ(state_.MainWindow->StatusText().rfind("1 file left out: \"notes.txt\": ", 0), 0u)
       << state_.MainWindow->StatusText();
   // --enqueue adds to the end; a file on its own (a preset, OpenUri) is a queue of one.
   ASSERT_EQ(App().OpenQueue({ConstantWav("extra.wav", 4410)}, true), 0);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(Title(), "MV Player - 2 - x (1/4)");
   EXPECT_EQ(state_.Queue.Queue().Entry(3).path, dir_.File("extra.wav"));
   ASSERT_EQ(App().OpenAudio(dir_.File("extra.wav"), 0), 0);
   EXPECT_EQ(Title(), "MV Player - extra");
   EXPECT_EQ(state_.Queue.Count(), 1u);
   // Nothing playable: the window stays as it was.
-  EXPECT_EQ(App().OpenQueue({JunkFile("junk.bin"), JunkFile("junk2.bin")}, false), -1);
+  EXPECT_EQ(App().OpenQueue({JunkFile("junk.bin"), JunkFile("junk2.bin")}, false), 0);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(state_.CurrentFile, dir_.File("extra.wav"));
   EXPECT_EQ(state_.MainWindow->StatusText().rfind("2 files left out: \"junk.bin\"", 0), 0u);
+}
+
+// A folder of twenty thousand files: the first one plays while the rest is still being read,
+// the window answers a key meanwhile, and the queue fills in the window's order.
+TEST_F(QueuePlayback, AHugeFolderPlaysBeforeItIsReadAndKeysWorkMeanwhile) {
+  const std::string folder = dir_.File("huge");
+  fs::create_directory(folder);
+  const std::vector<uint8_t> wav = MakeWav({}, Pcm16(TestPattern16(4410, 2, 3)));
+  constexpr size_t kFiles = 20000;
+  for (size_t i = 1; i <= kFiles; ++i) {
+    ASSERT_TRUE(WriteFile(folder + "/" + std::to_string(i) + ".wav", wav));
+  }
+  state_.StartFile = folder;
+  StartPlayer(state_);  // without waiting for the folder to be read, as the window does
+  QuietTimer();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!state_.CurrentChannel && std::chrono::steady_clock::now() < deadline) {
+    App().PollQueueBuild();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(state_.CurrentChannel, nullptr);
+  EXPECT_TRUE(App().QueueBuilding()) << "the first file plays before the folder is read";
+  EXPECT_EQ(Name(state_.CurrentFile), "1.wav");
+  EXPECT_EQ(App().myplay->Text(), "Pause");
+  const std::vector<float> heard = Mix(1024);
+  EXPECT_NE(std::count(heard.begin(), heard.end(), 0.0f), static_cast<std::ptrdiff_t>(heard.size())) << "silence";
+  // A key while the folder is read: Space pauses at once.
+  Emit(GadgetAction, App().keyPlay);
+  EXPECT_EQ(App().myplay->Text(), "Play");
+  EXPECT_TRUE(App().QueueBuilding());
+  ASSERT_TRUE(SettleQueue());
+  ASSERT_EQ(state_.Queue.Count(), kFiles);
+  EXPECT_EQ(Name(state_.Queue.Queue().Entry(9).path), "10.wav");
+  EXPECT_EQ(Name(state_.Queue.Queue().Entry(kFiles - 1).path), "20000.wav");
+  EXPECT_EQ(state_.CurrentFile, state_.Queue.Queue().Entry(0).path);
+  EXPECT_EQ(Title(), "MV Player - 1 (1/20000)");
+}
+
+// Files that look like music by their first bytes but fail when loaded are passed over when
+// their turn comes, and the status bar counts them as files left out.
+TEST_F(QueuePlayback, FilesThatFailWhenLoadedAreSkippedAndCounted) {
+  // A WAV header that promises PCM with 0 channels: taken by its first bytes, refused by the loader.
+  WavLayout noChannels;
+  noChannels.channels = 0;
+  const std::string bad1 = dir_.File("2 - bad.wav");
+  const std::string bad2 = dir_.File("3 - bad.wav");
+  ASSERT_TRUE(WriteFile(bad1, MakeWav(noChannels, std::vector<uint8_t>(400, 0))));
+  ASSERT_TRUE(WriteFile(bad2, MakeWav(noChannels, std::vector<uint8_t>(400, 0))));
+  const std::string a = ConstantWav("1 - a.wav", 4410);
+  const std::string d = ConstantWav("4 - d.wav", 4410);
+  state_.StartFile = bad1;  // the first playable one starts: bad1 is left out at once
+  state_.StartQueue = {a, bad2, d};
+  Start();
+  QuietTimer();
+  ASSERT_NE(state_.CurrentChannel, nullptr);
+  EXPECT_EQ(state_.CurrentFile, a);
+  EXPECT_EQ(state_.MainWindow->StatusText(), "1 file left out: \"2 - bad.wav\": WAV: 0 channels");
+  // bad2's turn: skipped when the chain loads it, d joins on.
+  for (int i = 0; i < 400 && state_.CurrentFile != d; ++i) {
+    Mix(1024);
+    Ticks(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(state_.CurrentFile, d);
+  EXPECT_EQ(state_.MainWindow->StatusText().rfind("1 file left out: \"3 - bad.wav\": WAV: 0 channels", 0), 0u)
+      << state_.MainWindow->StatusText();
 }
 
 TEST_F(QueuePlayback, TheBusGoesToTheNextFileAndItsMetadataFollows) {

@@ -1,5 +1,8 @@
 #include "player_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QTest>
 #include <QCheckBox>
 #include <QStyle>
@@ -11,6 +14,9 @@
 #include "platform/gui/file_requester.h"
 #include "platform/gui/gui_button.h"
 #include "platform/gui/gui_timer.h"
+#include <chrono>
+#include <thread>
+
 #include "app/player.h"
 #include "engine/frontend/t_mv_render_driver.h"
 #include "platform/t_audio_driver.h"
@@ -54,7 +60,20 @@ void PlayerTest::TearDown() {
   std::filesystem::current_path(old_cwd_);
 }
 
-void PlayerTest::Start() { StartPlayer(state_); }
+void PlayerTest::Start() {
+  StartPlayer(state_);
+  if (state_.App) SettleQueue();
+}
+
+bool PlayerTest::SettleQueue() {
+  // The files given are read on a thread of their own; the window takes them on its ticks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (App().QueueBuilding() && std::chrono::steady_clock::now() < deadline) {
+    App().PollQueueBuild();
+    if (App().QueueBuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return !App().QueueBuilding();
+}
 
 std::string PlayerTest::ConstantWav(const std::string& name, int64_t frames, int16_t left, int16_t right) {
   std::vector<int16_t> pcm;

@@ -28,8 +28,12 @@ class PlayerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs the start-up (StartPlayer) with state_.StartFile and the list file as set up.
+  // Runs the start-up (StartPlayer) with state_.StartFile and the list file as set up, and
+  // waits until the files given are read (SettleQueue).
   void Start();
+  // Takes what the window reads of files given (OpenQueue, a drop, the bus) until all is read,
+  // as its ticks would; false when that took longer than 30 s.
+  bool SettleQueue();
   TApp& App() { return *state_.App; }
 
   // A 16-bit stereo 44.1 kHz WAV in the scratch folder: `frames` frames of the constant

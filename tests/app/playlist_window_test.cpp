@@ -30,6 +30,7 @@ TEST_F(PlaylistWindow, APlaylistOpensAsAQueueOfItsEntries) {
   const std::string b = ConstantWav("b.wav", 4410);
   const std::string list = List("list.m3u", "#EXTM3U\r\nb.wav\r\ngone.wav\r\n" + a + "\r\n");
   ASSERT_EQ(App().OpenAudio(list, 0), 0);
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(state_.CurrentFile, b);
   std::vector<std::string> queued;
   for (size_t i = 0; i < state_.Queue.Queue().Count(); ++i) queued.push_back(state_.Queue.Queue().Entry(i).path);
@@ -38,7 +39,8 @@ TEST_F(PlaylistWindow, APlaylistOpensAsAQueueOfItsEntries) {
 
   // A list that names itself: nothing plays instead of what played.
   const std::string self = List("self.pls", "[playlist]\nFile1=self.pls\n");
-  EXPECT_EQ(App().OpenAudio(self, 0), -1);
+  EXPECT_EQ(App().OpenAudio(self, 0), 0);  // read on a thread of its own: said when read
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(state_.CurrentFile, b);
   EXPECT_EQ(state_.MainWindow->StatusText(), "Cannot play \"self.pls\": the playlist names itself");
 }

@@ -170,6 +170,7 @@ TEST_F(QueueWindowTest, ADragMovesEntriesAndADropOfFilesInsertsThem) {
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(QString::fromStdString(x)), QUrl::fromLocalFile(QString::fromStdString(y))});
   ASSERT_TRUE(DropAt(files, RowAt(1), Qt::CopyAction));
+  ASSERT_TRUE(SettleQueue());
   EXPECT_EQ(Order(), "2 8 9 3 1 4");
   EXPECT_EQ(Playing(), "1");
   // The next after the playing one is still 4: what was cued before the edit is not played.

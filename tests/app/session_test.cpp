@@ -104,6 +104,10 @@ TEST_F(SessionAcrossStarts, TheQueueEntryPositionAndPauseComeBackAfterSigterm) {
   {
     Child first({MV_PLAYER, files[0], files[1], files[2]}, env);
     ASSERT_TRUE(windowUp());
+    // The files given are read on a thread of the window's own: the queue fills meanwhile.
+    ASSERT_TRUE(MprisClient::RunUntil(
+        [&] { return qdbus_cast<QList<QDBusObjectPath>>(client.Get(kTrackList, "Tracks").value<QDBusArgument>()).size() == 3; },
+        30000));
     const QList<QDBusObjectPath> tracks =
         qdbus_cast<QList<QDBusObjectPath>>(client.Get(kTrackList, "Tracks").value<QDBusArgument>());
     ASSERT_EQ(tracks.size(), 3);

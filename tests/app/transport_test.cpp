@@ -128,11 +128,13 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
       SCOPED_TRACE(std::string(f.name) + " way " + std::to_string(way));
       switch (way) {
         case kOpenAudio:
-          EXPECT_EQ(App().OpenAudio(f.path, 0), -1);
+          // A folder is read on a thread of its own: what it holds is said once it is read.
+          EXPECT_EQ(App().OpenAudio(f.path, 0), std::string(f.name) == "Folder" ? 0 : -1);
           break;
         case kPreset:
           state_.PresetList[3] = f.path;
           ClickCheckBox(App().cb[3]);
+          ASSERT_TRUE(SettleQueue());
           EXPECT_FALSE(App().cb[3]->Selected());
           EXPECT_FALSE(state_.Transport.stato);
           break;
@@ -141,6 +143,7 @@ TEST_F(Transport, ABadFileAfterAGoodOneChangesNothingButTheStatusBar) {
           Click(App().myload);  // "Open" stops the file in hand before its dialog, as ever
           break;
       }
+      ASSERT_TRUE(SettleQueue());
       EXPECT_EQ(state_.CurrentChannel, good);
       EXPECT_EQ(state_.CurrentFile, goodFile);
       EXPECT_EQ(state_.MainWindow->Text(), "MV Player - tone");

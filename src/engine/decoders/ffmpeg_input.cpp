@@ -9,9 +9,11 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 #include <string_view>
 
 #include "engine/core/debug_log.h"
@@ -74,6 +76,22 @@ void QuietLog() {
 }
 
 }  // namespace
+
+bool FfmpegInput::MayTake(const uint8_t* head, size_t size) {
+  if (!head || size == 0) return false;
+  QuietLog();
+  // The probe reads past the end by up to the padding, which must be zero.
+  const size_t bytes = std::min<size_t>(size, 1 << 20);
+  std::vector<uint8_t> padded(bytes + AVPROBE_PADDING_SIZE, 0);
+  std::memcpy(padded.data(), head, bytes);
+  AVProbeData probe{};
+  probe.filename = "";
+  probe.buf = padded.data();
+  probe.buf_size = static_cast<int>(bytes);
+  int score = 0;
+  const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
+  return format && score >= kMinProbeScore && !Refused(format->name) && !(format->flags & AVFMT_NOFILE);
+}
 
 std::unique_ptr<FfmpegInput> FfmpegInput::Open(IMvStream* stream, std::string* why) {
   if (!stream) return nullptr;

@@ -4,6 +4,8 @@
 // decode is taken. The stream stays the caller's and must outlive the input. Any one thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,9 @@ class FfmpegInput {
   // for audio of its own at all; "FFmpeg: ..." when it does and cannot play it). Reads from
   // the stream's current position on; leaves it wherever reading stopped.
   static std::unique_ptr<FfmpegInput> Open(IMvStream* stream, std::string* why);
+  // Whether Open's probe, given the first `size` bytes of some content, would name a demuxer
+  // it takes (with the same threshold and refusals). Reads nothing else. Any thread.
+  static bool MayTake(const uint8_t* head, size_t size);
   ~FfmpegInput();
   FfmpegInput(const FfmpegInput&) = delete;
   FfmpegInput& operator=(const FfmpegInput&) = delete;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/decoders/header_probe.h"
 #include "engine/frontend/t_music.h"
 
 struct MvFormatKind {
@@ -18,6 +19,9 @@ struct MvFormatKind {
   const char* mimeTypes;   // semicolon separated, "" for none
   const char* decoder;     // the library or reader that decodes it: --info's "decoder:"
   MvLoaderFunc load;       // the kind's loader (load_answer.h): TMusicOf<...>::Loader or its own
+  // Whether a file's first bytes may be of this kind (header_probe.h): what a queue is built
+  // from, without loading the file.
+  HeaderProbe probe = nullptr;
   // Extensions that only the decoder's library knows (at run time), or null.
   std::string (*libraryExtensions)() = nullptr;
 };

@@ -60,6 +60,7 @@ void MvLoader::Create(size_t index) {
   const MvFormatKind& kind = MvFormatTable()[index];
   Create(kind.load, kind.name, MvFormatExtensions(index));
   List().back().Decoder = kind.decoder;
+  List().back().Probe = kind.probe;
 }
 
 std::string MvLoader::NotRecognised() { return "not a " + MvFormatNouns("or") + " file"; }

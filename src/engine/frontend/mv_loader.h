@@ -16,6 +16,7 @@ class MvLoader {
   MvLoaderFunc Func = nullptr;
   std::string Ext;  // extensions without dots, comma separated
   std::string Decoder;  // the kind's decoder, given to the music it loads; "" when unknown
+  HeaderProbe Probe = nullptr;  // the kind's header test (format_table.h); null: cannot tell
 
   // Appends a record to the engine-wide loader list.
   static void Create(MvLoaderFunc func, const std::string& name, const std::string& ext);
