@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/core/debug_log.h"
@@ -16,8 +18,15 @@
 
 namespace {
 
-// Frames decoded per step into the staging buffer (requests of less than a frame).
-constexpr int64_t kChunkFrames = 1152;
+// The most PCM frames one MPEG frame decodes to (Layer II and MPEG-1 Layer III).
+constexpr int64_t kMaxFramesPerMpegFrame = 1152;
+// MPEG frames in a row, each starting where the one before ended, that must follow skipped bytes
+// before they are played: a chance header in damaged data decodes to noise and is rarely followed
+// by another at its end, let alone two.
+constexpr int kFramesToConfirm = 3;
+// Bytes after the last frame that are not a tag: up to this many are a last frame cut short
+// (when they start with a frame header) or stray bytes; more are damage the data ended in.
+constexpr int64_t kMaxTailBytes = 4096;
 // Failed reads in a row (damaged frames libmpg123 could not skip) before the data is taken as
 // ended.
 constexpr int kMaxErrorsInARow = 64;
@@ -31,12 +40,31 @@ constexpr long kSeekPreFrames = 12;
 
 struct Mp3Player::Decoder final : StagedBlock::Decoder {
   IMvStream* stream = nullptr;  // the player's stream (borrowed from the loader until it accepts)
+  IMvMusic* owner = nullptr;    // whose length is corrected and whose skipped damage is noted
   mpg123_handle* mh = nullptr;
 
   int32_t frameBytes = 0;
-  int64_t totalFrames = 0;    // gapless, from the scan
+  int64_t blockBytes = 0;  // the staged block's size: the frames that confirm a stream
+  // The length: from the LAME/Xing or VBRI header's frame count, or estimated from the file's
+  // size and first bit rate, until a pass reaches the end of the data and knows it.
+  int64_t totalFrames = 0;
   int64_t decodedFrames = 0;  // taken from libmpg123 so far (including those still staged)
   StagedBlock staged;
+
+  int64_t openedSize = 0;  // the stream's size when it was opened
+  int64_t dataEnd = 0;     // where the tags at the end (ID3v1, APE) begin, or openedSize
+  // Where the last MPEG frame decoded ends in the stream, -1 before the first after an open or a
+  // seek: the next frame should start there.
+  int64_t frameEnd = -1;
+  // The length is a count (from the header, or from a pass): no more is delivered. Without one
+  // it is an estimate, and the length grows when more decodes.
+  bool capped = false;
+  // A seek to the end: nothing is delivered until the next seek.
+  bool parked = false;
+  // A read found the stream shorter than when it was opened: it was cut while it plays.
+  bool shrunk = false;
+  // Why the data ended early, found when it ended (see Fault).
+  const char* endFault = nullptr;
 
   ~Decoder() {
     if (mh) {
@@ -45,18 +73,32 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
     }
   }
 
-  int64_t ReadFrames(uint8_t* out, int64_t maxFrames);
   // Back to the first frame with a fresh decoder, as when the file was opened: after
   // mpg123_seek to 0, libmpg123 1.31 decodes a few samples of MPEG-2 and 2.5 streams one step
   // apart from a pass that starts at the opening. Reopening allocates, so it serves seeks (not
   // on the audio thread); the loop's rewind on the audio thread seeks. False when the stream no
   // longer opens.
   bool Reopen();
+  // Decodes one MPEG frame (or, after skipped bytes, the frames that confirm the stream is back)
+  // into the staged block.
   bool DecodeBlock() override;
-  // The data ended before the length the file gave (cut short or changed while it plays).
-  const char* Fault() const override { return decodedFrames < totalFrames ? kFaultEndedEarly : nullptr; }
+  const char* Fault() const override { return endFault; }
   bool Rewind() override;
-  int64_t ReadDirect(uint8_t* out, int32_t bytes) override;
+  // After a seek or a rewind: the next frame is not checked against the one before.
+  void Restarted() {
+    frameEnd = -1;
+    parked = false;
+    endFault = nullptr;
+  }
+
+  // Whether the frame just decoded starts where the one before ended (or has none before it),
+  // and notes where it ends. Bytes between them that are a tag do not count as skipped.
+  bool FollowsLastFrame();
+  // The bytes at `at` in the stream begin a tag (ID3v2, ID3v1, APE): peeked without moving
+  // libmpg123's reading.
+  bool TagAt(int64_t at);
+  // The data ended: why early, if it did, and the length corrected when it did not.
+  void Ended(bool junkAtEnd);
 
   static mpg123_ssize_t OnRead(void* handle, void* buffer, size_t count);
   static off_t OnSeek(void* handle, off_t offset, int whence);
@@ -68,7 +110,10 @@ mpg123_ssize_t Mp3Player::Decoder::OnRead(void* handle, void* buffer, size_t cou
   auto* d = static_cast<Decoder*>(handle);
   if (!d->stream) return -1;
   const auto want = static_cast<int32_t>(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
+  const int64_t at = d->stream->Pos();
   const int32_t got = d->stream->Read(buffer, want);
+  // Less than asked, short of the size the file had: it was cut while it plays.
+  if (got < want && at >= 0 && at + std::max(got, 0) < d->openedSize) d->shrunk = true;
   return got > 0 ? got : 0;
 }
 
@@ -93,36 +138,106 @@ off_t Mp3Player::Decoder::OnSeek(void* handle, off_t offset, int whence) {
 
 // ---- Decoder ----
 
-// Decodes up to maxFrames (>= 1) frames into out. Answers the frames written, 0 at the end.
-int64_t Mp3Player::Decoder::ReadFrames(uint8_t* out, int64_t maxFrames) {
-  const int64_t left = totalFrames - decodedFrames;
-  if (left <= 0) return 0;
-  const int64_t frames = std::min({maxFrames, left, std::numeric_limits<int32_t>::max() / int64_t{frameBytes}});
-  for (int errors = 0; errors < kMaxErrorsInARow;) {
-    size_t done = 0;
-    const int result = mpg123_read(mh, out, static_cast<size_t>(frames * frameBytes), &done);
-    const int64_t n = static_cast<int64_t>(done) / frameBytes;
-    if (n > 0) {
-      decodedFrames += n;
-      return n;
-    }
-    if (result == MPG123_DONE) return 0;
-    ++errors;  // a frame libmpg123 refused: it goes on with the next one
+bool Mp3Player::Decoder::TagAt(int64_t at) {
+  uint8_t head[8] = {};
+  const int64_t resume = stream->Pos();
+  bool tag = false;
+  if (at >= 0 && stream->Seek(at) == at && stream->Read(head, sizeof head) == static_cast<int32_t>(sizeof head)) {
+    tag = std::memcmp(head, "ID3", 3) == 0 || std::memcmp(head, "TAG", 3) == 0 ||
+          std::memcmp(head, "APETAGEX", 8) == 0;
   }
-  return 0;
+  stream->Seek(resume >= 0 ? resume : stream->Size());
+  return tag;
+}
+
+bool Mp3Player::Decoder::FollowsLastFrame() {
+  const int64_t at = mpg123_framepos(mh);
+  mpg123_frameinfo2 info{};
+  const int64_t size = mpg123_info2(mh, &info) == MPG123_OK ? info.framesize : 0;
+  const int64_t expected = frameEnd;
+  frameEnd = at >= 0 && size > 0 ? at + size : -1;
+  return expected < 0 || at == expected || (at > expected && TagAt(expected));
+}
+
+void Mp3Player::Decoder::Ended(bool junkAtEnd) {
+  if (shrunk) {
+    endFault = kFaultEndedEarly;
+    return;
+  }
+  if (frameEnd >= 0 && !junkAtEnd) {
+    const int64_t tail = dataEnd - frameEnd;
+    if (tail > kMaxTailBytes) {
+      junkAtEnd = true;
+    } else if (tail >= 4 && decodedFrames < totalFrames) {
+      // A frame header that its bytes do not fill: the file was cut short (before it was opened).
+      uint8_t head[2] = {};
+      const int64_t resume = stream->Pos();
+      if (stream->Seek(frameEnd) == frameEnd && stream->Read(head, 2) == 2 && head[0] == 0xFF &&
+          (head[1] & 0xE0) == 0xE0) {
+        endFault = kFaultEndedEarly;
+      }
+      stream->Seek(resume >= 0 ? resume : stream->Size());
+      if (endFault) return;
+    }
+  }
+  if (junkAtEnd) {
+    endFault = kFaultDamaged;
+    return;
+  }
+  // The true end: a header that promised more (or fewer) frames is corrected by what decoded.
+  if (decodedFrames != totalFrames) {
+    totalFrames = decodedFrames;
+    if (owner) owner->length = decodedFrames * frameBytes;
+  }
+  capped = true;
 }
 
 bool Mp3Player::Decoder::DecodeBlock() {
   staged.Clear();
-  const int64_t n = ReadFrames(staged.data(), kChunkFrames);
-  staged.Staged(n * frameBytes);
-  return n > 0;
-}
-
-// Whole frames go straight into the caller's buffer.
-int64_t Mp3Player::Decoder::ReadDirect(uint8_t* out, int32_t bytes) {
-  if (bytes < frameBytes) return -1;
-  return ReadFrames(out, bytes / frameBytes) * frameBytes;
+  if (parked || (capped && decodedFrames >= totalFrames)) return false;
+  int64_t held = 0;      // bytes in the block waiting for the stream to be confirmed
+  int confirmed = -1;    // frames in a row since skipped bytes; -1 while none were skipped
+  for (int errors = 0; errors < kMaxErrorsInARow;) {
+    off_t num = 0;
+    unsigned char* audio = nullptr;
+    size_t bytes = 0;
+    const int result = mpg123_decode_frame(mh, &num, &audio, &bytes);
+    if (result == MPG123_DONE) {
+      // Frames after skipped bytes that never became a stream were part of the damage.
+      Ended(confirmed >= 0);
+      return false;
+    }
+    if (result != MPG123_OK) {
+      ++errors;  // a frame libmpg123 refused: it goes on with the next one
+      continue;
+    }
+    if (!FollowsLastFrame()) {
+      held = 0;  // what was held was not followed by a stream: damage, dropped
+      confirmed = 0;
+    }
+    const int64_t n = static_cast<int64_t>(bytes) / frameBytes;
+    if (n > 0 && held + n * frameBytes <= blockBytes) {
+      std::memcpy(staged.data() + held, audio, static_cast<size_t>(n * frameBytes));
+      held += n * frameBytes;
+    }
+    if (confirmed >= 0 && ++confirmed < kFramesToConfirm) continue;
+    if (confirmed >= 0) {
+      // Played on past skipped damage: said once, where it was.
+      int64_t none = -1;
+      if (owner) owner->damageSkippedAt.compare_exchange_strong(none, decodedFrames * frameBytes);
+      confirmed = -1;
+    }
+    if (held == 0) continue;  // a frame inside the encoder delay
+    if (capped) held = std::min(held, (totalFrames - decodedFrames) * frameBytes);
+    decodedFrames += held / frameBytes;
+    if (decodedFrames > totalFrames) {  // more than the header promised: the length grows
+      totalFrames = decodedFrames;
+      if (owner) owner->length = totalFrames * frameBytes;
+    }
+    staged.Staged(held);
+    return true;
+  }
+  return false;
 }
 
 bool Mp3Player::Decoder::Reopen() {
@@ -134,6 +249,7 @@ bool Mp3Player::Decoder::Reopen() {
     return false;
   }
   decodedFrames = 0;
+  Restarted();
   return true;
 }
 
@@ -141,6 +257,7 @@ bool Mp3Player::Decoder::Rewind() {
   staged.Reset();
   if (mpg123_seek(mh, 0, SEEK_SET) != 0) return false;
   decodedFrames = 0;
+  Restarted();
   return true;
 }
 
@@ -165,9 +282,11 @@ int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
   const int64_t frame = std::clamp<int64_t>(pcm.SeekTargetToFrame(target, unit), 0, d.totalFrames);
   DebugLog("Mp3 seek to:", frame);
   status = 1;
+  d.Restarted();
   if (frame == d.totalFrames) {  // nothing left to deliver; the next seek moves the decoder
     d.staged.Reset();
     d.decodedFrames = d.totalFrames;
+    d.parked = true;
     position = pcm.FramesToBytes(frame);
     return position.load();
   }
@@ -188,6 +307,7 @@ int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
   if (!d.staged.rewindPending() && mpg123_seek(d.mh, static_cast<off_t>(oldFrame), SEEK_SET) < 0) {
     d.staged.Clear();
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
+    d.parked = true;
   }
   DebugLog("Mp3 seek failed:", static_cast<int64_t>(reached));
   return position.load();
@@ -221,6 +341,9 @@ mpg123_handle* NewHandle() {
             mpg123_param(mh, MPG123_VERBOSE, verbose ? 1 : 0, 0.0) == MPG123_OK &&
             mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0) == MPG123_OK &&  // grows: every frame indexed
             mpg123_param(mh, MPG123_PREFRAMES, kSeekPreFrames, 0.0) == MPG123_OK &&
+            // Past damage of any size to the next frame (its default gives up after 1 KiB and
+            // ends the data there); what it finds must then prove to be a stream (DecodeBlock).
+            mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0.0) == MPG123_OK &&
             mpg123_format_none(mh) == MPG123_OK;
   const long* rates = nullptr;
   size_t count = 0;
@@ -234,14 +357,78 @@ mpg123_handle* NewHandle() {
   return mh;
 }
 
+// What the first frame says of the length.
+enum class LengthHeader {
+  kNone,     // no LAME/Xing or VBRI header: the length is an estimate
+  kCounted,  // a frame count to trust
+  kDamaged,  // a LAME header whose checksum fails: its count may be anything
+};
+
+// CRC-16 (polynomial 0x8005, reflected, from 0) as the LAME header checks itself.
+uint16_t LameCrc(const uint8_t* bytes, size_t count) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+// Reads the first frame (at `first`) for a Xing/Info or VBRI header.
+LengthHeader ReadLengthHeader(IMvStream& stream, int64_t first) {
+  uint8_t frame[200] = {};
+  if (stream.Seek(first) != first || stream.Read(frame, sizeof frame) != static_cast<int32_t>(sizeof frame))
+    return LengthHeader::kNone;
+  const auto header = MpegAudioProbe::Parse(frame);
+  if (!header) return LengthHeader::kNone;
+  if (std::memcmp(frame + 36, "VBRI", 4) == 0) return LengthHeader::kCounted;
+  // The Xing header follows the side information, whose size is the version's and the mode's.
+  const bool mpeg1 = header->version == 10;
+  const size_t xing = header->channels == 1 ? (mpeg1 ? 21 : 13) : (mpeg1 ? 36 : 21);
+  if (std::memcmp(frame + xing, "Xing", 4) != 0 && std::memcmp(frame + xing, "Info", 4) != 0)
+    return LengthHeader::kNone;
+  const uint32_t flags = frame[xing + 7];
+  if (!(flags & 1)) return LengthHeader::kNone;  // no frame count
+  // The LAME extension after the fields present: 9 bytes of encoder name, then its checksum
+  // over the frame up to it at 34 bytes in.
+  const size_t lame = xing + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+                      ((flags & 8) ? 4 : 0);
+  const size_t crcAt = lame + 34;
+  const bool named = std::memcmp(frame + lame, "LAME", 4) == 0 || std::memcmp(frame + lame, "Lavc", 4) == 0 ||
+                     std::memcmp(frame + lame, "Lavf", 4) == 0;
+  if (!named || crcAt + 2 > sizeof frame || crcAt + 2 > static_cast<size_t>(header->frameBytes))
+    return LengthHeader::kCounted;
+  const uint16_t stored = static_cast<uint16_t>(frame[crcAt] << 8 | frame[crcAt + 1]);
+  return LameCrc(frame, crcAt) == stored ? LengthHeader::kCounted : LengthHeader::kDamaged;
+}
+
+// Where the tags at the end of the file begin (an APE tag, then an ID3v1 tag, as either is
+// written), or the stream's size when it has none: the audio data ends there.
+int64_t DataEnd(IMvStream& stream) {
+  int64_t end = stream.Size();
+  uint8_t tail[32] = {};
+  if (end >= 128 && stream.Seek(end - 128) == end - 128 && stream.Read(tail, 3) == 3 &&
+      std::memcmp(tail, "TAG", 3) == 0) {
+    end -= 128;
+  }
+  if (end >= 32 && stream.Seek(end - 32) == end - 32 && stream.Read(tail, 32) == 32 &&
+      std::memcmp(tail, "APETAGEX", 8) == 0) {
+    const uint32_t size = tail[12] | tail[13] << 8 | tail[14] << 16 | static_cast<uint32_t>(tail[15]) << 24;
+    const bool hasHeader = (tail[23] & 0x80) != 0;  // flags, bit 31
+    const int64_t tagBytes = int64_t{size} + (hasHeader ? 32 : 0);
+    if (tagBytes <= end) end -= tagBytes;
+  }
+  return end;
+}
+
 }  // namespace
 
 MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   if (!stream) return nullptr;
   DebugLog("Mp3 Loader...");
-  const bool mpeg = MpegAudioProbe::FirstFrame(*stream).has_value();
+  const std::optional<int64_t> first = MpegAudioProbe::FirstFrame(*stream);
   stream->Seek(0);
-  if (!mpeg) {
+  if (!first) {
     DebugLog("Mp3 rejected");
     return nullptr;
   }
@@ -254,6 +441,11 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   stream->Seek(0);
   Mp3Player::Decoder& d = *player->d_;
   d.stream = stream;
+  d.owner = player.get();
+  d.openedSize = stream->Size();
+  d.dataEnd = DataEnd(*stream);
+  const LengthHeader lengthHeader = ReadLengthHeader(*stream, *first);
+  stream->Seek(0);
   std::string reason;
   long rate = 0;
   int channels = 0;
@@ -265,13 +457,20 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
                  MPG123_OK ||
              mpg123_open_handle(d.mh, &d) != MPG123_OK) {
     reason = "MP3: damaged stream";
-  } else if (mpg123_scan(d.mh) != MPG123_OK ||
-             mpg123_getformat(d.mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+  } else if (mpg123_getformat(d.mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
              (channels != 1 && channels != 2)) {
     reason = "MP3: no audio frames";
   } else {
-    d.totalFrames = mpg123_length(d.mh);
-    if (d.totalFrames <= 0 || !d.Reopen()) reason = "MP3: no audio frames";
+    // The header's frame count, or an estimate from the size and the first frame's bit rate:
+    // the file is not read through to open it. The pass that plays it makes the length exact.
+    // A header that fails its checksum is not believed: then the frames are counted first.
+    if (lengthHeader == LengthHeader::kDamaged && (mpg123_scan(d.mh) != MPG123_OK || !d.Reopen())) {
+      reason = "MP3: no audio frames";
+    } else {
+      d.totalFrames = mpg123_length(d.mh);
+      d.capped = lengthHeader != LengthHeader::kNone;
+      if (d.totalFrames <= 0) reason = "MP3: no audio frames";
+    }
   }
   if (!reason.empty()) {
     DebugLog("Mp3 decoder rejected");
@@ -292,7 +491,8 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   player->channels = channels;
   player->bits = 16;
   d.frameBytes = player->Pcm().FrameBytes();
-  d.staged.Allocate(static_cast<size_t>(kChunkFrames * d.frameBytes));
+  d.blockBytes = kFramesToConfirm * kMaxFramesPerMpegFrame * d.frameBytes;
+  d.staged.Allocate(static_cast<size_t>(d.blockBytes));
   player->length = d.totalFrames * d.frameBytes;
   player->seekable = 1;
   player->status = 1;
