@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/debug_log.h"
 #include "engine/decoders/id3_tags.h"
@@ -44,7 +45,6 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   mpg123_handle* mh = nullptr;
 
   int32_t frameBytes = 0;
-  int64_t blockBytes = 0;  // the staged block's size: the frames that confirm a stream
   // The length: from the LAME/Xing or VBRI header's frame count, or estimated from the file's
   // size and first bit rate, until a pass reaches the end of the data and knows it.
   int64_t totalFrames = 0;
@@ -59,12 +59,18 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   // The length is a count (from the header, or from a pass): no more is delivered. Without one
   // it is an estimate, and the length grows when more decodes.
   bool capped = false;
-  // A seek to the end: nothing is delivered until the next seek.
-  bool parked = false;
   // A read found the stream shorter than when it was opened: it was cut while it plays.
   bool shrunk = false;
   // Why the data ended early, found when it ended (see Fault).
   const char* endFault = nullptr;
+  bool ended = false;  // the data ended, or a seek went to the end: nothing more until a seek
+  // Frames decoded and not yet delivered: the last one, until the next is found where it ends;
+  // after skipped bytes, the run of whole frames that must follow them. Sized at load.
+  std::vector<uint8_t> run;
+  int64_t runBytes = 0;
+  int64_t runFrames = 0;
+  bool afterGap = false;   // bytes were skipped and the frames after them are not confirmed yet
+  int64_t gapAt = 0;       // where in the delivered PCM they were skipped (bytes)
 
   ~Decoder() {
     if (mh) {
@@ -87,8 +93,10 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   // After a seek or a rewind: the next frame is not checked against the one before.
   void Restarted() {
     frameEnd = -1;
-    parked = false;
     endFault = nullptr;
+    ended = false;
+    runBytes = runFrames = 0;
+    afterGap = false;
   }
 
   // Whether the frame just decoded starts where the one before ended (or has none before it),
@@ -97,8 +105,12 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   // The bytes at `at` in the stream begin a tag (ID3v2, ID3v1, APE): peeked without moving
   // libmpg123's reading.
   bool TagAt(int64_t at);
-  // The data ended: why early, if it did, and the length corrected when it did not.
-  void Ended(bool junkAtEnd);
+  // The data ended after framesAtEnd frames: why early (the file shrank, ended in damage or in a
+  // cut frame), or null at its true end.
+  const char* EndFault(bool junkAtEnd, int64_t framesAtEnd);
+  // Moves the first `bytes` of the run into the staged block (no further than a counted length)
+  // and answers the bytes staged.
+  int64_t Deliver(int64_t bytes);
 
   static mpg123_ssize_t OnRead(void* handle, void* buffer, size_t count);
   static off_t OnSeek(void* handle, off_t offset, int whence);
@@ -159,83 +171,93 @@ bool Mp3Player::Decoder::FollowsLastFrame() {
   return expected < 0 || at == expected || (at > expected && TagAt(expected));
 }
 
-void Mp3Player::Decoder::Ended(bool junkAtEnd) {
-  if (shrunk) {
-    endFault = kFaultEndedEarly;
-    return;
-  }
-  if (frameEnd >= 0 && !junkAtEnd) {
-    const int64_t tail = dataEnd - frameEnd;
-    if (tail > kMaxTailBytes) {
-      junkAtEnd = true;
-    } else if (tail >= 4 && decodedFrames < totalFrames) {
-      // A frame header that its bytes do not fill: the file was cut short (before it was opened).
-      uint8_t head[2] = {};
-      const int64_t resume = stream->Pos();
-      if (stream->Seek(frameEnd) == frameEnd && stream->Read(head, 2) == 2 && head[0] == 0xFF &&
-          (head[1] & 0xE0) == 0xE0) {
-        endFault = kFaultEndedEarly;
-      }
-      stream->Seek(resume >= 0 ? resume : stream->Size());
-      if (endFault) return;
-    }
-  }
-  if (junkAtEnd) {
-    endFault = kFaultDamaged;
-    return;
-  }
-  // The true end: a header that promised more (or fewer) frames is corrected by what decoded.
-  if (decodedFrames != totalFrames) {
+const char* Mp3Player::Decoder::EndFault(bool junkAtEnd, int64_t framesAtEnd) {
+  if (shrunk) return kFaultEndedEarly;
+  if (junkAtEnd) return kFaultDamaged;
+  if (frameEnd < 0) return nullptr;
+  const int64_t tail = dataEnd - frameEnd;
+  if (tail > kMaxTailBytes) return kFaultDamaged;
+  if (tail < 4 || framesAtEnd >= totalFrames) return nullptr;
+  // A frame header that its bytes do not fill: the file was cut short (before it was opened).
+  uint8_t head[2] = {};
+  const int64_t resume = stream->Pos();
+  const bool cut = stream->Seek(frameEnd) == frameEnd && stream->Read(head, 2) == 2 && head[0] == 0xFF &&
+                   (head[1] & 0xE0) == 0xE0;
+  stream->Seek(resume >= 0 ? resume : stream->Size());
+  return cut ? kFaultEndedEarly : nullptr;
+}
+
+int64_t Mp3Player::Decoder::Deliver(int64_t bytes) {
+  if (capped) bytes = std::min(bytes, (totalFrames - decodedFrames) * frameBytes);
+  bytes = std::max<int64_t>(bytes, 0);
+  std::memcpy(staged.data(), run.data(), static_cast<size_t>(bytes));
+  decodedFrames += bytes / frameBytes;
+  if (decodedFrames > totalFrames) {  // more than the estimate: the length grows
     totalFrames = decodedFrames;
-    if (owner) owner->length = decodedFrames * frameBytes;
+    if (owner) owner->length = totalFrames * frameBytes;
   }
-  capped = true;
+  staged.Staged(bytes);
+  return bytes;
 }
 
 bool Mp3Player::Decoder::DecodeBlock() {
   staged.Clear();
-  if (parked || (capped && decodedFrames >= totalFrames)) return false;
-  int64_t held = 0;      // bytes in the block waiting for the stream to be confirmed
-  int confirmed = -1;    // frames in a row since skipped bytes; -1 while none were skipped
+  if (ended || (capped && decodedFrames >= totalFrames)) return false;
   for (int errors = 0; errors < kMaxErrorsInARow;) {
     off_t num = 0;
     unsigned char* audio = nullptr;
     size_t bytes = 0;
     const int result = mpg123_decode_frame(mh, &num, &audio, &bytes);
     if (result == MPG123_DONE) {
-      // Frames after skipped bytes that never became a stream were part of the damage.
-      Ended(confirmed >= 0);
-      return false;
+      // The last frame plays when nothing but tags follows it; frames after skipped bytes that
+      // never became a stream were part of the damage.
+      ended = true;
+      const bool unconfirmed = afterGap && runFrames > 0;
+      endFault = EndFault(unconfirmed, decodedFrames + runBytes / frameBytes);
+      const int64_t delivered = endFault == kFaultDamaged ? 0 : Deliver(runBytes);
+      runBytes = runFrames = 0;
+      if (!endFault && decodedFrames != totalFrames) {
+        // The true end: a header that promised more (or fewer) frames is corrected by what decoded.
+        totalFrames = decodedFrames;
+        if (owner) owner->length = decodedFrames * frameBytes;
+      }
+      if (!endFault) capped = true;
+      return delivered > 0;
     }
     if (result != MPG123_OK) {
       ++errors;  // a frame libmpg123 refused: it goes on with the next one
       continue;
     }
     if (!FollowsLastFrame()) {
-      held = 0;  // what was held was not followed by a stream: damage, dropped
-      confirmed = 0;
+      // Bytes skipped: the frame before them may be damaged too (its header whole, its body not),
+      // and this one may be a chance header in the damage. Both wait for a run of whole frames.
+if (!afterGap) gapAt = decodedFrames * frameBytes;
+      afterGap = true;
+      runBytes = runFrames = 0;
     }
     const int64_t n = static_cast<int64_t>(bytes) / frameBytes;
-    if (n > 0 && held + n * frameBytes <= blockBytes) {
-      std::memcpy(staged.data() + held, audio, static_cast<size_t>(n * frameBytes));
-      held += n * frameBytes;
+    if (runBytes + n * frameBytes > static_cast<int64_t>(run.size())) {
+      ++errors;  // more than a frame decodes to: not a frame of this stream
+      continue;
     }
-    if (confirmed >= 0 && ++confirmed < kFramesToConfirm) continue;
-    if (confirmed >= 0) {
+    std::memcpy(run.data() + runBytes, audio, static_cast<size_t>(n * frameBytes));
+    const int64_t before = runBytes;  // every frame but this one is followed by a whole frame
+    runBytes += n * frameBytes;
+    ++runFrames;
+    if (afterGap) {
+      if (runFrames <= kFramesToConfirm) continue;
       // Played on past skipped damage: said once, where it was.
+      afterGap = false;
       int64_t none = -1;
-      if (owner) owner->damageSkippedAt.compare_exchange_strong(none, decodedFrames * frameBytes);
-      confirmed = -1;
+      if (owner) owner->damageSkippedAt.compare_exchange_strong(none, gapAt);
     }
-    if (held == 0) continue;  // a frame inside the encoder delay
-    if (capped) held = std::min(held, (totalFrames - decodedFrames) * frameBytes);
-    decodedFrames += held / frameBytes;
-    if (decodedFrames > totalFrames) {  // more than the header promised: the length grows
-      totalFrames = decodedFrames;
-      if (owner) owner->length = totalFrames * frameBytes;
-    }
-    staged.Staged(held);
-    return true;
+    // Each frame is delivered once the next one is found where it ends.
+    const int64_t delivered = Deliver(before);
+    std::memmove(run.data(), run.data() + before, static_cast<size_t>(runBytes - before));
+    runBytes -= before;
+    runFrames = 1;
+    if (delivered > 0) return true;
+    if (capped && decodedFrames >= totalFrames) return false;
   }
   return false;
 }
@@ -286,7 +308,7 @@ int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
   if (frame == d.totalFrames) {  // nothing left to deliver; the next seek moves the decoder
     d.staged.Reset();
     d.decodedFrames = d.totalFrames;
-    d.parked = true;
+    d.ended = true;
     position = pcm.FramesToBytes(frame);
     return position.load();
   }
@@ -307,7 +329,7 @@ int64_t Mp3Player::Seek(int64_t target, int32_t unit) {
   if (!d.staged.rewindPending() && mpg123_seek(d.mh, static_cast<off_t>(oldFrame), SEEK_SET) < 0) {
     d.staged.Clear();
     d.decodedFrames = d.totalFrames;  // nowhere sensible to continue: the data ends
-    d.parked = true;
+    d.ended = true;
   }
   DebugLog("Mp3 seek failed:", static_cast<int64_t>(reached));
   return position.load();
@@ -357,49 +379,21 @@ mpg123_handle* NewHandle() {
   return mh;
 }
 
-// What the first frame says of the length.
-enum class LengthHeader {
-  kNone,     // no LAME/Xing or VBRI header: the length is an estimate
-  kCounted,  // a frame count to trust
-  kDamaged,  // a LAME header whose checksum fails: its count may be anything
-};
-
-// CRC-16 (polynomial 0x8005, reflected, from 0) as the LAME header checks itself.
-uint16_t LameCrc(const uint8_t* bytes, size_t count) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < count; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
+// Whether the first frame says how many frames follow: a LAME/Xing or VBRI header with a frame
+// count (then the length is that count until a pass corrects it), or not (an estimate).
 // Reads the first frame (at `first`) for a Xing/Info or VBRI header.
-LengthHeader ReadLengthHeader(IMvStream& stream, int64_t first) {
-  uint8_t frame[200] = {};
+bool HasFrameCount(IMvStream& stream, int64_t first) {
+  uint8_t frame[48] = {};
   if (stream.Seek(first) != first || stream.Read(frame, sizeof frame) != static_cast<int32_t>(sizeof frame))
-    return LengthHeader::kNone;
+    return false;
   const auto header = MpegAudioProbe::Parse(frame);
-  if (!header) return LengthHeader::kNone;
-  if (std::memcmp(frame + 36, "VBRI", 4) == 0) return LengthHeader::kCounted;
+  if (!header) return false;
+  if (std::memcmp(frame + 36, "VBRI", 4) == 0) return true;
   // The Xing header follows the side information, whose size is the version's and the mode's.
   const bool mpeg1 = header->version == 10;
   const size_t xing = header->channels == 1 ? (mpeg1 ? 21 : 13) : (mpeg1 ? 36 : 21);
-  if (std::memcmp(frame + xing, "Xing", 4) != 0 && std::memcmp(frame + xing, "Info", 4) != 0)
-    return LengthHeader::kNone;
-  const uint32_t flags = frame[xing + 7];
-  if (!(flags & 1)) return LengthHeader::kNone;  // no frame count
-  // The LAME extension after the fields present: 9 bytes of encoder name, then its checksum
-  // over the frame up to it at 34 bytes in.
-  const size_t lame = xing + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
-                      ((flags & 8) ? 4 : 0);
-  const size_t crcAt = lame + 34;
-  const bool named = std::memcmp(frame + lame, "LAME", 4) == 0 || std::memcmp(frame + lame, "Lavc", 4) == 0 ||
-                     std::memcmp(frame + lame, "Lavf", 4) == 0;
-  if (!named || crcAt + 2 > sizeof frame || crcAt + 2 > static_cast<size_t>(header->frameBytes))
-    return LengthHeader::kCounted;
-  const uint16_t stored = static_cast<uint16_t>(frame[crcAt] << 8 | frame[crcAt + 1]);
-  return LameCrc(frame, crcAt) == stored ? LengthHeader::kCounted : LengthHeader::kDamaged;
+  if (std::memcmp(frame + xing, "Xing", 4) != 0 && std::memcmp(frame + xing, "Info", 4) != 0) return false;
+  return (frame[xing + 7] & 1) != 0;  // the frame count field is there
 }
 
 // Where the tags at the end of the file begin (an APE tag, then an ID3v1 tag, as either is
@@ -444,7 +438,7 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   d.owner = player.get();
   d.openedSize = stream->Size();
   d.dataEnd = DataEnd(*stream);
-  const LengthHeader lengthHeader = ReadLengthHeader(*stream, *first);
+  const bool counted = HasFrameCount(*stream, *first);
   stream->Seek(0);
   std::string reason;
   long rate = 0;
@@ -463,14 +457,9 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   } else {
     // The header's frame count, or an estimate from the size and the first frame's bit rate:
     // the file is not read through to open it. The pass that plays it makes the length exact.
-    // A header that fails its checksum is not believed: then the frames are counted first.
-    if (lengthHeader == LengthHeader::kDamaged && (mpg123_scan(d.mh) != MPG123_OK || !d.Reopen())) {
-      reason = "MP3: no audio frames";
-    } else {
-      d.totalFrames = mpg123_length(d.mh);
-      d.capped = lengthHeader != LengthHeader::kNone;
-      if (d.totalFrames <= 0) reason = "MP3: no audio frames";
-    }
+    d.totalFrames = mpg123_length(d.mh);
+    d.capped = counted;
+    if (d.totalFrames <= 0) reason = "MP3: no audio frames";
   }
   if (!reason.empty()) {
     DebugLog("Mp3 decoder rejected");
@@ -491,8 +480,8 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   player->channels = channels;
   player->bits = 16;
   d.frameBytes = player->Pcm().FrameBytes();
-  d.blockBytes = kFramesToConfirm * kMaxFramesPerMpegFrame * d.frameBytes;
-  d.staged.Allocate(static_cast<size_t>(d.blockBytes));
+  d.run.assign(static_cast<size_t>((kFramesToConfirm + 1) * kMaxFramesPerMpegFrame * d.frameBytes), 0);
+  d.staged.Allocate(d.run.size());
   player->length = d.totalFrames * d.frameBytes;
   player->seekable = 1;
   player->status = 1;
