@@ -56,9 +56,12 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   // Where the last MPEG frame decoded ends in the stream, -1 before the first after an open or a
   // seek: the next frame should start there.
   int64_t frameEnd = -1;
-  // The length is a count (from the header, or from a pass): no more is delivered. Without one
-  // it is an estimate, and the length grows when more decodes.
+  // The length is a count (from the header, or from a pass): no more is delivered, unless more
+  // than a tail's worth of data follows (files joined end to end, each with its own header;
+  // not after a count of our own, strictCap). Without one it is an estimate, and the length grows
+  // when more decodes.
   bool capped = false;
+  bool strictCap = false;
   // A read found the stream shorter than when it was opened: it was cut while it plays.
   bool shrunk = false;
   // Why the data ended early, found when it ended (see Fault).
@@ -111,6 +114,8 @@ struct Mp3Player::Decoder final : StagedBlock::Decoder {
   // Moves the first `bytes` of the run into the staged block (no further than a counted length)
   // and answers the bytes staged.
   int64_t Deliver(int64_t bytes);
+  // Whether the count stops delivery here (see capped); lifts it when more audio follows.
+  bool AtCap();
 
   static mpg123_ssize_t OnRead(void* handle, void* buffer, size_t count);
   static off_t OnSeek(void* handle, off_t offset, int whence);
@@ -187,8 +192,14 @@ const char* Mp3Player::Decoder::EndFault(bool junkAtEnd, int64_t framesAtEnd) {
   return cut ? kFaultEndedEarly : nullptr;
 }
 
+bool Mp3Player::Decoder::AtCap() {
+  if (!capped || decodedFrames + runBytes / frameBytes < totalFrames) return false;
+  if (!strictCap && frameEnd >= 0 && frameEnd + kMaxTailBytes < dataEnd) capped = false;  // more audio follows
+  return capped;
+}
+
 int64_t Mp3Player::Decoder::Deliver(int64_t bytes) {
-  if (capped) bytes = std::min(bytes, (totalFrames - decodedFrames) * frameBytes);
+  if (AtCap()) bytes = std::min(bytes, (totalFrames - decodedFrames) * frameBytes);
   bytes = std::max<int64_t>(bytes, 0);
   std::memcpy(staged.data(), run.data(), static_cast<size_t>(bytes));
   decodedFrames += bytes / frameBytes;
@@ -202,7 +213,7 @@ int64_t Mp3Player::Decoder::Deliver(int64_t bytes) {
 
 bool Mp3Player::Decoder::DecodeBlock() {
   staged.Clear();
-  if (ended || (capped && decodedFrames >= totalFrames)) return false;
+  if (ended || (decodedFrames >= totalFrames && AtCap())) return false;
   for (int errors = 0; errors < kMaxErrorsInARow;) {
     off_t num = 0;
     unsigned char* audio = nullptr;
@@ -221,7 +232,7 @@ bool Mp3Player::Decoder::DecodeBlock() {
         totalFrames = decodedFrames;
         if (owner) owner->length = decodedFrames * frameBytes;
       }
-      if (!endFault) capped = true;
+      if (!endFault) capped = strictCap = true;
       return delivered > 0;
     }
     if (result != MPG123_OK) {
@@ -257,7 +268,7 @@ if (!afterGap) gapAt = decodedFrames * frameBytes;
     runBytes -= before;
     runFrames = 1;
     if (delivered > 0) return true;
-    if (capped && decodedFrames >= totalFrames) return false;
+    if (decodedFrames >= totalFrames && AtCap()) return false;
   }
   return false;
 }
@@ -379,21 +390,49 @@ mpg123_handle* NewHandle() {
   return mh;
 }
 
-// Whether the first frame says how many frames follow: a LAME/Xing or VBRI header with a frame
-// count (then the length is that count until a pass corrects it), or not (an estimate).
+// What the first frame says of the length.
+enum class LengthHeader {
+  kNone,     // no LAME/Xing or VBRI header with a frame count: the length is an estimate
+  kCounted,  // a frame count
+  kDamaged,  // a LAME header whose checksum fails: its count may be anything
+};
+
+// CRC-16 (polynomial 0x8005, reflected, from 0), as the LAME header checks itself.
+uint16_t LameCrc(const uint8_t* bytes, size_t count) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
 // Reads the first frame (at `first`) for a Xing/Info or VBRI header.
-bool HasFrameCount(IMvStream& stream, int64_t first) {
-  uint8_t frame[48] = {};
+LengthHeader ReadLengthHeader(IMvStream& stream, int64_t first) {
+  uint8_t frame[200] = {};
   if (stream.Seek(first) != first || stream.Read(frame, sizeof frame) != static_cast<int32_t>(sizeof frame))
-    return false;
+    return LengthHeader::kNone;
   const auto header = MpegAudioProbe::Parse(frame);
-  if (!header) return false;
-  if (std::memcmp(frame + 36, "VBRI", 4) == 0) return true;
+  if (!header) return LengthHeader::kNone;
+  if (std::memcmp(frame + 36, "VBRI", 4) == 0) return LengthHeader::kCounted;
   // The Xing header follows the side information, whose size is the version's and the mode's.
   const bool mpeg1 = header->version == 10;
   const size_t xing = header->channels == 1 ? (mpeg1 ? 21 : 13) : (mpeg1 ? 36 : 21);
-  if (std::memcmp(frame + xing, "Xing", 4) != 0 && std::memcmp(frame + xing, "Info", 4) != 0) return false;
-  return (frame[xing + 7] & 1) != 0;  // the frame count field is there
+  if (std::memcmp(frame + xing, "Xing", 4) != 0 && std::memcmp(frame + xing, "Info", 4) != 0)
+    return LengthHeader::kNone;
+  const uint32_t flags = frame[xing + 7];
+  if (!(flags & 1)) return LengthHeader::kNone;  // no frame count
+  // The LAME extension follows the fields present: 9 bytes of encoder name first, and 34 bytes
+  // in, its checksum over the frame up to there.
+  const size_t lame = xing + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+                      ((flags & 8) ? 4 : 0);
+  const size_t crcAt = lame + 34;
+  const bool named = std::memcmp(frame + lame, "LAME", 4) == 0 || std::memcmp(frame + lame, "Lavc", 4) == 0 ||
+                     std::memcmp(frame + lame, "Lavf", 4) == 0;
+  if (!named || crcAt + 2 > sizeof frame || crcAt + 2 > static_cast<size_t>(header->frameBytes))
+    return LengthHeader::kCounted;
+  const auto stored = static_cast<uint16_t>(frame[crcAt] << 8 | frame[crcAt + 1]);
+  return LameCrc(frame, crcAt) == stored ? LengthHeader::kCounted : LengthHeader::kDamaged;
 }
 
 // Where the tags at the end of the file begin (an APE tag, then an ID3v1 tag, as either is
@@ -438,7 +477,7 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   d.owner = player.get();
   d.openedSize = stream->Size();
   d.dataEnd = DataEnd(*stream);
-  const bool counted = HasFrameCount(*stream, *first);
+  const LengthHeader lengthHeader = ReadLengthHeader(*stream, *first);
   stream->Seek(0);
   std::string reason;
   long rate = 0;
@@ -457,8 +496,13 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   } else {
     // The header's frame count, or an estimate from the size and the first frame's bit rate:
     // the file is not read through to open it. The pass that plays it makes the length exact.
-    d.totalFrames = mpg123_length(d.mh);
-    d.capped = counted;
+    // A header that fails its checksum is not believed: then the frames are counted first (a
+    // read through the file, which only a damaged file costs).
+    const bool scan = lengthHeader == LengthHeader::kDamaged;
+    d.totalFrames = scan && mpg123_scan(d.mh) != MPG123_OK ? 0 : mpg123_length(d.mh);
+    if (scan && !d.Reopen()) d.totalFrames = 0;
+    d.capped = lengthHeader != LengthHeader::kNone;
+    d.strictCap = scan;
     if (d.totalFrames <= 0) reason = "MP3: no audio frames";
   }
   if (!reason.empty()) {

@@ -1235,6 +1235,7 @@ enum class CraftedEnd {
   kLengthCorrected,    // nothing wrong with the sound: the length becomes what decoded, no fault
   kDamagedToTheEnd,    // nothing whole after the damage: it stops there, "damaged"
   kCutShort,           // the last frame cut off: "cut short"
+  kBothPlay,           // two files end to end: both play, no fault, the length is their sum
 };
 
 struct CraftedCase {
@@ -1301,6 +1302,13 @@ const CraftedCase kCraftedCases[] = {
        return Overwritten(f, at, Garbage(f.size() - at, 10));
      },
      CraftedEnd::kDamagedToTheEnd},
+    {"mp3_two_files_end_to_end", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) {
+       std::vector<uint8_t> both = f;
+       both.insert(both.end(), f.begin(), f.end());
+       return both;
+     },
+     CraftedEnd::kBothPlay},
     {"mp3_cut_inside_a_frame", &Mp3, [] { return LongMp3(false); },
      [](const std::vector<uint8_t>& f) { return Slice(f, 0, static_cast<int64_t>(FrameAt(f, 0.6)) + 200); },
      CraftedEnd::kCutShort},
@@ -1350,7 +1358,8 @@ TEST_P(CraftedDamage, PlaysWhatIsWholeAndEndsAsItShould) {
     const int64_t damageAt = source->damageSkippedAt.load();
     const char* fault = source->fault.load();
     EXPECT_EQ(source->GetStatus(), 0);
-    EXPECT_LE(gotBytes, cleanBytes + slack) << "played more than the clean file holds: damage played as sound";
+    const int64_t most = c.end == CraftedEnd::kBothPlay ? 2 * cleanBytes + 2 * slack : cleanBytes + slack;
+    EXPECT_LE(gotBytes, most) << "played more than the clean file holds: damage played as sound";
     switch (c.end) {
       case CraftedEnd::kPlaysOnPastDamage: {
         EXPECT_EQ(fault, nullptr) << fault;
@@ -1376,6 +1385,13 @@ TEST_P(CraftedDamage, PlaysWhatIsWholeAndEndsAsItShould) {
         EXPECT_EQ(damageAt, -1);
         EXPECT_GE(gotBytes, cleanBytes);
         EXPECT_EQ(FirstDifference(Slice(got, 0, cleanBytes), clean.expected), -1);
+        EXPECT_EQ(source->GetLength(kUnitBytes), gotBytes) << "the length is what played";
+        break;
+      case CraftedEnd::kBothPlay:
+        EXPECT_EQ(fault, nullptr) << fault;
+        EXPECT_EQ(damageAt, -1);
+        EXPECT_EQ(FirstDifference(Slice(got, 0, cleanBytes), clean.expected), -1);
+        EXPECT_GE(gotBytes, 2 * cleanBytes) << "the second file was not played";
         EXPECT_EQ(source->GetLength(kUnitBytes), gotBytes) << "the length is what played";
         break;
       case CraftedEnd::kDamagedToTheEnd:
