@@ -199,7 +199,7 @@ class TApp : public TObject {
   // The status bar: a message (what went wrong, the web caption) is kept from the time line
   // for kMessageHold; a control's value is shown until the time line next writes.
   void ShowMessage(const std::string& text);
-  void SayDamageSkipped(const TMvChannelPtr& channel);
+  void SayDamageSkipped(const std::shared_ptr<TMvChannel>& channel);
   void ShowValue(const std::string& text);
   bool MessageShowing() const;
   // A failure reported later by what was started to open something: shown as a message
