@@ -203,7 +203,8 @@ void AddMp3Seeds(std::vector<Seed>& seeds) {
   seeds.push_back({"mp3-8k-mpeg25", EncodeMp3(spec(1, 8000, 1500, false, 32))});
   seeds.push_back({"mp3-32k-48kbps", EncodeMp3(spec(2, 32000, 2500, false, 48))});
   // Damage to resynchronise past, and a header that promises frames the file does not hold.
-  const std::vector<uint8_t> longer = EncodeMp3(spec(2, 44100, 40000, false, 128));
+  // (Under the fuzzers' 64 KiB input limit, whole.)
+  const std::vector<uint8_t> longer = EncodeMp3(spec(2, 44100, 88200, false, 128));
   const std::vector<int64_t> frames = Mp3FrameOffsets(longer);
   if (frames.size() > 20) {
     const auto middle = static_cast<std::ptrdiff_t>(frames[frames.size() / 2]);
