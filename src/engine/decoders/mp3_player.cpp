@@ -460,20 +460,29 @@ uint16_t LameCrc(const uint8_t* bytes, size_t count) {
   return crc;
 }
 
-// Reads the first frame (at `first`) for a Xing/Info or VBRI header.
-LengthHeader ReadLengthHeader(IMvStream& stream, int64_t first) {
+// Reads the first frame (at `first`) for a Xing/Info or VBRI header. *streamBytes: the bytes
+// of the stream it describes, from its first frame, when it says (else -1).
+LengthHeader ReadLengthHeader(IMvStream& stream, int64_t first, int64_t* streamBytes) {
+  *streamBytes = -1;
   uint8_t frame[200] = {};
   if (stream.Seek(first) != first || stream.Read(frame, sizeof frame) != static_cast<int32_t>(sizeof frame))
     return LengthHeader::kNone;
   const auto header = MpegAudioProbe::Parse(frame);
   if (!header) return LengthHeader::kNone;
-  if (std::memcmp(frame + 36, "VBRI", 4) == 0) return LengthHeader::kCounted;
+  const auto be32 = [&frame](size_t at) {
+    return int64_t{frame[at]} << 24 | int64_t{frame[at + 1]} << 16 | int64_t{frame[at + 2]} << 8 | frame[at + 3];
+  };
+  if (std::memcmp(frame + 36, "VBRI", 4) == 0) {
+    *streamBytes = be32(36 + 10);
+    return LengthHeader::kCounted;
+  }
   // The Xing header follows the side information, whose size is the version's and the mode's.
   const bool mpeg1 = header->version == 10;
   const size_t xing = header->channels == 1 ? (mpeg1 ? 21 : 13) : (mpeg1 ? 36 : 21);
   if (std::memcmp(frame + xing, "Xing", 4) != 0 && std::memcmp(frame + xing, "Info", 4) != 0)
     return LengthHeader::kNone;
   const uint32_t flags = frame[xing + 7];
+  if (flags & 2) *streamBytes = be32(xing + 8 + ((flags & 1) ? 4 : 0));
   if (!(flags & 1)) return LengthHeader::kNone;  // no frame count
   // The LAME extension follows the fields present: 9 bytes of encoder name first, and 34 bytes
   // in, its checksum over the frame up to there.
@@ -587,7 +596,12 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
   d.owner = player.get();
   d.openedSize = stream->Size();
   d.dataEnd = DataEnd(*stream);
-  const LengthHeader lengthHeader = ReadLengthHeader(*stream, *first);
+  int64_t streamBytes = -1;
+  const LengthHeader lengthHeader = ReadLengthHeader(*stream, *first, &streamBytes);
+  // No room after the stream the header describes for another one: one format throughout, and
+  // the walk that looks for parts (which reads the whole file) is not needed.
+  const bool oneStream = lengthHeader == LengthHeader::kCounted && streamBytes > 0 &&
+                         *first + streamBytes + kMaxTailBytes >= d.dataEnd;
   stream->Seek(0);
   std::string reason;
   long rate = 0;
@@ -615,8 +629,8 @@ MvRef<Mp3Player> LoadMp3(IMvStream* stream, std::string* why) {
     d.strictCap = scan;
     if (d.totalFrames <= 0) reason = "MP3: no audio frames";
     // Streams of other formats laid end to end: a walk over the frame headers, which reads the
-    // whole file (see FindParts).
-    else if (Mp3Player::FindParts(d); !d.Reopen()) reason = "MP3: no audio frames";
+    // whole file (see FindParts), unless the header says the file holds one stream.
+    else if (!oneStream && (Mp3Player::FindParts(d), !d.Reopen())) reason = "MP3: no audio frames";
   }
   if (!reason.empty()) {
     DebugLog("Mp3 decoder rejected");
