@@ -202,6 +202,20 @@ void AddMp3Seeds(std::vector<Seed>& seeds) {
   seeds.push_back({"mp3-mono-22k", EncodeMp3(spec(1, 22050, 2000, true, 0))});
   seeds.push_back({"mp3-8k-mpeg25", EncodeMp3(spec(1, 8000, 1500, false, 32))});
   seeds.push_back({"mp3-32k-48kbps", EncodeMp3(spec(2, 32000, 2500, false, 48))});
+  // Damage to resynchronise past, and a header that promises frames the file does not hold.
+  // (Under the fuzzers' 64 KiB input limit, whole.)
+  const std::vector<uint8_t> longer = EncodeMp3(spec(2, 44100, 88200, false, 128));
+  const std::vector<int64_t> frames = Mp3FrameOffsets(longer);
+  if (frames.size() > 20) {
+    const auto middle = static_cast<std::ptrdiff_t>(frames[frames.size() / 2]);
+    std::vector<uint8_t> inserted(longer.begin(), longer.begin() + middle);
+    const std::vector<uint8_t> garbage = Garbage(3000, 5);
+    inserted.insert(inserted.end(), garbage.begin(), garbage.end());
+    inserted.insert(inserted.end(), longer.begin() + middle, longer.end());
+    seeds.push_back({"mp3-garbage-mid-file", inserted});
+    seeds.push_back({"mp3-sync-broken", Mp3WithSyncBroken(longer, frames.size() / 3, 8)});
+  }
+  seeds.push_back({"mp3-overstated-count", Mp3WithFrameCountOff(longer, 300, true)});
 }
 
 // Tiny songs in every module layout: notes, speed and tempo changes, jumps, breaks, pitch

@@ -940,6 +940,7 @@ void TApp::OnTick(const TEvent& event) {
     const TMvChannel* before = channel.get();
     FollowQueue();
     if (s_.CurrentChannel.get() != before) return;  // the next file started on a channel of its own
+    SayDamageSkipped(channel);
     if (channel->Playing() == 0) {
       if (s_.Transport.Playing()) {
         NoticeEnd();  // every stop of ours leaves kPlaying: it ended, or its file broke
@@ -980,6 +981,15 @@ void TApp::OnTick(const TEvent& event) {
     const std::string position = Millisecs2Time(GetChannelPosition(channel, kUnitMilliseconds), channel);
     s_.MainWindow->SetStatusText(TimeLine(length, position, s_.StatusSpacer));
   }
+}
+
+// Damage the decoder skipped and played on past: said once a file, in the command line's words.
+void TApp::SayDamageSkipped(const TMvChannelPtr& channel) {
+  const int64_t at = ChannelSkippedDamageMs(channel);
+  const void* music = channel->_music ? channel->_music->Music.get() : nullptr;
+  if (at < 0 || music == nullptr || music == damageSaidFor_) return;
+  damageSaidFor_ = music;
+  ShowMessage("\"" + FileName(s_.CurrentFile) + "\": " + SkippedDamageText(at));
 }
 
 void TApp::ShowMessage(const std::string& text) {

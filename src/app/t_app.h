@@ -228,6 +228,7 @@ class TApp : public TObject {
   // The status bar: a message (what went wrong, the web caption) is kept from the time line
   // for kMessageHold; a control's value is shown until the time line next writes.
   void ShowMessage(const std::string& text);
+  void SayDamageSkipped(const std::shared_ptr<TMvChannel>& channel);
   void ShowValue(const std::string& text);
   bool MessageShowing() const;
   // A failure reported later by what was started to open something: shown as a message
@@ -243,5 +244,6 @@ class TApp : public TObject {
   bool starting_channel_ = false;
   // When the message in the status bar was shown; empty while it holds none.
   std::optional<std::chrono::steady_clock::time_point> messageShownAt_;
+  const void* damageSaidFor_ = nullptr;  // the music whose skipped damage the status line said
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -160,6 +161,72 @@ TEST(DamagedFiles, DamageTheDecoderSkipsIsSaidOnceAndPlayedOn) {
     EXPECT_NE(r.err.find("; played on past it\n"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_GT(Samples(out).size(), whole * 6 / 10) << "played on past the damage (an Opus page holds up to a second)";
+  }
+}
+
+// MPEG audio damaged in the middle (garbage inserted between frames, or frames whose sync is
+// broken) resynchronises: said once with its time, played on to the end, exit code 2.
+TEST(DamagedFiles, MpegAudioDamagedMidFileIsSaidOnceAndPlayedOn) {
+  TempDir dir;
+  Mp3Encoding e;
+  e.frames = kFrames;
+  const std::vector<uint8_t> file = EncodeMp3(e);
+  const std::vector<int64_t> frames = Mp3FrameOffsets(file);
+  ASSERT_GT(frames.size(), 100u);
+  const std::string wholePath = dir.File("whole.mp3");
+  ASSERT_TRUE(WriteFile(wholePath, file));
+  const std::string out = dir.File("rendered.wav");
+  ASSERT_EQ(Mvplayer({"--render", out, wholePath}).code, 0);
+  const size_t whole = Samples(out).size();
+  const auto at = static_cast<std::ptrdiff_t>(frames[frames.size() * 2 / 5]);
+  std::vector<uint8_t> inserted(file.begin(), file.begin() + at);
+  const std::vector<uint8_t> garbage = Garbage(60 * 1024, 3);
+  inserted.insert(inserted.end(), garbage.begin(), garbage.end());
+  inserted.insert(inserted.end(), file.begin() + at, file.end());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t lostFrames;  // MPEG frames the damage takes
+  } cases[] = {{"garbage inserted", inserted, 2}, {"sync broken", Mp3WithSyncBroken(file, frames.size() / 3, 30), 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("damaged.mp3");
+    ASSERT_TRUE(WriteFile(path, c.bytes));
+    const Outcome r = Mvplayer({"--render", out, path});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(path + ": damaged at 00:00:01", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; played on past it\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const size_t got = Samples(out).size();
+    EXPECT_GE(got + 2 * 1152 * (c.lostFrames + 2), whole) << "played on to the end";
+    EXPECT_LE(got, whole + 2 * 2 * 1152) << "the damage was played as sound";
+  }
+}
+
+// A LAME/Xing header that promises more frames than the file holds: the file plays to its end
+// and that is its length; nothing was wrong with it (exit code 0, nothing said, output kept).
+TEST(DamagedFiles, AnMpegHeaderThatOverstatesTheLengthIsCorrectedSilently) {
+  TempDir dir;
+  Mp3Encoding e;
+  e.frames = kFrames;
+  const std::vector<uint8_t> file = EncodeMp3(e);
+  const std::string wholePath = dir.File("whole.mp3");
+  ASSERT_TRUE(WriteFile(wholePath, file));
+  const std::string out = dir.File("rendered.wav");
+  ASSERT_EQ(Mvplayer({"--render", out, wholePath}).code, 0);
+  const std::vector<float> whole = Samples(out);
+  for (const bool checksumMatches : {true, false}) {
+    SCOPED_TRACE(checksumMatches ? "its checksum made to match" : "its checksum stale");
+    const std::string path = dir.File("overstated.mp3");
+    ASSERT_TRUE(WriteFile(path, Mp3WithFrameCountOff(file, 300, checksumMatches)));
+    const Outcome r = Mvplayer({"--render", out, path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<float> got = Samples(out);
+    ASSERT_GE(got.size(), whole.size()) << "the output is kept, whole";
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), got.begin()));
+    // The encoder's padding (under two MPEG frames) plays when the count does not mark it.
+    EXPECT_LE(got.size(), whole.size() + 2 * 2 * 1152);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "play_command_fixture.h"
 #include "support/child_process.h"
+#include "support/codecs/flac_fixture.h"
 #include "support/pulse_monitor.h"
 #include "support/tone.h"
 
@@ -76,6 +77,36 @@ TEST_F(PlayOnDevice, AFileCutShortWhilePlayingIsReportedNotAnEnd) {
   const ChildResult r = player.Wait();
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, wav + ": cut short at 00:00:02 of 00:00:04\n");
+}
+
+// A FLAC file overwritten with garbage while it plays (the same size, its second half noise):
+// the damage is said with its time and the exit code is 2, as when it was damaged before.
+TEST_F(PlayOnDevice, AFlacOverwrittenWhilePlayingIsReportedAsDamaged) {
+  FlacEncoding e;
+  e.frames = 44100 * 6;  // 6 s of the fixture's signal
+  const std::vector<uint8_t> flac = EncodeFlac(e);
+  const std::string path = dir_.File("overwritten.flac");
+  ASSERT_TRUE(WriteFile(path, flac));
+  Child player({MV_PLAYER, "--play", path});
+  // Playing: sound reaches the sink.
+  EXPECT_FALSE(monitor_
+                   .ReadUntil(
+                       [](const std::vector<float>& b) {
+                         return std::any_of(b.begin(), b.end(), [](float v) { return std::abs(v) > 0.01f; });
+                       },
+                       5.0)
+                   .empty());
+  std::vector<uint8_t> changed(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 3 / 5));
+  uint32_t x = 77;
+  while (changed.size() < flac.size()) changed.push_back(static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24));
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);  // the same file, not a new one
+    f.write(reinterpret_cast<const char*>(changed.data()), static_cast<std::streamsize>(changed.size()));
+    ASSERT_TRUE(f.good());
+  }
+  const ChildResult r = player.Wait();
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_EQ(r.err.rfind(path + ": damaged at 00:00:0", 0), 0u) << r.err;
 }
 
 // The first of a list cut short while it plays: the list stops there, said as for a single

@@ -1,8 +1,12 @@
 // Mp3Player: the music source for MPEG audio files (MP3, and MP2/MP1), decoded with libmpg123
 // over our byte stream. Playback is gapless: the encoder delay and padding that a LAME/Xing
-// header records are left out, so a file delivers exactly its source's frames. The length is
-// exact (the whole file is scanned once when it loads, which also indexes every frame for
-// seeks). Tags (ID3v2 in front, ID3v1 or APE at the end) are never played.
+// header records are left out, so a file delivers exactly its source's frames. Opening reads
+// only the front of the file: the length is the LAME/Xing or VBRI header's frame count (or an
+// estimate from the size and bit rate) until playback reaches the end, which makes it exact;
+// libmpg123 indexes the frames as it reads them, and a seek past the index reads forward frame
+// by frame, so it lands sample-exact. Damage is skipped to the next run of whole frames, played
+// on past and noted once (damageSkippedAt). Tags (ID3v2 in front, ID3v1 or APE at the end) are
+// never played.
 // Delivered format: 16-bit signed PCM at the stream's rate, mono or stereo, as libmpg123
 // decodes it. Seeks (StagedSource) are sample-accurate, also in VBR files.
 #pragma once

@@ -1231,6 +1231,192 @@ TEST_P(ChangedWhilePlaying, StopsEarlyAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Decoders, ChangedWhilePlaying, testing::ValuesIn(kCases),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
+// ---- Damage the decoder plays on past, and headers that promise more than there is ----
+
+// How a crafted file must end.
+enum class CraftedEnd {
+  kPlaysOnPastDamage,  // the damage skipped and noted once, the rest played, no fault
+  kLengthCorrected,    // nothing wrong with the sound: the length becomes what decoded, no fault
+  kDamagedToTheEnd,    // nothing whole after the damage: it stops there, "damaged"
+  kCutShort,           // the last frame cut off: "cut short"
+  kBothPlay,           // two files end to end: both play, no fault, the length is their sum
+};
+
+struct CraftedCase {
+  const char* name;
+  Loader load;
+  std::function<Fixture()> clean;  // the file undamaged and its decode
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> craft;
+  CraftedEnd end;
+};
+
+void PrintTo(const CraftedCase& c, std::ostream* os) { *os << c.name; }
+
+// Twelve seconds of CBR stereo and of VBR, each with its LAME header: long enough that 100 frames
+// lie well inside.
+const Fixture& LongMp3(bool vbr) {
+  static const Fixture cbr = Mp3Fixture(Mp3Spec(2, 44100, 12 * 44100 + 7, false));
+  static const Fixture varying = Mp3Fixture(Mp3Spec(2, 44100, 12 * 44100 + 7, true));
+  return vbr ? varying : cbr;
+}
+
+std::vector<uint8_t> Inserted(const std::vector<uint8_t>& file, size_t at, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out = Slice(file, 0, static_cast<int64_t>(at));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+  return out;
+}
+
+std::vector<uint8_t> Overwritten(const std::vector<uint8_t>& file, size_t at, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out = file;
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), out.size() - at)),
+            out.begin() + static_cast<std::ptrdiff_t>(at));
+  return out;
+}
+
+// The offset of the file's frame at `fraction` of its frames.
+size_t FrameAt(const std::vector<uint8_t>& file, double fraction) {
+  const std::vector<int64_t> offsets = Mp3FrameOffsets(file);
+  EXPECT_GT(offsets.size(), 200u) << "the fixture's frames were not found";
+  return offsets.empty() ? 0 : static_cast<size_t>(offsets[static_cast<size_t>(fraction * offsets.size())]);
+}
+
+const CraftedCase kCraftedCases[] = {
+    {"mp3_200k_garbage_inserted_mid_file", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) { return Inserted(f, FrameAt(f, 0.5), Garbage(200 * 1024, 7)); },
+     CraftedEnd::kPlaysOnPastDamage},
+    {"mp3_vbr_garbage_inserted_inside_a_frame", &Mp3, [] { return LongMp3(true); },
+     [](const std::vector<uint8_t>& f) { return Inserted(f, FrameAt(f, 0.4) + 100, Garbage(50 * 1024, 8)); },
+     CraftedEnd::kPlaysOnPastDamage},
+    {"mp3_sync_broken_for_100_frames", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) { return Mp3WithSyncBroken(f, 150, 100); }, CraftedEnd::kPlaysOnPastDamage},
+    {"mp3_overwritten_with_garbage_mid_file", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) { return Overwritten(f, FrameAt(f, 0.3) + 55, Garbage(40 * 1024, 9)); },
+     CraftedEnd::kPlaysOnPastDamage},
+    {"mp3_header_overstates_the_frame_count", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) { return Mp3WithFrameCountOff(f, 300, true); }, CraftedEnd::kLengthCorrected},
+    {"mp3_vbr_header_overstates_the_frame_count", &Mp3, [] { return LongMp3(true); },
+     [](const std::vector<uint8_t>& f) { return Mp3WithFrameCountOff(f, 40, true); }, CraftedEnd::kLengthCorrected},
+    {"mp3_header_overstates_the_count_against_its_checksum", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) { return Mp3WithFrameCountOff(f, 300, false); },
+     CraftedEnd::kLengthCorrected},
+    {"mp3_overwritten_with_garbage_to_the_end", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) {
+       const size_t at = FrameAt(f, 0.5) + 10;
+       return Overwritten(f, at, Garbage(f.size() - at, 10));
+     },
+     CraftedEnd::kDamagedToTheEnd},
+    {"mp3_two_files_end_to_end", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) {
+       std::vector<uint8_t> both = f;
+       both.insert(both.end(), f.begin(), f.end());
+       return both;
+     },
+     CraftedEnd::kBothPlay},
+    {"mp3_cut_inside_a_frame", &Mp3, [] { return LongMp3(false); },
+     [](const std::vector<uint8_t>& f) { return Slice(f, 0, static_cast<int64_t>(FrameAt(f, 0.6)) + 200); },
+     CraftedEnd::kCutShort},
+};
+
+class CraftedDamage : public testing::TestWithParam<CraftedCase> {};
+
+// A header that miscounts the frames, or damage before the end, moves the end that the header's
+// gapless count marks: the encoder's padding (silence, under two MPEG frames) then plays too.
+constexpr int64_t kPaddingSlackFrames = 2 * 1152;
+
+// Where `want` (16-bit samples) lies in got within one step a sample, searched from `from` to
+// `to` (bytes, in steps of whole frames of frameBytes); -1 when it is not there.
+int64_t FindWithin(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int64_t from, int64_t to,
+                   int64_t frameBytes) {
+  const auto wantBytes = static_cast<int64_t>(want.size());
+  const int64_t head = std::min<int64_t>(wantBytes, 64);
+  for (int64_t at = std::max<int64_t>(from, 0); at <= to && at + wantBytes <= static_cast<int64_t>(got.size());
+       at += frameBytes) {
+    const auto* g = got.data() + at;
+    if (FirstDifferenceWithin(std::vector<uint8_t>(g, g + head), Slice(want, 0, head), 16, 1.0) == -1 &&
+        FirstDifferenceWithin(std::vector<uint8_t>(g, g + wantBytes), want, 16, 1.0) == -1) {
+      return at;
+    }
+  }
+  return -1;
+}
+
+// The crafted file plays through (from memory and from a file) and ends as its case says. What
+// it plays is the clean file's decode: up to the damage sample for sample, none of the damage
+// as sound (no more frames than the clean file has, but for the padding), and the clean end
+// once the stream is back.
+TEST_P(CraftedDamage, PlaysWhatIsWholeAndEndsAsItShould) {
+  const CraftedCase& c = GetParam();
+  const Fixture& clean = c.clean();
+  const std::vector<uint8_t> bytes = c.craft(clean.file);
+  const DecoderCase decoder{c.name, c.load, nullptr};
+  const int64_t fb = clean.frameBytes;
+  const auto cleanBytes = static_cast<int64_t>(clean.expected.size());
+  const int64_t slack = kPaddingSlackFrames * fb;
+  for (const Kind kind : {Kind::Memory, Kind::File}) {
+    SCOPED_TRACE(kind == Kind::Memory ? "memory" : "file");
+    Opened source(decoder, bytes, kind);
+    ASSERT_TRUE(source) << source.why();
+    const std::vector<uint8_t> got = Drain(*source);
+    const auto gotBytes = static_cast<int64_t>(got.size());
+    const int64_t damageAt = source->damageSkippedAt.load();
+    const char* fault = source->fault.load();
+    EXPECT_EQ(source->GetStatus(), 0);
+    const int64_t most = c.end == CraftedEnd::kBothPlay ? 2 * cleanBytes + 2 * slack : cleanBytes + slack;
+    EXPECT_LE(gotBytes, most) << "played more than the clean file holds: damage played as sound";
+    switch (c.end) {
+      case CraftedEnd::kPlaysOnPastDamage: {
+        EXPECT_EQ(fault, nullptr) << fault;
+        ASSERT_GE(damageAt, 0) << "the damage was not noted";
+        EXPECT_EQ(damageAt % fb, 0);
+        EXPECT_EQ(FirstDifference(Slice(got, 0, damageAt), Slice(clean.expected, 0, damageAt)), -1);
+        // After the damage it plays the clean file's decode again: a second of it from 60 % in
+        // (past every case's damage) lies in what was delivered after the damage. (Within a step:
+        // after a resync libmpg123 rounds a few samples one step apart. Not the very end:
+        // libmpg123 places the gapless end by the frames it counted, which the damage changed:
+        // the encoder's padding may move, or cut a hole of its length.)
+        const int64_t second = 44100 * fb;
+        ASSERT_GT(gotBytes, damageAt + 2 * second) << "it did not play on";
+        const int64_t lateAt = cleanBytes / fb * 6 / 10 * fb;
+        const std::vector<uint8_t> late = Slice(clean.expected, lateAt, second);
+        EXPECT_GE(FindWithin(got, late, damageAt, gotBytes, fb), 0)
+            << "the end after the damage is not the clean file's";
+        EXPECT_EQ(source->GetLength(kUnitBytes), gotBytes) << "the length is what played";
+        break;
+      }
+      case CraftedEnd::kLengthCorrected:
+        EXPECT_EQ(fault, nullptr) << fault;
+        EXPECT_EQ(damageAt, -1);
+        EXPECT_GE(gotBytes, cleanBytes);
+        EXPECT_EQ(FirstDifference(Slice(got, 0, cleanBytes), clean.expected), -1);
+        EXPECT_EQ(source->GetLength(kUnitBytes), gotBytes) << "the length is what played";
+        break;
+      case CraftedEnd::kBothPlay:
+        EXPECT_EQ(fault, nullptr) << fault;
+        EXPECT_EQ(damageAt, -1);
+        EXPECT_EQ(FirstDifference(Slice(got, 0, cleanBytes), clean.expected), -1);
+        EXPECT_GE(gotBytes, 2 * cleanBytes) << "the second file was not played";
+        EXPECT_EQ(source->GetLength(kUnitBytes), gotBytes) << "the length is what played";
+        break;
+      case CraftedEnd::kDamagedToTheEnd:
+      case CraftedEnd::kCutShort:
+        ASSERT_NE(fault, nullptr) << "a file that broke was reported as ended";
+        EXPECT_STREQ(fault, c.end == CraftedEnd::kCutShort ? kFaultEndedEarly : kFaultDamaged);
+        EXPECT_EQ(source->GetPosition(kUnitBytes), gotBytes) << "the time of the error";
+        EXPECT_GE(gotBytes, cleanBytes / 3);
+        EXPECT_EQ(FirstDifference(got, Slice(clean.expected, 0, gotBytes)), -1);
+        break;
+    }
+    // A second pass after a seek to the start plays the same again.
+    source->Seek(0, kUnitFrames);
+    source->SetStatus(1);
+    EXPECT_EQ(FirstDifference(Drain(*source), got), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, CraftedDamage, testing::ValuesIn(kCraftedCases),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
 // ---- Refused input ----
 
 struct RejectCase {

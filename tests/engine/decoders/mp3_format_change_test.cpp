@@ -111,4 +111,51 @@ TEST(Mp3FormatChange, StreamsOfOtherFormatsLaidEndToEndArePartsInTheirOwnFormat)
   }
 }
 
+// A memory stream that counts the bytes read through it.
+class CountingStream final : public IMvStream {
+ public:
+  explicit CountingStream(const std::vector<uint8_t>& bytes)
+      : IMvStream(kStreamMemory), inner_(OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()))) {}
+  void Close() override { inner_->Close(); }
+  int32_t Eof() override { return inner_->Eof(); }
+  int64_t Size() override { return inner_->Size(); }
+  int64_t Pos() override { return inner_->Pos(); }
+  int64_t Seek(int64_t offset) override { return inner_->Seek(offset); }
+  int64_t SeekFrom(int64_t offset, int32_t origin) override { return inner_->SeekFrom(offset, origin); }
+  void Flush() override { inner_->Flush(); }
+  int32_t Read(void* buffer, int32_t count) override { return Counted(inner_->Read(buffer, count)); }
+  int64_t bytesRead = 0;
+
+ protected:
+  int32_t RawRead(void* buffer, int32_t count) override { return Counted(inner_->Read(buffer, count)); }
+
+ private:
+  int32_t Counted(int32_t got) {
+    if (got > 0) bytesRead += got;
+    return got;
+  }
+  MvStreamPtr inner_;
+};
+
+// Looking for parts must not cost every file a read through: a stream whose header's byte count
+// reaches the end of the file opens from its front, while the same stream with another format
+// after it is still found to have two parts.
+TEST(Mp3FormatChange, OneStreamOpensFromItsFrontAndAnotherAfterItIsStillFound) {
+  const std::vector<uint8_t> one = EncodeMp3(Stream(2, 44100, 44100 * 20, 11));
+  {
+    auto* stream = new CountingStream(one);
+    SourceRef player(LoadMp3(stream));
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(player->Parts().Several());
+    EXPECT_LT(stream->bytesRead, static_cast<int64_t>(one.size()) / 4) << "of " << one.size();
+  }
+  std::vector<uint8_t> two = one;
+  const std::vector<uint8_t> mono = EncodeMp3(Stream(1, 22050, 22050, 13));
+  two.insert(two.end(), mono.begin(), mono.end());
+  SourceRef player(LoadMp3(OpenMemoryStream(two.data(), static_cast<int64_t>(two.size()))));
+  ASSERT_TRUE(player);
+  ASSERT_EQ(player->Parts().Count(), 2u);
+  EXPECT_EQ(player->Parts()[1].sampleRateHz, 22050);
+}
+
 }  // namespace

@@ -144,3 +144,84 @@ Mp3Reference DecodeMp3Reference(const std::vector<uint8_t>& file) {
   mpg123_delete(mh);
   return ref;
 }
+
+// ---- Crafted damage ----
+
+namespace {
+
+// The whole frame's size for an MPEG-1 Layer III header at p, 0 when it is not one.
+int64_t Mpeg1Layer3FrameBytes(const uint8_t* p) {
+  static const int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kRates[4] = {44100, 48000, 32000, 0};
+  if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA) return 0;  // sync, MPEG-1, Layer III
+  const int kbps = kKbps[p[2] >> 4];
+  const int rate = kRates[(p[2] >> 2) & 3];
+  if (kbps == 0 || rate == 0) return 0;
+  return 144 * kbps * 1000 / rate + ((p[2] >> 1) & 1);
+}
+
+// Where the first frame is: after an ID3v2 tag, if the file starts with one.
+size_t FirstFrameOffset(const std::vector<uint8_t>& file) {
+  if (file.size() < 10 || std::memcmp(file.data(), "ID3", 3) != 0) return 0;
+  return 10 + (static_cast<size_t>(file[6] & 0x7F) << 21 | static_cast<size_t>(file[7] & 0x7F) << 14 |
+               static_cast<size_t>(file[8] & 0x7F) << 7 | static_cast<size_t>(file[9] & 0x7F));
+}
+
+uint16_t Crc16Reflected(const uint8_t* bytes, size_t count) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+std::vector<int64_t> Mp3FrameOffsets(const std::vector<uint8_t>& file) {
+  std::vector<int64_t> offsets;
+  for (size_t at = FirstFrameOffset(file); at + 4 <= file.size();) {
+    const int64_t bytes = Mpeg1Layer3FrameBytes(&file[at]);
+    if (bytes == 0 || at + static_cast<size_t>(bytes) > file.size()) break;
+    offsets.push_back(static_cast<int64_t>(at));
+    at += static_cast<size_t>(bytes);
+  }
+  return offsets;
+}
+
+std::vector<uint8_t> Mp3WithFrameCountOff(const std::vector<uint8_t>& file, int32_t delta, bool refreshChecksum) {
+  std::vector<uint8_t> out = file;
+  const size_t frame = FirstFrameOffset(file);
+  if (frame + 200 > out.size()) return out;
+  uint8_t* p = &out[frame];
+  const size_t xing = (p[3] >> 6) == 3 ? 21 : 36;  // after the side information, mono or not
+  if (std::memcmp(p + xing, "Xing", 4) != 0 && std::memcmp(p + xing, "Info", 4) != 0) return out;
+  uint8_t* count = p + xing + 8;
+  const auto frames = static_cast<uint32_t>(count[0] << 24 | count[1] << 16 | count[2] << 8 | count[3]);
+  const uint32_t changed = frames + static_cast<uint32_t>(delta);
+  for (int i = 0; i < 4; ++i) count[i] = static_cast<uint8_t>(changed >> (24 - 8 * i));
+  if (refreshChecksum) {
+    const size_t crcAt = xing + 120 + 34;  // every field present, then the LAME extension
+    const uint16_t crc = Crc16Reflected(p, crcAt);
+    p[crcAt] = static_cast<uint8_t>(crc >> 8);
+    p[crcAt + 1] = static_cast<uint8_t>(crc);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Mp3WithSyncBroken(const std::vector<uint8_t>& file, size_t first, size_t count) {
+  std::vector<uint8_t> out = file;
+  const std::vector<int64_t> offsets = Mp3FrameOffsets(file);
+  for (size_t i = first; i < first + count && i < offsets.size(); ++i) {
+    out[static_cast<size_t>(offsets[i])] = 0;
+    out[static_cast<size_t>(offsets[i]) + 1] = 0;
+  }
+  return out;
+}
+
+std::vector<uint8_t> Garbage(size_t bytes, uint32_t seed) {
+  std::vector<uint8_t> out(bytes);
+  uint32_t x = seed;
+  for (uint8_t& b : out) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  return out;
+}

@@ -33,3 +33,18 @@ struct Mp3Reference {
 // libmpg123 over the bytes (gapless, 16-bit at the stream's rate), mpg123_read to the end,
 // damaged frames skipped as libmpg123 skips them.
 Mp3Reference DecodeMp3Reference(const std::vector<uint8_t>& file);
+
+// ---- Crafted damage (for MPEG-1 Layer III files as EncodeMp3 makes them) ----
+
+// The byte offsets of the file's frames, its LAME/Xing frame first, found by walking the frame
+// headers from the first one (after an ID3v2 tag); the walk stops at the first byte that is
+// not a header where one should be.
+std::vector<int64_t> Mp3FrameOffsets(const std::vector<uint8_t>& file);
+// The file with its Xing frame count raised (or lowered) by `delta`; with `refreshChecksum` the
+// LAME header's checksum is made to match again, as an encoder that wrote a wrong count would.
+std::vector<uint8_t> Mp3WithFrameCountOff(const std::vector<uint8_t>& file, int32_t delta, bool refreshChecksum);
+// The file with the sync bits of `count` frames from frame `first` (an index into
+// Mp3FrameOffsets) cleared: their headers no longer read as headers.
+std::vector<uint8_t> Mp3WithSyncBroken(const std::vector<uint8_t>& file, size_t first, size_t count);
+// `bytes` of pseudo-random garbage (seeded), for inserting or overwriting.
+std::vector<uint8_t> Garbage(size_t bytes, uint32_t seed);
