@@ -37,7 +37,7 @@ stage asan cmake --build "$OUT/asan" -j "$JOBS"
 # The same targets as test.sh's TSan stage.
 ENGINE_TESTS=(test_core test_decoders test_mix test_output test_output_sink test_frontend test_frontend_sink test_mix_alloc)
 TSAN_FLAGS="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
-cmake -S "$SRC" -B "$OUT/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF -DMV_WERROR=ON \
+cmake -S "$SRC" -B "$OUT/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF -DMV_WERROR=ON -DMV_PCH=OFF \
   -DCMAKE_C_FLAGS="$TSAN_FLAGS" -DCMAKE_CXX_FLAGS="$TSAN_FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" "$@" >"$OUT/tsan-configure.log"
 TSAN_TARGETS=()
