@@ -75,7 +75,8 @@ stage_done "tests (ASan + UBSan)" "$t0" "$LOG"
 # application's calls): any report fails the run.
 ENGINE_TESTS=(test_core test_decoders test_mix test_output test_output_sink test_frontend test_frontend_sink test_mix_alloc)
 TSAN_FLAGS="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF -DMV_WERROR=ON \
+# No precompiled headers here: at -O1 they change GCC 12's inlining enough for a false -Warray-bounds.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_GUI=OFF -DMV_BUILD_BENCH=OFF -DMV_WERROR=ON -DMV_PCH=OFF \
   -DCMAKE_C_FLAGS="$TSAN_FLAGS" -DCMAKE_CXX_FLAGS="$TSAN_FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 TSAN_TARGETS=()
