@@ -25,7 +25,7 @@ set(MV_UNITY_ALONE
   tests/engine/frontend/flac_ogg_loaders_test.cpp tests/engine/frontend/music_range_test.cpp
   tests/engine/frontend/sndfile_wavpack_loaders_test.cpp tests/engine/frontend/t_music_test.cpp
   tests/support/codecs/mp3_fixture.cpp tests/support/codecs/vorbis_fixture.cpp
-  tests/support/codecs/wavpack_fixture.cpp
+  tests/support/codecs/wavpack_fixture.cpp tests/engine/frontend/load_answer_test.cpp
   tests/app/non_regular_files_test.cpp tests/app/one_instance_test.cpp tests/app/playlist_reader_test.cpp
   tests/app/replay_gain_render_test.cpp tests/app/session_test.cpp tests/app/twin_sinks_sink_test.cpp
 )
