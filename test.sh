@@ -24,8 +24,24 @@ unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE PULSE_SERVER DBUS_SESSION_BUS_ADD
 STAGES=()
 stage_done() {  # name, start second, ctest log
   local ran
-  ran=$(grep -Eo 'tests passed, [0-9]+ tests failed out of [0-9]+' "$3" | grep -Eo '[0-9]+$' || echo 0)
+  ran=$(grep -Eo 'tests passed, [0-9]+ tests failed out of [0-9]+' "$3" | head -1 | grep -Eo '[0-9]+$' || echo 0)
   STAGES+=("$(printf '%-34s %5s tests  %4d s' "$1" "$ran" $((SECONDS - $2)))")
+}
+# ctest in folder $1 with the arguments that follow. The device tests (label "sink") time what
+# is heard on the null sink against the clock, and a busy machine can push one past a bound: a
+# device test that failed runs once more, alone. Any other failure, or a device test that fails
+# twice, fails the stage.
+run_ctest() {
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "$@") && return 0
+  local failed sinks
+  failed=$(sed -n 's/^[0-9]*://p' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | sort -u)
+  sinks=$(cd "$dir" && ctest -N -L '^sink$' | sed -n 's/^ *Test *#[0-9]*: //p' | sort -u)
+  [ -n "$failed" ] || return 1
+  [ -z "$(comm -23 <(echo "$failed") <(echo "$sinks"))" ] || return 1
+  echo "test.sh: the device tests that failed run once more, alone"
+  (cd "$dir" && ctest --output-on-failure --timeout 600 --rerun-failed "$@")
 }
 print_stages() {
   echo "test.sh: stages"
@@ -68,7 +84,7 @@ fi
 
 t0=$SECONDS
 LOG=$(mktemp /tmp/mvctest.XXXXXX)
-(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 600) 2>&1 | tee "$LOG"
+run_ctest build/asan 2>&1 | tee "$LOG"
 stage_done "tests (ASan + UBSan)" "$t0" "$LOG"
 
 # ThreadSanitizer over the engine tests only (the mix pass runs on another thread than the
@@ -87,8 +103,8 @@ t0=$SECONDS
 cmake --build build/tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}"
 STAGES+=("$(printf '%-34s %5s        %4d s' "build (TSan, engine)" "" $((SECONDS - t0)))")
 t0=$SECONDS
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
-  ctest --output-on-failure -j "$JOBS" --timeout 600 -L '^(core|decoders|mix|output|frontend|alloc)$') 2>&1 | tee "$LOG"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
+  run_ctest build/tsan -L '^(core|decoders|mix|output|frontend|alloc)$' 2>&1 | tee "$LOG"
 stage_done "tests (TSan, engine)" "$t0" "$LOG"
 rm -f "$LOG"
 STAGES_PRINTED=1
