@@ -989,7 +989,12 @@ void TApp::SayDamageSkipped(const TMvChannelPtr& channel) {
   const void* music = channel->_music ? channel->_music->Music.get() : nullptr;
   if (at < 0 || music == nullptr || music == damageSaidFor_) return;
   damageSaidFor_ = music;
-  ShowMessage("\"" + FileName(s_.CurrentFile) + "\": " + SkippedDamageText(at));
+  // Appended piecewise: GCC 12 at -O2 warns falsely (-Wstringop-overflow) on "…" + a temporary.
+  std::string text = "\"";
+  text += FileName(s_.CurrentFile);
+  text += "\": ";
+  text += SkippedDamageText(at);
+  ShowMessage(text);
 }
 
 void TApp::ShowMessage(const std::string& text) {
