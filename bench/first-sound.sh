@@ -11,15 +11,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${1:-3}
 FILES=${2:-2000}
 
-if [ -n "${MV_PLAYER:-}" ]; then
-  PLAYER=$MV_PLAYER
-else
-  "$ROOT/scripts/setup-deps.sh" >&2
-  cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$ROOT/build/release" -j "${JOBS:-2}" --target mvplayer >&2
-  PLAYER="$ROOT/build/release/src/app/mvplayer"
-fi
+PLAYER=${MV_PLAYER:-$("$ROOT/scripts/release-player.sh")}
 command -v ffmpeg >/dev/null || { echo "first-sound: the ffmpeg program makes the files; not installed" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/mvfirst.XXXXXX)

@@ -14,15 +14,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECS=${1:-30}
 FORMAT=${2:-wav}
 
-if [ -n "${MV_PLAYER:-}" ]; then
-  PLAYER=$MV_PLAYER
-else
-  "$ROOT/scripts/setup-deps.sh" >&2
-  cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$ROOT/build/release" -j "${JOBS:-2}" --target mvplayer >&2
-  PLAYER="$ROOT/build/release/src/app/mvplayer"
-fi
+PLAYER=${MV_PLAYER:-$("$ROOT/scripts/release-player.sh")}
 
 # mpv plays the same file beside it, unless MV_NO_PEERS is set.
 [ -z "${MV_NO_PEERS:-}" ] && "$ROOT/scripts/install-peers.sh" mpv

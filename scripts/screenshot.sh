@@ -15,10 +15,7 @@ wait_s=${3:-3}
 player=${MVPLAYER:-}
 [ -n "$player" ] && player=$(cd "$(dirname "$player")" && pwd)/$(basename "$player")
 if [ -z "$player" ]; then
-  cmake -S "$HERE" -B "$HERE/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$HERE/build/release" -j "${JOBS:-2}" --target mvplayer >&2
-  player=$HERE/build/release/src/app/mvplayer
+  player=$("$HERE/scripts/release-player.sh")
 fi
 
 # A free display number, and a screen a little larger than the window.
