@@ -29,7 +29,32 @@ namespace {
 
 constexpr char kXvfb[] = "/usr/bin/Xvfb";
 
-class DisplayLost : public PlayerTest {};
+class DisplayLost : public PlayerTest {
+ protected:
+  // An Xvfb of the test's own on `display`, once its socket is there; null when it did not start.
+  static std::unique_ptr<Child> StartXvfb(int display) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    auto xvfb = std::make_unique<Child>(std::vector<std::string>{kXvfb, ":" + std::to_string(display), "-nolisten", "tcp"});
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::exists(socket) ? std::move(xvfb) : nullptr;
+  }
+  // The window on `display` playing a 30 s file, with the settings under config/; null when it
+  // never answered on the bus.
+  std::unique_ptr<Child> StartWindow(MprisClient& client, int display) {
+    const std::string file = ConstantWav("a.wav", 30 * 44100);
+    auto window = std::make_unique<Child>(std::vector<std::string>{MV_PLAYER, file},
+                                          std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY=:" + std::to_string(display),
+                                                                   "XDG_CONFIG_HOME=" + dir_.File("config")});
+    const bool answered = MprisClient::RunUntil(
+        [&] {
+          return client.Bus().interface()->isServiceRegistered(kMprisService).value() &&
+                 client.Get(kPlayerInterface, "PlaybackStatus").isValid();
+        },
+        30000);
+    return answered ? std::move(window) : nullptr;
+  }
+};
 
 // Another client of the display: finds a process's windows and destroys them.
 class XClient {
@@ -129,25 +154,15 @@ TEST_F(DisplayLost, EndsTheProgramAsClosingItDoes) {
   MprisClient client;
   if (!client.Connected()) GTEST_SKIP() << "no session bus: run the test under dbus-run-session";
   const int display = 200 + static_cast<int>(getpid() % 600);
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  Child xvfb({kXvfb, ":" + std::to_string(display), "-nolisten", "tcp"});
-  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start";
+  const std::unique_ptr<Child> xvfb = StartXvfb(display);
+  ASSERT_NE(xvfb, nullptr) << "Xvfb did not start";
 
-  const std::string file = ConstantWav("a.wav", 30 * 44100);
-  Child window({MV_PLAYER, file}, {"QT_QPA_PLATFORM", "DISPLAY=:" + std::to_string(display),
-                                   "XDG_CONFIG_HOME=" + dir_.File("config")});
-  ASSERT_TRUE(MprisClient::RunUntil(
-      [&] {
-        return client.Bus().interface()->isServiceRegistered(kMprisService).value() &&
-               client.Get(kPlayerInterface, "PlaybackStatus").isValid();
-      },
-      30000));
+  const std::unique_ptr<Child> window = StartWindow(client, display);
+  ASSERT_NE(window, nullptr) << "the window never answered on the bus";
   client.Set(kPlayerInterface, "Volume", 0.42);
-  xvfb.Signal(SIGTERM);
-  xvfb.Wait();
-  const ChildResult r = window.Wait();
+  xvfb->Signal(SIGTERM);
+  xvfb->Wait();
+  const ChildResult r = window->Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::ifstream in(dir_.File("config/mvplayer/mvplayer.conf"));
   std::stringstream text;
@@ -160,24 +175,14 @@ TEST_F(DisplayLost, AWindowDestroyedFromOutsideEndsTheProgramButTheQueueWindowOn
   MprisClient client;
   if (!client.Connected()) GTEST_SKIP() << "no session bus: run the test under dbus-run-session";
   const int display = 200 + static_cast<int>((getpid() + 300) % 600);
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  Child xvfb({kXvfb, ":" + std::to_string(display), "-nolisten", "tcp"});
-  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start";
+  const std::unique_ptr<Child> xvfb = StartXvfb(display);
+  ASSERT_NE(xvfb, nullptr) << "Xvfb did not start";
 
   // The queue window was left open last time, so it opens with the main window.
   std::filesystem::create_directories(dir_.File("config/mvplayer"));
   std::ofstream(dir_.File("config/mvplayer/mvplayer.conf")) << "[General]\nqueueWindow=1\n";
-  const std::string file = ConstantWav("a.wav", 30 * 44100);
-  Child window({MV_PLAYER, file}, {"QT_QPA_PLATFORM", "DISPLAY=:" + std::to_string(display),
-                                   "XDG_CONFIG_HOME=" + dir_.File("config")});
-  ASSERT_TRUE(MprisClient::RunUntil(
-      [&] {
-        return client.Bus().interface()->isServiceRegistered(kMprisService).value() &&
-               client.Get(kPlayerInterface, "PlaybackStatus").isValid();
-      },
-      30000));
+  const std::unique_ptr<Child> window = StartWindow(client, display);
+  ASSERT_NE(window, nullptr) << "the window never answered on the bus";
   XClient x(display);
   ASSERT_TRUE(x.Connected());
   std::vector<xcb_window_t> queue;
@@ -186,7 +191,7 @@ TEST_F(DisplayLost, AWindowDestroyedFromOutsideEndsTheProgramButTheQueueWindowOn
       [&] {
         queue.clear();
         main.clear();
-        for (const auto& [w, title] : x.Windows(window.pid()))
+        for (const auto& [w, title] : x.Windows(window->pid()))
           (title.find("Queue") != std::string::npos ? queue : main).push_back(w);
         return queue.size() == 1 && main.size() == 1;
       },
@@ -194,7 +199,7 @@ TEST_F(DisplayLost, AWindowDestroyedFromOutsideEndsTheProgramButTheQueueWindowOn
       << queue.size() << " queue windows, " << main.size() << " main windows";
 
   x.Destroy(queue[0]);
-  EXPECT_FALSE(EndsWithin(window.pid(), 1500)) << "the queue window's loss ended the program";
+  EXPECT_FALSE(EndsWithin(window->pid(), 1500)) << "the queue window's loss ended the program";
   // The program still answers, and the volume set now is kept at the end.
   client.Set(kPlayerInterface, "Volume", 0.42);
   EXPECT_TRUE(MprisClient::RunUntil([&] { return client.Get(kPlayerInterface, "Volume").toDouble() > 0.4; }, 5000));
@@ -204,7 +209,7 @@ TEST_F(DisplayLost, AWindowDestroyedFromOutsideEndsTheProgramButTheQueueWindowOn
   EXPECT_TRUE(MprisClient::RunUntil(
       [&] {
         again.clear();
-        for (const auto& [w, title] : x.Windows(window.pid()))
+        for (const auto& [w, title] : x.Windows(window->pid()))
           if (title.find("Queue") != std::string::npos) again.push_back(w);
         return again.size() == 1 && again[0] != queue[0];
       },
@@ -213,9 +218,9 @@ TEST_F(DisplayLost, AWindowDestroyedFromOutsideEndsTheProgramButTheQueueWindowOn
   ASSERT_TRUE(x.SendKey(main[0], 'q'));  // and closes it again, as it was when the program ends
 
   x.Destroy(main[0]);
-  const bool ended = EndsWithin(window.pid(), 10000);
-  if (!ended) window.Signal(SIGKILL);
-  const ChildResult r = window.Wait();
+  const bool ended = EndsWithin(window->pid(), 10000);
+  if (!ended) window->Signal(SIGKILL);
+  const ChildResult r = window->Wait();
   ASSERT_TRUE(ended) << "still running after its window was destroyed";
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("XCB error"), std::string::npos) << r.err;
@@ -224,8 +229,8 @@ TEST_F(DisplayLost, AWindowDestroyedFromOutsideEndsTheProgramButTheQueueWindowOn
   text << in.rdbuf();
   EXPECT_NE(text.str().find("volume=8"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("queueWindow=0"), std::string::npos) << "the destroyed queue window counts as closed";
-  xvfb.Signal(SIGTERM);
-  xvfb.Wait();
+  xvfb->Signal(SIGTERM);
+  xvfb->Wait();
 }
 
 }  // namespace
